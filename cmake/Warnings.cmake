@@ -1,0 +1,17 @@
+# Warnings for the project's own code, carried by an interface target that each target links
+# privately, so that nothing downstream inherits them.
+add_library(bcd_warnings INTERFACE)
+add_library(bcd::warnings ALIAS bcd_warnings)
+target_compile_options(bcd_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
+  -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align -Wnull-dereference -Wdouble-promotion
+  -Wformat=2 -Wimplicit-fallthrough
+  $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wlogical-op -Wuseless-cast>
+  $<$<BOOL:${BCD_WARNINGS_AS_ERRORS}>:-Werror>)
+
+# Every project target is C++20.
+function(bcd_target_defaults target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
+  target_link_libraries(${target} PRIVATE bcd::warnings)
+endfunction()

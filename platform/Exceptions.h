@@ -1,0 +1,34 @@
+#pragma once
+// The error kinds that platform pieces raise. Each carries a message meant for the user: it names
+// the file concerned and what is wrong with it.
+
+#include <stdexcept>
+#include <string>
+
+namespace bcd {
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& Message) : std::runtime_error(Message) {}
+    [[nodiscard]] std::string Message() const { return what(); }
+};
+
+// A file could not be opened (missing, a directory, no permission...).
+class EFOpenError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A file could be opened but reading it failed at the system level.
+class EReadError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The data is not a bitmap this program can read: malformed, truncated, unsupported or too large.
+class EInvalidGraphic : public Exception {
+public:
+    using Exception::Exception;
+};
+
+}  // namespace bcd
