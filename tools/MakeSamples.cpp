@@ -1,0 +1,74 @@
+// make-samples DIR: writes the four sample bitmaps that the benchmark window loads, sample0.bmp to
+// sample3.bmp, into DIR (created when missing). Each is a different picture in a different BMP
+// layout, and the same on every run. Together they take under 32 MB at 32 bits per pixel, the
+// window's cache limit, so that after the first round every cached draw is a hit.
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tools/BmpEncoder.h"
+#include "tools/SamplePictures.h"
+
+namespace {
+
+struct Sample {
+    const char* Name;
+    const char* Description;
+    int Width;
+    int Height;
+    std::function<std::vector<std::uint8_t>(int, int)> Encode;
+};
+
+int Run(const std::string& Dir) {
+    using namespace bcd;
+    const Sample Samples[] = {
+        {"sample0.bmp", "landscape, 24 bits per pixel", 1920, 1080,
+         [](int W, int H) { return EncodeBmp24(PaintLandscape(W, H)); }},
+        {"sample1.bmp", "shapes, 32 bits per pixel with bit-field masks (BITMAPV5HEADER)", 1600, 1200,
+         [](int W, int H) { return EncodeBmp32(PaintShapes(W, H), BmpHeaderKind::V5); }},
+        {"sample2.bmp", "text page, 8 bits per pixel with a palette of 16 colours", 1240, 1754,
+         [](int W, int H) { return EncodeBmp8(PaintTextPage(W, H)); }},
+        {"sample3.bmp", "poster, 8 bits per pixel run-length encoded (RLE8)", 1440, 960,
+         [](int W, int H) { return EncodeBmpRle8(PaintPoster(W, H)); }},
+    };
+
+    std::error_code Error;
+    std::filesystem::create_directories(Dir, Error);
+    if (Error || !std::filesystem::is_directory(Dir)) {
+        std::fprintf(stderr, "make-samples: cannot create directory \"%s\": %s\n", Dir.c_str(),
+                     Error ? Error.message().c_str() : "a file of that name exists");
+        return 1;
+    }
+    for (const Sample& S : Samples) {
+        const std::string Path = (std::filesystem::path(Dir) / S.Name).string();
+        const std::vector<std::uint8_t> Bytes = S.Encode(S.Width, S.Height);
+        WriteFileAtomically(Path, Bytes);
+        std::printf("%s: %d x %d, %s, %zu bytes\n", Path.c_str(), S.Width, S.Height, S.Description, Bytes.size());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf("usage: make-samples DIR\n");
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '\0' || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+        std::fprintf(stderr, "usage: make-samples DIR\n");
+        return 2;
+    }
+    try {
+        return Run(argv[1]);
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "make-samples: %s\n", E.what());
+        return 1;
+    }
+}
