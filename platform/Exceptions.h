@@ -31,4 +31,11 @@ public:
     using Exception::Exception;
 };
 
+// An operation that the image at hand does not allow: a pixel-format conversion that is not
+// supported, a scan line outside the image.
+class EInvalidGraphicOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+
 }  // namespace bcd

@@ -1,0 +1,216 @@
+#include "platform/graphics/Bitmap.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/graphics/BitmapImage.h"
+#include "platform/graphics/BmpReader.h"
+#include "platform/graphics/PixelConvert.h"
+
+namespace bcd {
+
+namespace {
+
+std::string SystemReason(int Error) { return std::strerror(Error); }
+
+// An open file, closed on every path.
+class TFileHandle {
+public:
+    explicit TFileHandle(const std::string& Name) : FName(Name) {
+        do {
+            FFd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (FFd < 0 && errno == EINTR);
+        if (FFd < 0) {
+            const int Error = errno;
+            throw EFOpenError("Cannot open file \"" + Name + "\": " + SystemReason(Error));
+        }
+    }
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    ~TFileHandle() { ::close(FFd); }
+
+    // The size of a regular file; anything else cannot be opened as a bitmap file.
+    [[nodiscard]] std::uint64_t Size() const {
+        struct stat St {};
+        if (::fstat(FFd, &St) != 0) {
+            const int Error = errno;
+            throw EReadError("Cannot read file \"" + FName + "\": " + SystemReason(Error));
+        }
+        if (S_ISDIR(St.st_mode)) {
+            throw EFOpenError("Cannot open file \"" + FName + "\": " + SystemReason(EISDIR));
+        }
+        if (!S_ISREG(St.st_mode)) {
+            throw EFOpenError("Cannot open file \"" + FName + "\": not a regular file");
+        }
+        return static_cast<std::uint64_t>(St.st_size);
+    }
+
+    // Reads up to Count bytes at Offset; returns how many the file had.
+    std::size_t ReadAt(std::uint64_t Offset, std::uint8_t* Dest, std::size_t Count) const {
+        std::size_t Done = 0;
+        while (Done < Count) {
+            const ssize_t Got = ::pread(FFd, Dest + Done, Count - Done, static_cast<off_t>(Offset + Done));
+            if (Got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                const int Error = errno;
+                throw EReadError("Cannot read file \"" + FName + "\": " + SystemReason(Error));
+            }
+            if (Got == 0) {
+                break;
+            }
+            Done += static_cast<std::size_t>(Got);
+        }
+        return Done;
+    }
+
+private:
+    std::string FName;
+    int FFd = -1;
+};
+
+// The reader's source for a file: reads straight into the caller's memory.
+class TFileBmpSource final : public TBmpSource {
+public:
+    TFileBmpSource(const TFileHandle& File, const std::string& Name) : FFile(File), FName(Name) {}
+    void Read(std::uint64_t Offset, std::uint8_t* Dest, std::size_t Count) override {
+        if (FFile.ReadAt(Offset, Dest, Count) != Count) {
+            ThrowInvalid(FName, "truncated pixel data (the file became shorter while it was read)");
+        }
+    }
+
+private:
+    const TFileHandle& FFile;
+    const std::string& FName;
+};
+
+const char* FormatName(TPixelFormat F) {
+    switch (F) {
+    case pfDevice: return "pfDevice";
+    case pf1bit: return "pf1bit";
+    case pf4bit: return "pf4bit";
+    case pf8bit: return "pf8bit";
+    case pf15bit: return "pf15bit";
+    case pf16bit: return "pf16bit";
+    case pf24bit: return "pf24bit";
+    case pf32bit: return "pf32bit";
+    case pfCustom: return "pfCustom";
+    }
+    return "an unknown pixel format";
+}
+
+}  // namespace
+
+TBitmap::TBitmap() : FImage(std::make_unique<TBitmapImage>()) {}
+
+TBitmap::~TBitmap() = default;
+
+void TBitmap::LoadFromFile(const std::string& Name) {
+    const TFileHandle File(Name);
+    const std::uint64_t Size = File.Size();
+    std::unique_ptr<TBitmapImage> Image;
+    if (Size == 0) {
+        Image = std::make_unique<TBitmapImage>();
+    } else {
+        std::vector<std::uint8_t> Prefix(std::min<std::uint64_t>(Size, bmp_limits::kHeaderPrefixBytes));
+        Prefix.resize(File.ReadAt(0, Prefix.data(), Prefix.size()));
+        const TBmpInfo Info = ParseBmpHeader(Prefix, Size, Name);
+        TFileBmpSource Source(File, Name);
+        Image = ReadBmpImage(Info, Source, Name);
+    }
+    FImage = std::move(Image);
+    FEmptyFormat = pfDevice;
+}
+
+void TBitmap::LoadFromMemory(std::span<const std::uint8_t> Data, const std::string& Name) {
+    auto Image = Data.empty() ? std::make_unique<TBitmapImage>() : ReadBmpFromMemory(Data, Name);
+    FImage = std::move(Image);
+    FEmptyFormat = pfDevice;
+}
+
+TPixelFormat TBitmap::PixelFormat() const noexcept {
+    const TBitmapImage& I = *FImage;
+    if (I.Width == 0) {
+        return FEmptyFormat;
+    }
+    switch (I.Layout) {
+    case TPixelLayout::Indexed:
+        return I.BitCount == 1 ? pf1bit : I.BitCount == 4 ? pf4bit : pf8bit;
+    case TPixelLayout::Masked16:
+        return I.Masks == kMasks555 ? pf15bit : I.Masks == kMasks565 ? pf16bit : pfCustom;
+    case TPixelLayout::Bgr24:
+        return pf24bit;
+    case TPixelLayout::Bgrx32:
+    case TPixelLayout::Bgra32:
+        return pf32bit;
+    case TPixelLayout::Masked32:
+        return pfCustom;
+    }
+    return pfCustom;
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat Value) {
+    TBitmapImage& I = *FImage;
+    if (I.Width == 0) {
+        FEmptyFormat = Value;
+        return;
+    }
+    if (Value == pf32bit) {
+        ConvertToBgra32(I);
+        return;
+    }
+    if (Value == pf24bit) {
+        ConvertToBgr24(I);
+        return;
+    }
+    const TPixelFormat Current = PixelFormat();
+    if (Value == Current) {
+        return;
+    }
+    throw EInvalidGraphicOperation(std::string("Cannot convert a bitmap from ") + FormatName(Current) + " to " +
+                                   FormatName(Value) + ": only pf24bit and pf32bit can be made from other formats");
+}
+
+int TBitmap::Width() const noexcept { return FImage->Width; }
+
+int TBitmap::Height() const noexcept { return FImage->Height; }
+
+std::uint8_t* TBitmap::ScanLine(int Y) {
+    return const_cast<std::uint8_t*>(std::as_const(*this).ScanLine(Y));
+}
+
+const std::uint8_t* TBitmap::ScanLine(int Y) const {
+    const TBitmapImage& I = *FImage;
+    if (Y < 0 || Y >= I.Height) {
+        throw EInvalidGraphicOperation("Scan line index " + std::to_string(Y) + " out of range (height " +
+                                       std::to_string(I.Height) + ")");
+    }
+    const auto Row = static_cast<std::size_t>(I.BottomUp ? I.Height - 1 - Y : Y);
+    return I.Row(Row);
+}
+
+int TBitmap::BitsPerPixel() const noexcept { return FImage->Width == 0 ? 0 : FImage->BitCount; }
+
+std::ptrdiff_t TBitmap::Stride() const noexcept {
+    const auto S = static_cast<std::ptrdiff_t>(FImage->Stride);
+    return FImage->BottomUp ? -S : S;
+}
+
+std::span<const std::uint32_t> TBitmap::Palette() const noexcept {
+    const TBitmapImage& I = *FImage;
+    if (I.Width == 0 || I.Layout != TPixelLayout::Indexed) {
+        return {};
+    }
+    return {I.Palette.data(), static_cast<std::size_t>(I.PaletteCount)};
+}
+
+}  // namespace bcd

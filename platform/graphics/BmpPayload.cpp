@@ -1,0 +1,173 @@
+// JPEG and PNG payloads of BMP files (compressions 4 and 5), decoded with libjpeg-turbo and
+// libpng. A JPEG gives a 24-bit image (blue, green, red), a PNG a 32-bit one with its alpha.
+// Both store their rows top-down.
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <jpeglib.h>
+#include <jerror.h>
+#include <png.h>
+
+#include "platform/graphics/BmpReader.h"
+
+namespace bcd {
+
+namespace {
+
+std::unique_ptr<TBitmapImage> NewTopDownImage(int Width, int Height, int BitCount, TPixelLayout Layout) {
+    auto Image = std::make_unique<TBitmapImage>();
+    Image->Width = Width;
+    Image->Height = Height;
+    Image->BottomUp = false;
+    Image->BitCount = BitCount;
+    Image->Layout = Layout;
+    Image->Stride = RowStride(static_cast<std::uint64_t>(Width), static_cast<std::uint64_t>(BitCount));
+    Image->Pixels = TPixelBuffer(Image->Stride * static_cast<std::size_t>(Height), false);
+    return Image;
+}
+
+void CheckSize(const char* Kind, std::uint64_t GotW, std::uint64_t GotH, int Width, int Height, const std::string& Name) {
+    if (GotW != static_cast<std::uint64_t>(Width) || GotH != static_cast<std::uint64_t>(Height)) {
+        ThrowInvalid(Name, std::string(Kind) + " payload of " + std::to_string(GotW) + " x " + std::to_string(GotH) +
+                               " pixels differs from the header's " + std::to_string(Width) + " x " +
+                               std::to_string(Height));
+    }
+}
+
+// libjpeg reports errors through a callback that must not return. It jumps back to the setjmp in
+// the one function below that calls libjpeg; between the two lie only libjpeg's C frames and no
+// object with a destructor.
+struct TJpegError {
+    jpeg_error_mgr Manager;
+    std::jmp_buf Jump;
+    char Message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void JpegErrorExit(j_common_ptr Info) {
+    auto* Err = reinterpret_cast<TJpegError*>(Info->err);
+    (*Info->err->format_message)(Info, Err->Message);
+    std::longjmp(Err->Jump, 1);
+}
+
+// Warnings are ignored, except that data ending early is an error: libjpeg would otherwise make
+// up the rest of the picture.
+extern "C" void JpegEmitMessage(j_common_ptr Info, int Level) {
+    if (Level < 0 && Info->err->msg_code == JWRN_JPEG_EOF) {
+        JpegErrorExit(Info);
+    }
+}
+
+extern "C" void JpegOutputMessage(j_common_ptr /*Info*/) {}
+
+// The libjpeg work: header (phase 1, then the caller allocates), then the rows (phase 2). Returns
+// false with Err.Message set when libjpeg failed. Plain data only, see TJpegError.
+enum class TJpegPhase { Header, Rows };
+bool RunJpeg(jpeg_decompress_struct& Info, TJpegError& Err, TJpegPhase Phase, std::uint8_t* Pixels, std::size_t Stride) {
+    if (setjmp(Err.Jump) != 0) {
+        return false;
+    }
+    if (Phase == TJpegPhase::Header) {
+        jpeg_read_header(&Info, TRUE);
+        if (Info.jpeg_color_space == JCS_CMYK || Info.jpeg_color_space == JCS_YCCK) {
+            std::snprintf(Err.Message, sizeof Err.Message, "CMYK JPEG payloads are not supported");
+            return false;
+        }
+        Info.out_color_space = JCS_EXT_BGR;
+        return true;
+    }
+    jpeg_start_decompress(&Info);
+    while (Info.output_scanline < Info.output_height) {
+        JSAMPROW Row = Pixels + static_cast<std::size_t>(Info.output_scanline) * Stride;
+        jpeg_read_scanlines(&Info, &Row, 1);
+    }
+    jpeg_finish_decompress(&Info);
+    return true;
+}
+
+// Owns the libjpeg decompressor.
+class TJpegDecoder {
+public:
+    TJpegDecoder() {
+        Info.err = jpeg_std_error(&Err.Manager);
+        Err.Manager.error_exit = JpegErrorExit;
+        Err.Manager.emit_message = JpegEmitMessage;
+        Err.Manager.output_message = JpegOutputMessage;
+        Err.Message[0] = '\0';
+        // jpeg_create_decompress only fails on a library version mismatch or out of memory.
+        if (setjmp(Err.Jump) != 0) {
+            Created = false;
+            return;
+        }
+        jpeg_create_decompress(&Info);
+        Created = true;
+        Info.mem->max_memory_to_use = static_cast<long>(bmp_limits::kMaxJpegWorkingMemory);
+    }
+    TJpegDecoder(const TJpegDecoder&) = delete;
+    TJpegDecoder& operator=(const TJpegDecoder&) = delete;
+    ~TJpegDecoder() {
+        if (Created) {
+            jpeg_destroy_decompress(&Info);
+        }
+    }
+
+    jpeg_decompress_struct Info{};
+    TJpegError Err{};
+    bool Created = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TBitmapImage> DecodeJpegPayload(std::span<const std::uint8_t> Data, int Width, int Height,
+                                                const std::string& Name) {
+    if (Data.empty()) {
+        ThrowInvalid(Name, "truncated JPEG payload (no data)");
+    }
+    TJpegDecoder Decoder;
+    if (!Decoder.Created) {
+        ThrowInvalid(Name, std::string("JPEG decoder: ") + Decoder.Err.Message);
+    }
+    jpeg_mem_src(&Decoder.Info, Data.data(), Data.size());
+    if (!RunJpeg(Decoder.Info, Decoder.Err, TJpegPhase::Header, nullptr, 0)) {
+        ThrowInvalid(Name, std::string("bad JPEG payload: ") + Decoder.Err.Message);
+    }
+    CheckSize("JPEG", Decoder.Info.image_width, Decoder.Info.image_height, Width, Height, Name);
+    auto Image = NewTopDownImage(Width, Height, 24, TPixelLayout::Bgr24);
+    if (!RunJpeg(Decoder.Info, Decoder.Err, TJpegPhase::Rows, Image->Pixels.Data(), Image->Stride)) {
+        ThrowInvalid(Name, std::string("bad JPEG payload: ") + Decoder.Err.Message);
+    }
+    // Row padding is not written by the decoder; give it a defined value.
+    const std::size_t Used = static_cast<std::size_t>(Width) * 3;
+    if (Used != Image->Stride) {
+        for (std::size_t R = 0; R < static_cast<std::size_t>(Height); ++R) {
+            std::memset(Image->Row(R) + Used, 0, Image->Stride - Used);
+        }
+    }
+    return Image;
+}
+
+std::unique_ptr<TBitmapImage> DecodePngPayload(std::span<const std::uint8_t> Data, int Width, int Height,
+                                               const std::string& Name) {
+    // libpng's simplified interface catches its own errors and reports them in the message.
+    png_image Png;
+    std::memset(&Png, 0, sizeof Png);
+    Png.version = PNG_IMAGE_VERSION;
+    struct TFreeOnExit {
+        png_image& P;
+        ~TFreeOnExit() { png_image_free(&P); }
+    } FreeOnExit{Png};
+    if (png_image_begin_read_from_memory(&Png, Data.data(), Data.size()) == 0) {
+        ThrowInvalid(Name, std::string("bad PNG payload: ") + Png.message);
+    }
+    CheckSize("PNG", Png.width, Png.height, Width, Height, Name);
+    Png.format = PNG_FORMAT_BGRA;
+    auto Image = NewTopDownImage(Width, Height, 32, TPixelLayout::Bgra32);
+    if (png_image_finish_read(&Png, nullptr, Image->Pixels.Data(), static_cast<png_int_32>(Image->Stride), nullptr) == 0) {
+        ThrowInvalid(Name, std::string("bad PNG payload: ") + Png.message);
+    }
+    return Image;
+}
+
+}  // namespace bcd

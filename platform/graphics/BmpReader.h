@@ -1,0 +1,99 @@
+#pragma once
+// The BMP reader, in three stages:
+//   1. ParseBmpHeader turns the file's headers into one validated, immutable TBmpInfo. Every
+//      later stage trusts it and never looks at header bytes again.
+//   2. ReadBmpImage runs the decoder for the encoding the description names (stored rows, RLE8,
+//      RLE4, embedded JPEG or PNG) into a freshly allocated image.
+//   3. Conversions to 32 bits per pixel live in PixelConvert.h.
+// All errors are EInvalidGraphic (the data) or EReadError (the system), each message naming the
+// file and what is wrong.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/graphics/BitmapImage.h"
+
+namespace bcd {
+
+// Where the reader's limits come from.
+namespace bmp_limits {
+// The bitmap cache charges Width * Height * 4 bytes in a 32-bit signed integer, so no image whose
+// 32-bit form is larger can be held.
+constexpr std::uint64_t kMaxImageBytes32 = 0x7FFFFFFF;
+// The headers, masks and palette of any BMP lie within the first 14 + 124 + 16 + 256 * 4 bytes;
+// a reader of files fetches this much before it knows more.
+constexpr std::size_t kHeaderPrefixBytes = 4096;
+// libjpeg keeps all coefficients of a progressive file (2 bytes per sample): 1 GiB covers a
+// 16384 x 16384 colour picture at 4:2:0, and keeps a hostile header from asking for more.
+constexpr std::uint64_t kMaxJpegWorkingMemory = std::uint64_t{1} << 30;
+}  // namespace bmp_limits
+
+enum class TBmpEncoding : std::uint8_t { Stored, Rle8, Rle4, Jpeg, Png };
+
+struct TBmpInfo {
+    std::uint32_t HeaderSize = 0;
+    int Width = 0;   // > 0
+    int Height = 0;  // > 0; the sign of the file's height is in TopDown
+    bool TopDown = false;
+    int BitCount = 0;  // as in the file (JPEG and PNG: what the payload decodes to)
+    TBmpEncoding Encoding = TBmpEncoding::Stored;
+    // Stored data: how the rows are read, normalised (16-bit data without masks is 5-5-5, 32-bit
+    // masks equal to blue-green-red(-alpha) bytes become Bgrx32/Bgra32); 2-bit rows say Indexed.
+    TPixelLayout Layout = TPixelLayout::Indexed;
+    TChannelMasks Masks;
+    std::uint64_t Stride = 0;       // bytes per stored row in the file (Stored encoding)
+    std::uint64_t PixelOffset = 0;  // where the pixel data starts, <= FileSize
+    std::uint64_t PixelBytes = 0;   // bytes of pixel data to read from PixelOffset, in the file
+    std::array<std::uint32_t, 256> Palette{};  // 0xAARRGGBB, alpha 255; unused entries black
+    int PaletteCount = 0;  // entries the file gives, 1..2^BitCount for paletted data, else 0
+};
+
+// Stage 1. Prefix holds the first bytes of the file, at least min(FileSize, kHeaderPrefixBytes);
+// FileSize is the file's full size (> 0).
+[[nodiscard]] TBmpInfo ParseBmpHeader(std::span<const std::uint8_t> Prefix, std::uint64_t FileSize,
+                                      const std::string& Name);
+
+// The bytes of a file, read by offset. Offsets and counts given by the reader lie within the
+// file size the header was parsed with.
+class TBmpSource {
+public:
+    TBmpSource() = default;
+    TBmpSource(const TBmpSource&) = delete;
+    TBmpSource& operator=(const TBmpSource&) = delete;
+    virtual ~TBmpSource() = default;
+    // Copies Count bytes from Offset to Dest.
+    virtual void Read(std::uint64_t Offset, std::uint8_t* Dest, std::size_t Count) = 0;
+};
+
+class TMemoryBmpSource final : public TBmpSource {
+public:
+    explicit TMemoryBmpSource(std::span<const std::uint8_t> Data) : FData(Data) {}
+    void Read(std::uint64_t Offset, std::uint8_t* Dest, std::size_t Count) override;
+
+private:
+    std::span<const std::uint8_t> FData;
+};
+
+// Stage 2: the image the description and the source give.
+[[nodiscard]] std::unique_ptr<TBitmapImage> ReadBmpImage(const TBmpInfo& Info, TBmpSource& Source,
+                                                         const std::string& Name);
+
+// The whole reader on a file in memory (Data not empty).
+[[nodiscard]] std::unique_ptr<TBitmapImage> ReadBmpFromMemory(std::span<const std::uint8_t> Data,
+                                                              const std::string& Name);
+
+// Decoders of the embedded payloads (BmpPayload.cpp). Expected dimensions come from the header
+// and must match the payload's.
+[[nodiscard]] std::unique_ptr<TBitmapImage> DecodeJpegPayload(std::span<const std::uint8_t> Data,
+                                                              int Width, int Height, const std::string& Name);
+[[nodiscard]] std::unique_ptr<TBitmapImage> DecodePngPayload(std::span<const std::uint8_t> Data,
+                                                             int Width, int Height, const std::string& Name);
+
+// The message prefix of every reader error: names the file.
+[[noreturn]] void ThrowInvalid(const std::string& Name, const std::string& What);
+
+}  // namespace bcd

@@ -1,0 +1,20 @@
+#pragma once
+// Conversions of a loaded image to the 32-bit (blue, green, red, alpha) and 24-bit forms. Each
+// keeps width, height, stored row order and picture; each either completes or leaves the image
+// as it was (they allocate the new pixels before touching the old).
+
+#include "platform/graphics/BitmapImage.h"
+
+namespace bcd {
+
+void ConvertToBgra32(TBitmapImage& Image);
+void ConvertToBgr24(TBitmapImage& Image);
+
+// round(V * 255 / (2^Bits - 1)) for a channel value V of Bits bits (1..32).
+[[nodiscard]] constexpr std::uint8_t ScaleChannel(std::uint64_t V, unsigned Bits) noexcept {
+    const std::uint64_t Max = (std::uint64_t{1} << Bits) - 1;
+    // Max is odd, so V * 255 / Max is never exactly halfway and adding half of Max rounds it.
+    return static_cast<std::uint8_t>((V * 255 + Max / 2) / Max);
+}
+
+}  // namespace bcd
