@@ -30,6 +30,10 @@ int Convert(const std::string& In, const std::string& Out) {
 
     const int Width = Bitmap.Width();
     const int Height = Bitmap.Height();
+    if (Width == 0 || Height == 0) {
+        // A file of zero bytes loads as an empty bitmap, but a PAM image has at least one pixel.
+        throw bcd::Exception("\"" + In + "\" holds an empty image (0 x 0 pixels), which a PAM file cannot hold");
+    }
     const std::string Header = "P7\nWIDTH " + std::to_string(Width) + "\nHEIGHT " + std::to_string(Height) +
                                "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     const std::size_t RowBytes = static_cast<std::size_t>(Width) * 4;

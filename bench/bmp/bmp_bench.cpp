@@ -1,0 +1,326 @@
+// bmp_bench: how fast TBitmap reads BMP files, side by side with what reading costs at least and
+// with two other readers.
+//
+// At start it writes 4096 x 4096 pictures in five layouts (24-bit, 8-bit paletted, RLE8, 1-bit and
+// 32-bit bit fields) into a temporary directory and reads each once, so that every measurement
+// reads from the page cache. Per layout it then measures:
+//   read              the file's bytes into a fresh buffer (open, size, allocate, read, free);
+//   read+32-bit pass  the same, then one pass writing every pixel of a fresh 32-bit image;
+//   TBitmap load      a fresh TBitmap, LoadFromFile, freed again (as the window's normal read);
+//   TBitmap load+32   the same plus SetPixelFormat(pf32bit) (as the bitmap cache's loader);
+//   stb_image rgba    stbi_load asking for 4 channels, freed again;
+//   QImage argb32     QImage(file name) converted to QImage::Format_ARGB32.
+// After the usual report it prints a table of the times with the ratios the reader is judged by.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bmp/StbImage.h"
+#include "platform/graphics/Bitmap.h"
+#include "tools/BmpEncoder.h"
+#include "tools/SamplePictures.h"
+
+namespace {
+
+constexpr int kSide = 4096;
+
+struct Layout {
+    std::string Name;
+    std::string Path;
+    std::size_t FileSize = 0;
+};
+
+// --- The measured operations ---------------------------------------------------------------
+
+std::unique_ptr<std::uint8_t[]> ReadWholeFile(const std::string& Path, std::size_t& Size) {
+    const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0) {
+        return nullptr;
+    }
+    struct ::stat St {};
+    if (::fstat(Fd, &St) != 0) {
+        ::close(Fd);
+        return nullptr;
+    }
+    Size = static_cast<std::size_t>(St.st_size);
+    // Not value-initialised: a plain read leaves the filling to the kernel.
+    std::unique_ptr<std::uint8_t[]> Buffer(new std::uint8_t[Size]);
+    std::size_t Done = 0;
+    while (Done < Size) {
+        const ::ssize_t N = ::read(Fd, Buffer.get() + Done, Size - Done);
+        if (N <= 0) {
+            ::close(Fd);
+            return nullptr;
+        }
+        Done += static_cast<std::size_t>(N);
+    }
+    ::close(Fd);
+    return Buffer;
+}
+
+void BM_Read(benchmark::State& State, const Layout& L) {
+    for (auto _ : State) {
+        std::size_t Size = 0;
+        auto Bytes = ReadWholeFile(L.Path, Size);
+        if (!Bytes) {
+            State.SkipWithError("cannot read the file");
+            break;
+        }
+        benchmark::DoNotOptimize(Bytes.get());
+        benchmark::ClobberMemory();
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * static_cast<std::int64_t>(L.FileSize));
+}
+
+void BM_ReadAndPass(benchmark::State& State, const Layout& L) {
+    constexpr std::size_t kPixels = std::size_t{kSide} * kSide;
+    for (auto _ : State) {
+        std::size_t Size = 0;
+        auto Bytes = ReadWholeFile(L.Path, Size);
+        if (!Bytes) {
+            State.SkipWithError("cannot read the file");
+            break;
+        }
+        std::unique_ptr<std::uint32_t[]> Image(new std::uint32_t[kPixels]);
+        // One pass writing every pixel once (opaque black with the first file byte as blue, so the
+        // read cannot be dropped).
+        std::fill_n(Image.get(), kPixels, 0xFF000000u | Bytes[0]);
+        benchmark::DoNotOptimize(Image.get());
+        benchmark::ClobberMemory();
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * static_cast<std::int64_t>(L.FileSize));
+}
+
+void BM_TBitmap(benchmark::State& State, const Layout& L, bool To32) {
+    for (auto _ : State) {
+        try {
+            auto Bitmap = std::make_unique<bcd::TBitmap>();
+            Bitmap->LoadFromFile(L.Path);
+            if (To32) {
+                Bitmap->SetPixelFormat(bcd::pf32bit);
+            }
+            benchmark::DoNotOptimize(Bitmap->ScanLine(0));
+        } catch (const bcd::Exception& E) {
+            State.SkipWithError(E.what());
+            break;
+        }
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * static_cast<std::int64_t>(L.FileSize));
+}
+
+void BM_Stb(benchmark::State& State, const Layout& L) {
+    for (auto _ : State) {
+        int Width = 0;
+        int Height = 0;
+        unsigned char* Pixels = bcd::bench::StbLoadRgba(L.Path.c_str(), &Width, &Height);
+        if (Pixels == nullptr) {
+            State.SkipWithError((std::string("stb_image: ") + bcd::bench::StbFailure()).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(Pixels);
+        bcd::bench::StbFree(Pixels);
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * static_cast<std::int64_t>(L.FileSize));
+}
+
+void BM_QImage(benchmark::State& State, const Layout& L) {
+    const QString Name = QString::fromStdString(L.Path);
+    for (auto _ : State) {
+        const QImage Image(Name);
+        if (Image.isNull()) {
+            State.SkipWithError("QImage cannot read the file");
+            break;
+        }
+        const QImage Argb = Image.convertToFormat(QImage::Format_ARGB32);
+        benchmark::DoNotOptimize(Argb.constBits());
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * static_cast<std::int64_t>(L.FileSize));
+}
+
+// --- The pictures --------------------------------------------------------------------------
+
+std::vector<Layout> WritePictures(const std::filesystem::path& Dir) {
+    std::vector<Layout> Layouts;
+    const auto Write = [&](const std::string& Name, const std::string& File, const std::vector<std::uint8_t>& Bytes) {
+        const std::string Path = (Dir / File).string();
+        bcd::WriteFileAtomically(Path, Bytes);
+        Layouts.push_back({Name, Path, Bytes.size()});
+    };
+    {
+        const bcd::BmpImage Landscape = bcd::PaintLandscape(kSide, kSide);
+        Write("24-bit", "rgb24.bmp", bcd::EncodeBmp24(Landscape));
+        Write("32-bit bitfields", "bitfields32.bmp", bcd::EncodeBmp32(Landscape, bcd::BmpHeaderKind::V5));
+    }
+    {
+        const bcd::IndexedImage Poster = bcd::PaintPoster(kSide, kSide);
+        Write("8-bit", "indexed8.bmp", bcd::EncodeBmp8(Poster));
+        Write("RLE8", "rle8.bmp", bcd::EncodeBmpRle8(Poster));
+    }
+    Write("1-bit", "mono1.bmp", bcd::EncodeBmp1(bcd::ToTwoColours(bcd::PaintTextPage(kSide, kSide))));
+    // Put the files in the page cache.
+    for (const Layout& L : Layouts) {
+        std::size_t Size = 0;
+        (void)ReadWholeFile(L.Path, Size);
+    }
+    return Layouts;
+}
+
+// --- The summary table ---------------------------------------------------------------------
+
+// Passes everything on to the console and keeps the fastest time of each benchmark (with
+// repetitions, the fastest repetition; with aggregates only, the median).
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& Reports) override {
+        ConsoleReporter::ReportRuns(Reports);
+        for (const Run& R : Reports) {
+            const std::string Name = R.run_name.function_name;
+            if (R.error_occurred) {
+                FFailed[Name] = R.error_message;
+                continue;
+            }
+            const double Ms = R.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(R.time_unit);
+            if (R.run_type == Run::RT_Iteration) {
+                auto [It, New] = FFastest.try_emplace(Name, Ms);
+                if (!New) {
+                    It->second = std::min(It->second, Ms);
+                }
+            } else if (R.aggregate_name == "median" && !FFastest.contains(Name)) {
+                FMedian[Name] = Ms;
+            }
+        }
+    }
+
+    // Milliseconds, or a negative value when the benchmark did not run or failed.
+    [[nodiscard]] double Time(const std::string& Name) const {
+        if (const auto It = FFastest.find(Name); It != FFastest.end()) {
+            return It->second;
+        }
+        if (const auto It = FMedian.find(Name); It != FMedian.end()) {
+            return It->second;
+        }
+        return -1.0;
+    }
+
+    [[nodiscard]] std::string Failure(const std::string& Name) const {
+        const auto It = FFailed.find(Name);
+        return It == FFailed.end() ? std::string() : It->second;
+    }
+
+private:
+    std::map<std::string, double> FFastest;
+    std::map<std::string, double> FMedian;
+    std::map<std::string, std::string> FFailed;
+};
+
+const char* const kRead = "read";
+const char* const kReadPass = "read+32-bit pass";
+const char* const kLoad = "TBitmap load";
+const char* const kLoad32 = "TBitmap load+32";
+const char* const kStb = "stb_image rgba";
+const char* const kQt = "QImage argb32";
+
+std::string BenchName(const Layout& L, const char* What) { return L.Name + "/" + What; }
+
+std::string Cell(double Ms) {
+    char Text[32];
+    if (Ms < 0) {
+        return "n/a";
+    }
+    std::snprintf(Text, sizeof Text, "%.2f", Ms);
+    return Text;
+}
+
+std::string Ratio(double A, double B) {
+    char Text[32];
+    if (A < 0 || B <= 0) {
+        return "n/a";
+    }
+    std::snprintf(Text, sizeof Text, "%.2fx", A / B);
+    return Text;
+}
+
+void PrintSummary(const SummaryReporter& R, const std::vector<Layout>& Layouts) {
+    std::printf("\nBMP reader, %d x %d pictures, milliseconds per image (fastest run)\n\n", kSide, kSide);
+    std::printf("| layout | file MiB | read | read+32-bit pass | TBitmap load | TBitmap load+32 | stb_image rgba | QImage argb32 |"
+                " load / read | load+32 / (read+pass) | faster peer / load+32 |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const Layout& L : Layouts) {
+        const auto T = [&](const char* What) { return R.Time(BenchName(L, What)); };
+        const double Stb = T(kStb);
+        const double Qt = T(kQt);
+        const double Peer = Stb < 0 ? Qt : Qt < 0 ? Stb : std::min(Stb, Qt);
+        std::printf("| %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", L.Name.c_str(),
+                    static_cast<double>(L.FileSize) / (1024.0 * 1024.0), Cell(T(kRead)).c_str(), Cell(T(kReadPass)).c_str(),
+                    Cell(T(kLoad)).c_str(), Cell(T(kLoad32)).c_str(), Cell(Stb).c_str(), Cell(Qt).c_str(),
+                    Ratio(T(kLoad), T(kRead)).c_str(), Ratio(T(kLoad32), T(kReadPass)).c_str(), Ratio(Peer, T(kLoad32)).c_str());
+    }
+    for (const Layout& L : Layouts) {
+        for (const char* What : {kRead, kReadPass, kLoad, kLoad32, kStb, kQt}) {
+            const std::string Why = R.Failure(BenchName(L, What));
+            if (!Why.empty()) {
+                std::printf("%s: %s\n", BenchName(L, What).c_str(), Why.c_str());
+            }
+        }
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 2;
+    }
+    std::string Template = (std::filesystem::temp_directory_path() / "bmp_bench-XXXXXX").string();
+    if (::mkdtemp(Template.data()) == nullptr) {
+        std::fprintf(stderr, "bmp_bench: cannot create a temporary directory: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::filesystem::path Dir = Template;
+    int Status = 0;
+    try {
+        std::fprintf(stderr, "bmp_bench: writing %d x %d pictures to %s\n", kSide, kSide, Dir.c_str());
+        const std::vector<Layout> Layouts = WritePictures(Dir);
+        for (const Layout& L : Layouts) {
+            const auto Add = [&](const char* What, auto Function) {
+                benchmark::RegisterBenchmark(BenchName(L, What).c_str(), Function)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            };
+            Add(kRead, [&L](benchmark::State& S) { BM_Read(S, L); });
+            Add(kReadPass, [&L](benchmark::State& S) { BM_ReadAndPass(S, L); });
+            Add(kLoad, [&L](benchmark::State& S) { BM_TBitmap(S, L, false); });
+            Add(kLoad32, [&L](benchmark::State& S) { BM_TBitmap(S, L, true); });
+            Add(kStb, [&L](benchmark::State& S) { BM_Stb(S, L); });
+            Add(kQt, [&L](benchmark::State& S) { BM_QImage(S, L); });
+        }
+        SummaryReporter Reporter;
+        benchmark::RunSpecifiedBenchmarks(&Reporter);
+        PrintSummary(Reporter, Layouts);
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "bmp_bench: %s\n", E.what());
+        Status = 1;
+    }
+    std::error_code Ignored;
+    std::filesystem::remove_all(Dir, Ignored);
+    benchmark::Shutdown();
+    return Status;
+}

@@ -1,0 +1,113 @@
+#include "tests/tools/ToolTestSupport.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace bcd::test {
+
+TempDir::TempDir() {
+    std::string Template = (std::filesystem::temp_directory_path() / "bcd-tools-test-XXXXXX").string();
+    if (::mkdtemp(Template.data()) == nullptr) {
+        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    }
+    FPath = Template;
+}
+
+TempDir::~TempDir() {
+    std::error_code Ignored;
+    std::filesystem::remove_all(FPath, Ignored);
+}
+
+std::vector<std::string> TempDir::Entries() const {
+    std::vector<std::string> Names;
+    for (const auto& E : std::filesystem::directory_iterator(FPath)) {
+        Names.push_back(E.path().filename().string());
+    }
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& Name) {
+    std::ifstream In(Name, std::ios::binary);
+    if (!In) {
+        throw std::runtime_error("cannot open " + Name);
+    }
+    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& Name, const std::vector<std::uint8_t>& Bytes) {
+    std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
+    Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    if (!Out) {
+        throw std::runtime_error("cannot write " + Name);
+    }
+}
+
+namespace {
+
+std::string ReadText(const std::string& Name) {
+    const std::vector<std::uint8_t> Bytes = ReadBytes(Name);
+    return {Bytes.begin(), Bytes.end()};
+}
+
+}  // namespace
+
+ToolResult RunTool(const std::string& Program, const std::vector<std::string>& Args, const TempDir& Scratch) {
+    static int Counter = 0;
+    ++Counter;
+    const std::string OutName = Scratch.File("stdout-" + std::to_string(Counter));
+    const std::string ErrName = Scratch.File("stderr-" + std::to_string(Counter));
+
+    std::vector<std::string> Words{Program};
+    Words.insert(Words.end(), Args.begin(), Args.end());
+    std::vector<char*> Argv;
+    for (std::string& W : Words) {
+        Argv.push_back(W.data());
+    }
+    Argv.push_back(nullptr);
+
+    ::posix_spawn_file_actions_t Actions;
+    ::posix_spawn_file_actions_init(&Actions);
+    ::posix_spawn_file_actions_addopen(&Actions, 1, OutName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::posix_spawn_file_actions_addopen(&Actions, 2, ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::pid_t Pid = 0;
+    const int Spawned = ::posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, Argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&Actions);
+    if (Spawned != 0) {
+        throw std::runtime_error("cannot start " + Program + ": " + std::strerror(Spawned));
+    }
+    int Status = 0;
+    while (::waitpid(Pid, &Status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+        }
+    }
+    ToolResult Result;
+    Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    Result.Out = ReadText(OutName);
+    Result.Err = ReadText(ErrName);
+    std::filesystem::remove(OutName);
+    std::filesystem::remove(ErrName);
+    return Result;
+}
+
+std::uint32_t Get16(const std::vector<std::uint8_t>& B, std::size_t At) {
+    return std::uint32_t{B.at(At)} | (std::uint32_t{B.at(At + 1)} << 8);
+}
+
+std::uint32_t Get32(const std::vector<std::uint8_t>& B, std::size_t At) {
+    return Get16(B, At) | (Get16(B, At + 2) << 16);
+}
+
+}  // namespace bcd::test

@@ -1,0 +1,287 @@
+// make-samples and bmp2pam, run as the processes a user runs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/graphics/Bitmap.h"
+#include "tests/tools/ToolTestSupport.h"
+#include "tools/BmpEncoder.h"
+#include "tools/SamplePictures.h"
+
+namespace bcd {
+namespace {
+
+using test::Get16;
+using test::Get32;
+using test::ReadBytes;
+using test::RunTool;
+using test::TempDir;
+using test::ToolResult;
+
+const std::string kMakeSamples = BCD_MAKE_SAMPLES;
+const std::string kBmp2Pam = BCD_BMP2PAM;
+
+std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> Result;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);) {
+        Result.push_back(Line);
+    }
+    return Result;
+}
+
+// --- make-samples --------------------------------------------------------------------------
+
+TEST(MakeSamples, WritesFourDistinctSamplesThatFitTheCacheAndRepeatExactly) {
+    const TempDir Scratch;
+    const TempDir Work;
+    const std::string First = Work.File("first");
+    const std::string Second = Work.File("second/nested");  // created with its parent
+
+    const ToolResult A = RunTool(kMakeSamples, {First}, Scratch);
+    ASSERT_EQ(A.ExitCode, 0) << A.Err;
+    const ToolResult B = RunTool(kMakeSamples, {Second}, Scratch);
+    ASSERT_EQ(B.ExitCode, 0) << B.Err;
+    EXPECT_EQ(A.Err, "");
+
+    const std::vector<std::string> Printed = Lines(A.Out);
+    ASSERT_EQ(Printed.size(), 4u) << A.Out;
+
+    std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> Formats;  // header, bits, compression
+    std::set<std::vector<std::uint8_t>> Pictures;
+    std::uint64_t Bytes32 = 0;
+    for (int I = 0; I < 4; ++I) {
+        const std::string File = "sample" + std::to_string(I) + ".bmp";
+        SCOPED_TRACE(File);
+        const std::string Path = First + "/" + File;
+        EXPECT_NE(Printed[static_cast<std::size_t>(I)].find(Path), std::string::npos) << Printed[static_cast<std::size_t>(I)];
+        const std::vector<std::uint8_t> Bytes = ReadBytes(Path);
+        EXPECT_EQ(Bytes, ReadBytes(Second + "/" + File)) << "the two runs differ";
+
+        Formats.emplace(Get32(Bytes, 14), Get16(Bytes, 28), Get32(Bytes, 30));
+        const std::uint64_t Pixels = std::uint64_t{Get32(Bytes, 18)} * Get32(Bytes, 22);
+        EXPECT_GE(Pixels, 1'000'000u);
+        EXPECT_LE(Pixels, 4'000'000u);
+        Bytes32 += Pixels * 4;
+
+        TBitmap Bitmap;
+        ASSERT_NO_THROW(Bitmap.LoadFromFile(Path));
+        Bitmap.SetPixelFormat(pf32bit);
+        EXPECT_EQ(static_cast<std::uint64_t>(Bitmap.Width()) * static_cast<std::uint64_t>(Bitmap.Height()), Pixels);
+        // A picture, not a blank: many colours, and unlike the others.
+        std::set<std::uint32_t> Colours;
+        std::vector<std::uint8_t> Middle;
+        for (int Y = 0; Y < Bitmap.Height(); Y += 7) {
+            const std::uint8_t* Row = Bitmap.ScanLine(Y);
+            for (int X = 0; X < Bitmap.Width(); X += 5) {
+                const std::uint8_t* P = Row + static_cast<std::size_t>(X) * 4;
+                Colours.insert(std::uint32_t{P[0]} | std::uint32_t{P[1]} << 8 | std::uint32_t{P[2]} << 16);
+            }
+        }
+        const std::uint8_t* Row = Bitmap.ScanLine(Bitmap.Height() / 2);
+        Pictures.emplace(Row, Row + 400);
+        EXPECT_GE(Colours.size(), 8u);
+    }
+    EXPECT_EQ(Formats.size(), 4u) << "two samples share a layout";
+    EXPECT_EQ(Pictures.size(), 4u) << "two samples look alike";
+    EXPECT_LT(Bytes32, 32u * 1024 * 1024) << "the samples exceed the window's cache limit at 32 bits per pixel";
+}
+
+TEST(MakeSamples, ReportsWhatFailsAndUsage) {
+    const TempDir Scratch;
+    const TempDir Work;
+    const std::string Blocker = Work.File("a-file");
+    test::WriteBytes(Blocker, {1});
+
+    const ToolResult OnFile = RunTool(kMakeSamples, {Blocker}, Scratch);
+    EXPECT_EQ(OnFile.ExitCode, 1);
+    EXPECT_NE(OnFile.Err.find(Blocker), std::string::npos) << OnFile.Err;
+    const ToolResult Below = RunTool(kMakeSamples, {Blocker + "/sub"}, Scratch);
+    EXPECT_EQ(Below.ExitCode, 1);
+    EXPECT_NE(Below.Err.find(Blocker + "/sub"), std::string::npos) << Below.Err;
+    EXPECT_EQ(Work.Entries(), std::vector<std::string>{"a-file"});
+
+    for (const std::vector<std::string>& Args : {std::vector<std::string>{}, {"a", "b"}, {"--bogus"}}) {
+        const ToolResult Usage = RunTool(kMakeSamples, Args, Scratch);
+        EXPECT_EQ(Usage.ExitCode, 2);
+        EXPECT_EQ(Usage.Err.rfind("usage: make-samples DIR", 0), 0u) << Usage.Err;
+    }
+}
+
+// --- bmp2pam -------------------------------------------------------------------------------
+
+const std::string kPamHeader = "P7\nWIDTH %W\nHEIGHT %H\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+
+std::string PamHeader(int Width, int Height) {
+    std::string H = kPamHeader;
+    H.replace(H.find("%W"), 2, std::to_string(Width));
+    H.replace(H.find("%H"), 2, std::to_string(Height));
+    return H;
+}
+
+TEST(Bmp2Pam, ConvertsToRgbaRowsTopFirst) {
+    BmpImage Translucent = PaintShapes(21, 13);
+    for (int X = 0; X < Translucent.Width(); ++X) {
+        BmpColor C = Translucent.Pixel(X, 0);
+        C.Alpha = static_cast<std::uint8_t>(X * 12);
+        Translucent.SetPixel(X, 0, C);
+    }
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> File;
+        BmpImage Expected;
+    };
+    const Case Cases[] = {
+        {"Rgb24BottomUp", EncodeBmp24(PaintLandscape(31, 17)), PaintLandscape(31, 17)},
+        {"Bitfields32WithAlpha", EncodeBmp32(Translucent, BmpHeaderKind::V5, {}, {.TopDown = true}), Translucent},
+        {"Rle8", EncodeBmpRle8(PaintPoster(40, 30)), PaintPoster(40, 30).ToColour()},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TempDir Scratch;
+        const TempDir Work;
+        const std::string In = Work.File("in.bmp");
+        const std::string Out = Work.File("out.pam");
+        test::WriteBytes(In, C.File);
+
+        const ToolResult R = RunTool(kBmp2Pam, {In, Out}, Scratch);
+        ASSERT_EQ(R.ExitCode, 0) << R.Err;
+        EXPECT_EQ(R.Err, "");
+        const std::vector<std::uint8_t> Pam = ReadBytes(Out);
+        const std::string Header = PamHeader(C.Expected.Width(), C.Expected.Height());
+        ASSERT_GE(Pam.size(), Header.size());
+        EXPECT_EQ(std::string(Pam.begin(), Pam.begin() + static_cast<std::ptrdiff_t>(Header.size())), Header);
+        const std::size_t Samples = static_cast<std::size_t>(C.Expected.Width()) * static_cast<std::size_t>(C.Expected.Height()) * 4;
+        ASSERT_EQ(Pam.size(), Header.size() + Samples);
+        int Wrong = 0;
+        for (int Y = 0; Y < C.Expected.Height(); ++Y) {
+            for (int X = 0; X < C.Expected.Width(); ++X) {
+                const BmpColor Want = C.Expected.Pixel(X, Y);
+                const std::size_t At = Header.size() + (static_cast<std::size_t>(Y) * static_cast<std::size_t>(C.Expected.Width()) + static_cast<std::size_t>(X)) * 4;
+                const BmpColor Got{Pam[At + 2], Pam[At + 1], Pam[At], Pam[At + 3]};
+                if (!(Got == Want) && ++Wrong <= 3) {
+                    ADD_FAILURE() << "pixel (" << X << ", " << Y << ")";
+                }
+            }
+        }
+        EXPECT_EQ(Wrong, 0);
+        EXPECT_EQ(Work.Entries(), (std::vector<std::string>{"in.bmp", "out.pam"}));
+    }
+}
+
+TEST(Bmp2Pam, OnAnErrorReportsItAndWritesNothing) {
+    const std::vector<std::uint8_t> Good = EncodeBmp24(PaintLandscape(16, 16));
+    std::vector<std::uint8_t> BadMagic = Good;
+    BadMagic[0] = 'X';
+    std::vector<std::uint8_t> Truncated(Good.begin(), Good.begin() + 200);
+    std::vector<std::uint8_t> ZeroWidth = Good;
+    ZeroWidth[18] = ZeroWidth[19] = ZeroWidth[20] = ZeroWidth[21] = 0;
+    struct Case {
+        const char* Name;
+        bool WriteInput;
+        std::vector<std::uint8_t> Input;
+        bool OutputExists;  // an older output that must survive untouched
+    };
+    const Case Cases[] = {
+        {"MissingFile", false, {}, false},
+        {"NotABitmap", true, BadMagic, false},
+        {"TruncatedPixels", true, Truncated, true},
+        {"ZeroWidth", true, ZeroWidth, false},
+        {"EmptyFile", true, {}, true},  // a valid empty image, which no PAM file can hold
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TempDir Scratch;
+        const TempDir Work;
+        const std::string In = Work.File("in.bmp");
+        const std::string Out = Work.File("out.pam");
+        std::vector<std::string> Expected;
+        if (C.WriteInput) {
+            test::WriteBytes(In, C.Input);
+            Expected.push_back("in.bmp");
+        }
+        if (C.OutputExists) {
+            test::WriteBytes(Out, {'o', 'l', 'd'});
+            Expected.push_back("out.pam");
+        }
+        const ToolResult R = RunTool(kBmp2Pam, {In, Out}, Scratch);
+        EXPECT_EQ(R.ExitCode, 1);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(R.Err.rfind("bmp2pam: ", 0), 0u) << R.Err;
+        EXPECT_NE(R.Err.find(In), std::string::npos) << R.Err;
+        EXPECT_EQ(Work.Entries(), Expected);
+        if (C.OutputExists) {
+            EXPECT_EQ(ReadBytes(Out), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+        }
+    }
+
+    // An output that cannot be created is reported too, and leaves nothing behind.
+    const TempDir Scratch;
+    const TempDir Work;
+    const std::string In = Work.File("in.bmp");
+    test::WriteBytes(In, Good);
+    const std::string Out = Work.File("missing-dir/out.pam");
+    const ToolResult R = RunTool(kBmp2Pam, {In, Out}, Scratch);
+    EXPECT_EQ(R.ExitCode, 1);
+    EXPECT_NE(R.Err.find(Out), std::string::npos) << R.Err;
+    EXPECT_EQ(Work.Entries(), std::vector<std::string>{"in.bmp"});
+}
+
+TEST(Bmp2Pam, InfoDescribesTheHeaders) {
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> File;
+        std::vector<std::string> Lines;  // after the "file:" line
+    };
+    const Case Cases[] = {
+        {"Rgb24", EncodeBmp24(PaintLandscape(30, 20)),
+         {"header: BITMAPINFOHEADER (40 bytes)", "bits per pixel: 24", "compression: BI_RGB", "width: 30", "height: 20 (bottom-up)"}},
+        {"Bitfields32V5TopDown", EncodeBmp32(PaintShapes(7, 9), BmpHeaderKind::V5, {}, {.TopDown = true}),
+         {"header: BITMAPV5HEADER (124 bytes)", "bits per pixel: 32", "compression: BI_BITFIELDS", "width: 7", "height: 9 (top-down)"}},
+        {"Rle8", EncodeBmpRle8(PaintPoster(12, 5)),
+         {"header: BITMAPINFOHEADER (40 bytes)", "bits per pixel: 8", "compression: BI_RLE8", "width: 12", "height: 5 (bottom-up)"}},
+        {"Mono1", EncodeBmp1(ToTwoColours(PaintTextPage(64, 3))),
+         {"header: BITMAPINFOHEADER (40 bytes)", "bits per pixel: 1", "compression: BI_RGB", "width: 64", "height: 3 (bottom-up)"}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TempDir Scratch;
+        const TempDir Work;
+        const std::string In = Work.File("in.bmp");
+        test::WriteBytes(In, C.File);
+        const ToolResult R = RunTool(kBmp2Pam, {"--info", In}, Scratch);
+        ASSERT_EQ(R.ExitCode, 0) << R.Err;
+        std::vector<std::string> Want{"file: " + In};
+        Want.insert(Want.end(), C.Lines.begin(), C.Lines.end());
+        EXPECT_EQ(Lines(R.Out), Want);
+        EXPECT_EQ(Work.Entries(), std::vector<std::string>{"in.bmp"});
+    }
+
+    const TempDir Scratch;
+    const TempDir Work;
+    const std::string In = Work.File("short.bmp");
+    test::WriteBytes(In, {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0});
+    const ToolResult R = RunTool(kBmp2Pam, {"--info", In}, Scratch);
+    EXPECT_EQ(R.ExitCode, 1);
+    EXPECT_NE(R.Err.find(In), std::string::npos) << R.Err;
+}
+
+TEST(Bmp2Pam, UsageErrorsExitWithTwo) {
+    const TempDir Scratch;
+    const std::vector<std::string> Cases[] = {{}, {"only-one.bmp"}, {"a", "b", "c"}, {"--info"}, {"--bogus", "a.bmp"}, {"a.bmp", "-x"}};
+    for (const std::vector<std::string>& Args : Cases) {
+        SCOPED_TRACE(testing::PrintToString(Args));
+        const ToolResult R = RunTool(kBmp2Pam, Args, Scratch);
+        EXPECT_EQ(R.ExitCode, 2);
+        EXPECT_EQ(R.Err.rfind("usage: bmp2pam", 0), 0u) << R.Err;
+    }
+}
+
+}  // namespace
+}  // namespace bcd
