@@ -1,0 +1,42 @@
+#pragma once
+// The application object of the benchmark program and its handler of uncaught errors.
+
+#include <QApplication>
+
+#include <exception>
+
+class QEvent;
+class QObject;
+
+namespace bcd {
+
+// Shows the message of an error that left a command in a message box with an error icon and an
+// OK button, and returns when the user has closed it. The program's one handler of uncaught
+// errors: the window's commands and TApplication::notify both end here.
+void HandleException(const std::exception& Error);
+
+// Maps the window's two font names to installed Japanese fonts that share their metrics: the
+// proportional "ＭＳ Ｐゴシック" to IPAPGothic and the fixed-pitch "ＭＳ ゴシック" to IPAGothic
+// (Debian's fonts-ipafont-gothic), each followed by other CJK fonts as fall-backs.
+void InstallFontSubstitutes();
+
+// True when Qt can be expected to find a window system: QT_QPA_PLATFORM names one, or DISPLAY or
+// WAYLAND_DISPLAY is set.
+[[nodiscard]] bool HasDisplay();
+
+class TApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    // The program's name, also the title of its message boxes.
+    static constexpr const char* Name = "bitmap-cache-demo";
+
+    // Argc must outlive the application object (Qt keeps a reference to it).
+    TApplication(int& Argc, char** Argv);
+
+    // Delivers an event; an error that an event handler lets out goes to HandleException instead
+    // of through Qt, which must not be unwound by exceptions.
+    bool notify(QObject* Receiver, QEvent* Event) override;
+};
+
+}  // namespace bcd
