@@ -435,7 +435,7 @@ public:
         const Glyph& G = FGlyphs[Code % FGlyphs.size()];
         for (int R = 0; R < 7; ++R) {
             for (int C = 0; C < 5; ++C) {
-                if ((G[static_cast<std::size_t>(R)] >> (4 - C)) & 1u) {
+                if (((G[static_cast<std::size_t>(R)] << C) & 0x10) != 0) {
                     Fill(X + C * Unit, Y + R * Unit, X + (C + 1) * Unit + (Bold ? 1 : 0), Y + (R + 1) * Unit, Colour);
                 }
             }

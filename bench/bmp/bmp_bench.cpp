@@ -6,6 +6,7 @@
 // reads from the page cache. Per layout it then measures:
 //   read              the file's bytes into a fresh buffer (open, size, allocate, read, free);
 //   read+32-bit pass  the same, then one pass writing every pixel of a fresh 32-bit image;
+//   ... reused        both again with huge-page buffers kept from one iteration to the next;
 //   TBitmap load      a fresh TBitmap, LoadFromFile, freed again (as the window's normal read);
 //   TBitmap load+32   the same plus SetPixelFormat(pf32bit) (as the bitmap cache's loader);
 //   stb_image rgba    stbi_load asking for 4 channels, freed again;
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,10 +30,12 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "bench/bmp/StbImage.h"
+#include "platform/Exceptions.h"
 #include "platform/graphics/Bitmap.h"
 #include "tools/BmpEncoder.h"
 #include "tools/SamplePictures.h"
@@ -48,63 +52,126 @@ struct Layout {
 
 // --- The measured operations ---------------------------------------------------------------
 
-std::unique_ptr<std::uint8_t[]> ReadWholeFile(const std::string& Path, std::size_t& Size) {
+// Throughput in file bytes per second.
+void CountBytes(benchmark::State& State, const Layout& L) {
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(L.FileSize));
+}
+
+// Memory for the reused-buffer floors: one mapping aligned to 2 MiB with transparent huge pages
+// asked for, faulted in once, so that neither page faults nor TLB misses of 4 KiB pages count.
+class HugeBuffer {
+public:
+    explicit HugeBuffer(std::size_t Size) : FSize(Size) {
+        constexpr std::size_t kHuge = std::size_t{2} << 20;
+        FSpan = (Size + kHuge - 1) / kHuge * kHuge + kHuge;
+        FRaw = ::mmap(nullptr, FSpan, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (FRaw == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        const auto Start = reinterpret_cast<std::uintptr_t>(FRaw);
+        FData = reinterpret_cast<std::uint8_t*>((Start + kHuge - 1) & ~(std::uintptr_t{kHuge} - 1));
+        ::madvise(FData, FSpan - kHuge, MADV_HUGEPAGE);
+        std::memset(FData, 0, Size);
+    }
+    ~HugeBuffer() { ::munmap(FRaw, FSpan); }
+    HugeBuffer(const HugeBuffer&) = delete;
+    HugeBuffer& operator=(const HugeBuffer&) = delete;
+
+    [[nodiscard]] std::uint8_t* Data() const noexcept { return FData; }
+    [[nodiscard]] std::size_t Size() const noexcept { return FSize; }
+
+private:
+    std::size_t FSize;
+    std::size_t FSpan = 0;
+    void* FRaw = nullptr;
+    std::uint8_t* FData = nullptr;
+};
+
+// Reads the whole file (opened, sized by fstat and read as a plain read does) into Dest, which
+// Allocate provides for the size. False when the file cannot be read.
+template <typename AllocateFn>
+bool ReadWholeFile(const std::string& Path, AllocateFn Allocate) {
     const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
     if (Fd < 0) {
-        return nullptr;
+        return false;
     }
     struct ::stat St {};
     if (::fstat(Fd, &St) != 0) {
         ::close(Fd);
-        return nullptr;
+        return false;
     }
-    Size = static_cast<std::size_t>(St.st_size);
-    // Not value-initialised: a plain read leaves the filling to the kernel.
-    std::unique_ptr<std::uint8_t[]> Buffer(new std::uint8_t[Size]);
+    const auto Size = static_cast<std::size_t>(St.st_size);
+    std::uint8_t* Dest = Allocate(Size);
     std::size_t Done = 0;
-    while (Done < Size) {
-        const ::ssize_t N = ::read(Fd, Buffer.get() + Done, Size - Done);
+    while (Dest != nullptr && Done < Size) {
+        const ::ssize_t N = ::read(Fd, Dest + Done, Size - Done);
         if (N <= 0) {
             ::close(Fd);
-            return nullptr;
+            return false;
         }
         Done += static_cast<std::size_t>(N);
     }
     ::close(Fd);
-    return Buffer;
+    return Dest != nullptr;
 }
 
-void BM_Read(benchmark::State& State, const Layout& L) {
+// Fresh: new[] each iteration, freed at its end, as a plain read into a new buffer does.
+// Reused: huge-page buffers kept across iterations; what is left is the copy from the page cache
+// (and the pass), the floor for a reader that recycles its memory.
+void BM_Read(benchmark::State& State, const Layout& L, bool Reused) {
+    HugeBuffer Kept(Reused ? L.FileSize : 1);
     for (auto _ : State) {
-        std::size_t Size = 0;
-        auto Bytes = ReadWholeFile(L.Path, Size);
-        if (!Bytes) {
+        std::unique_ptr<std::uint8_t[]> Fresh;
+        const bool Ok = ReadWholeFile(L.Path, [&](std::size_t Size) -> std::uint8_t* {
+            if (Reused) {
+                return Size <= Kept.Size() ? Kept.Data() : nullptr;
+            }
+            Fresh.reset(new std::uint8_t[Size]);  // not value-initialised: the read fills it
+            return Fresh.get();
+        });
+        if (!Ok) {
             State.SkipWithError("cannot read the file");
             break;
         }
-        benchmark::DoNotOptimize(Bytes.get());
+        benchmark::DoNotOptimize(Reused ? Kept.Data() : Fresh.get());
         benchmark::ClobberMemory();
     }
-    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * static_cast<std::int64_t>(L.FileSize));
+    CountBytes(State, L);
 }
 
-void BM_ReadAndPass(benchmark::State& State, const Layout& L) {
+void BM_ReadAndPass(benchmark::State& State, const Layout& L, bool Reused) {
     constexpr std::size_t kPixels = std::size_t{kSide} * kSide;
+    HugeBuffer KeptBytes(Reused ? L.FileSize : 1);
+    HugeBuffer KeptImage(Reused ? kPixels * 4 : 1);
     for (auto _ : State) {
-        std::size_t Size = 0;
-        auto Bytes = ReadWholeFile(L.Path, Size);
-        if (!Bytes) {
+        std::unique_ptr<std::uint8_t[]> FreshBytes;
+        const bool Ok = ReadWholeFile(L.Path, [&](std::size_t Size) -> std::uint8_t* {
+            if (Reused) {
+                return Size <= KeptBytes.Size() ? KeptBytes.Data() : nullptr;
+            }
+            FreshBytes.reset(new std::uint8_t[Size]);
+            return FreshBytes.get();
+        });
+        if (!Ok) {
             State.SkipWithError("cannot read the file");
             break;
         }
-        std::unique_ptr<std::uint32_t[]> Image(new std::uint32_t[kPixels]);
+        const std::uint8_t First = Reused ? KeptBytes.Data()[0] : FreshBytes[0];
+        std::unique_ptr<std::uint32_t[]> FreshImage;
+        std::uint32_t* Image = nullptr;
+        if (Reused) {
+            Image = reinterpret_cast<std::uint32_t*>(KeptImage.Data());
+        } else {
+            FreshImage.reset(new std::uint32_t[kPixels]);
+            Image = FreshImage.get();
+        }
         // One pass writing every pixel once (opaque black with the first file byte as blue, so the
         // read cannot be dropped).
-        std::fill_n(Image.get(), kPixels, 0xFF000000u | Bytes[0]);
-        benchmark::DoNotOptimize(Image.get());
+        std::fill_n(Image, kPixels, 0xFF000000u | First);
+        benchmark::DoNotOptimize(Image);
         benchmark::ClobberMemory();
     }
-    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * static_cast<std::int64_t>(L.FileSize));
+    CountBytes(State, L);
 }
 
 void BM_TBitmap(benchmark::State& State, const Layout& L, bool To32) {
@@ -121,7 +188,7 @@ void BM_TBitmap(benchmark::State& State, const Layout& L, bool To32) {
             break;
         }
     }
-    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * static_cast<std::int64_t>(L.FileSize));
+    CountBytes(State, L);
 }
 
 void BM_Stb(benchmark::State& State, const Layout& L) {
@@ -136,7 +203,7 @@ void BM_Stb(benchmark::State& State, const Layout& L) {
         benchmark::DoNotOptimize(Pixels);
         bcd::bench::StbFree(Pixels);
     }
-    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * static_cast<std::int64_t>(L.FileSize));
+    CountBytes(State, L);
 }
 
 void BM_QImage(benchmark::State& State, const Layout& L) {
@@ -150,7 +217,7 @@ void BM_QImage(benchmark::State& State, const Layout& L) {
         const QImage Argb = Image.convertToFormat(QImage::Format_ARGB32);
         benchmark::DoNotOptimize(Argb.constBits());
     }
-    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations()) * static_cast<std::int64_t>(L.FileSize));
+    CountBytes(State, L);
 }
 
 // --- The pictures --------------------------------------------------------------------------
@@ -175,8 +242,11 @@ std::vector<Layout> WritePictures(const std::filesystem::path& Dir) {
     Write("1-bit", "mono1.bmp", bcd::EncodeBmp1(bcd::ToTwoColours(bcd::PaintTextPage(kSide, kSide))));
     // Put the files in the page cache.
     for (const Layout& L : Layouts) {
-        std::size_t Size = 0;
-        (void)ReadWholeFile(L.Path, Size);
+        std::vector<std::uint8_t> Bytes;
+        (void)ReadWholeFile(L.Path, [&](std::size_t Size) {
+            Bytes.resize(Size);
+            return Bytes.data();
+        });
     }
     return Layouts;
 }
@@ -231,6 +301,8 @@ private:
 
 const char* const kRead = "read";
 const char* const kReadPass = "read+32-bit pass";
+const char* const kReadReused = "read, reused huge-page buffer";
+const char* const kReadPassReused = "read+32-bit pass, reused huge-page buffers";
 const char* const kLoad = "TBitmap load";
 const char* const kLoad32 = "TBitmap load+32";
 const char* const kStb = "stb_image rgba";
@@ -258,21 +330,29 @@ std::string Ratio(double A, double B) {
 
 void PrintSummary(const SummaryReporter& R, const std::vector<Layout>& Layouts) {
     std::printf("\nBMP reader, %d x %d pictures, milliseconds per image (fastest run)\n\n", kSide, kSide);
-    std::printf("| layout | file MiB | read | read+32-bit pass | TBitmap load | TBitmap load+32 | stb_image rgba | QImage argb32 |"
-                " load / read | load+32 / (read+pass) | faster peer / load+32 |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| layout | file MiB | read | read (reused) | read+pass | read+pass (reused) | TBitmap load | TBitmap load+32 |"
+                " stb_image | QImage |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const Layout& L : Layouts) {
+        const auto T = [&](const char* What) { return Cell(R.Time(BenchName(L, What))); };
+        std::printf("| %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %s |\n", L.Name.c_str(),
+                    static_cast<double>(L.FileSize) / (1024.0 * 1024.0), T(kRead).c_str(), T(kReadReused).c_str(),
+                    T(kReadPass).c_str(), T(kReadPassReused).c_str(), T(kLoad).c_str(), T(kLoad32).c_str(),
+                    T(kStb).c_str(), T(kQt).c_str());
+    }
+    std::printf("\nRatios (below 1.00x: TBitmap is faster than the reference)\n\n");
+    std::printf("| layout | load / read | load / read (reused) | load+32 / read+pass | load+32 / read+pass (reused) |"
+                " stb_image / load+32 | QImage / load+32 |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     for (const Layout& L : Layouts) {
         const auto T = [&](const char* What) { return R.Time(BenchName(L, What)); };
-        const double Stb = T(kStb);
-        const double Qt = T(kQt);
-        const double Peer = Stb < 0 ? Qt : Qt < 0 ? Stb : std::min(Stb, Qt);
-        std::printf("| %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", L.Name.c_str(),
-                    static_cast<double>(L.FileSize) / (1024.0 * 1024.0), Cell(T(kRead)).c_str(), Cell(T(kReadPass)).c_str(),
-                    Cell(T(kLoad)).c_str(), Cell(T(kLoad32)).c_str(), Cell(Stb).c_str(), Cell(Qt).c_str(),
-                    Ratio(T(kLoad), T(kRead)).c_str(), Ratio(T(kLoad32), T(kReadPass)).c_str(), Ratio(Peer, T(kLoad32)).c_str());
+        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", L.Name.c_str(), Ratio(T(kLoad), T(kRead)).c_str(),
+                    Ratio(T(kLoad), T(kReadReused)).c_str(), Ratio(T(kLoad32), T(kReadPass)).c_str(),
+                    Ratio(T(kLoad32), T(kReadPassReused)).c_str(), Ratio(T(kStb), T(kLoad32)).c_str(),
+                    Ratio(T(kQt), T(kLoad32)).c_str());
     }
     for (const Layout& L : Layouts) {
-        for (const char* What : {kRead, kReadPass, kLoad, kLoad32, kStb, kQt}) {
+        for (const char* What : {kRead, kReadReused, kReadPass, kReadPassReused, kLoad, kLoad32, kStb, kQt}) {
             const std::string Why = R.Failure(BenchName(L, What));
             if (!Why.empty()) {
                 std::printf("%s: %s\n", BenchName(L, What).c_str(), Why.c_str());
@@ -305,8 +385,10 @@ int main(int argc, char** argv) {
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
             };
-            Add(kRead, [&L](benchmark::State& S) { BM_Read(S, L); });
-            Add(kReadPass, [&L](benchmark::State& S) { BM_ReadAndPass(S, L); });
+            Add(kRead, [&L](benchmark::State& S) { BM_Read(S, L, false); });
+            Add(kReadReused, [&L](benchmark::State& S) { BM_Read(S, L, true); });
+            Add(kReadPass, [&L](benchmark::State& S) { BM_ReadAndPass(S, L, false); });
+            Add(kReadPassReused, [&L](benchmark::State& S) { BM_ReadAndPass(S, L, true); });
             Add(kLoad, [&L](benchmark::State& S) { BM_TBitmap(S, L, false); });
             Add(kLoad32, [&L](benchmark::State& S) { BM_TBitmap(S, L, true); });
             Add(kStb, [&L](benchmark::State& S) { BM_Stb(S, L); });
