@@ -332,11 +332,11 @@ void CheckIndices(const TBitmapImage& Image, const std::string& Name) {
             }
         } else if (Image.BitCount == 4) {
             for (std::size_t X = 0; X < W; ++X) {
-                Max = std::max<unsigned>(Max, (P[X / 2] >> (X % 2 == 0 ? 4 : 0)) & 0xFu);
+                Max = std::max<unsigned>(Max, (static_cast<unsigned>(P[X / 2]) >> (X % 2 == 0 ? 4 : 0)) & 0xFu);
             }
         } else {
             for (std::size_t X = 0; X < W; ++X) {
-                Max = std::max<unsigned>(Max, (P[X / 8] >> (7 - X % 8)) & 1u);
+                Max = std::max<unsigned>(Max, (static_cast<unsigned>(P[X / 8]) >> (7 - X % 8)) & 1u);
             }
         }
         if (Max >= static_cast<unsigned>(Count)) {
@@ -369,7 +369,7 @@ void Expand2To4(const TBmpInfo& Info, const std::uint8_t* Src, TBitmapImage& Ima
         std::uint8_t* Out = Image.Row(R);
         std::memset(Out, 0, Image.Stride);
         for (std::size_t X = 0; X < W; ++X) {
-            const unsigned V = (In[X / 4] >> (6 - 2 * (X % 4))) & 3u;
+            const unsigned V = (static_cast<unsigned>(In[X / 4]) >> (6 - 2 * (X % 4))) & 3u;
             if (V >= Count) {
                 ThrowIndex(Name, V, Info.PaletteCount, R);
             }

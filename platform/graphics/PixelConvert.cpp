@@ -63,7 +63,7 @@ void Store32(std::uint8_t* P, std::uint32_t V) noexcept { std::memcpy(P, &V, 4);
 // Row converters: W pixels from In (stored layout) to Out (W * 4 bytes of BGRA).
 void Row1(const std::uint8_t* In, std::uint32_t* Out, std::size_t W, const std::uint32_t* Lut) noexcept {
     for (std::size_t X = 0; X < W; ++X) {
-        Out[X] = Lut[(In[X >> 3] >> (7 - (X & 7))) & 1u];
+        Out[X] = Lut[(static_cast<unsigned>(In[X >> 3]) >> (7 - (X & 7))) & 1u];
     }
 }
 

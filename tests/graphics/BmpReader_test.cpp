@@ -1,0 +1,175 @@
+// The BMP reader, table-driven: each valid case is a small file built in code and checked pixel
+// for pixel after conversion to 32 bits; each malformed case gives its error. Pixel buffers carry
+// guard bytes in these tests, so any write past an image is caught when the bitmap is freed.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/PixelBuffer.h"
+#include "tests/graphics/BmpBuilder.h"
+#include "tests/graphics/BmpFixtures.h"
+
+namespace bcd::test {
+namespace {
+
+class TGuardEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { SetPixelGuards(true); }
+};
+const auto* const GuardEnvironment = ::testing::AddGlobalTestEnvironment(new TGuardEnvironment);
+
+// The image as 0xAARRGGBB values, top row first, read through ScanLine at 32 bits per pixel.
+TPicture PixelsOf(const TBitmap& B) {
+    TPicture P(static_cast<std::size_t>(B.Height()));
+    for (int Y = 0; Y < B.Height(); ++Y) {
+        const std::uint8_t* Row = B.ScanLine(Y);
+        for (int X = 0; X < B.Width(); ++X) {
+            const std::uint8_t* Px = Row + 4 * X;
+            P[static_cast<std::size_t>(Y)].push_back(static_cast<std::uint32_t>(Px[0]) | (static_cast<std::uint32_t>(Px[1]) << 8) |
+                                                     (static_cast<std::uint32_t>(Px[2]) << 16) |
+                                                     (static_cast<std::uint32_t>(Px[3]) << 24));
+        }
+    }
+    return P;
+}
+
+TEST(BmpReader, ValidFilesDecodePixelForPixel) {
+    for (const TValidCase& C : ValidCases()) {
+        SCOPED_TRACE(C.Name);
+        const std::uint64_t FaultsBefore = PixelGuardFaults();
+        const TBytes File = BuildBmp(C.Spec);
+        {
+            TBitmap B;
+            B.LoadFromMemory(File, C.Name);
+            EXPECT_EQ(B.PixelFormat(), C.Loaded);
+            EXPECT_EQ(B.BitsPerPixel(), C.LoadedBits);
+            ASSERT_EQ(B.Width(), static_cast<int>(C.Want.front().size()));
+            ASSERT_EQ(B.Height(), static_cast<int>(C.Want.size()));
+            B.SetPixelFormat(pf32bit);
+            EXPECT_EQ(B.PixelFormat(), pf32bit);
+            EXPECT_EQ(B.BitsPerPixel(), 32);
+            EXPECT_EQ(PixelsOf(B), C.Want);
+
+            // The file path reads the rows straight from the file; it must give the same image.
+            const TTempFile Temp(std::string(C.Name) + ".bmp", File);
+            TBitmap FromFile;
+            FromFile.LoadFromFile(Temp.Path());
+            EXPECT_EQ(FromFile.PixelFormat(), C.Loaded);
+            FromFile.SetPixelFormat(pf32bit);
+            EXPECT_EQ(PixelsOf(FromFile), C.Want);
+        }
+        EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "a decoder or conversion wrote past the image";
+    }
+}
+
+TEST(BmpReader, MalformedFilesRaiseTheirError) {
+    for (const TBadCase& C : BadCases()) {
+        SCOPED_TRACE(C.Name);
+        const std::string Name = std::string("bad-") + C.Name + ".bmp";
+        const TBytes File = BuildBmp(C.Spec);
+        const TBytes Data = C.Cut == 0 ? File : TBytes(File.begin(), File.begin() + static_cast<std::ptrdiff_t>(
+                                                                                 std::min(C.Cut, File.size())));
+        TBitmap B;
+        try {
+            B.LoadFromMemory(Data, Name);
+            ADD_FAILURE() << "no error";
+        } catch (const EInvalidGraphic& E) {
+            const std::string Message = E.what();
+            EXPECT_NE(Message.find(C.Expected), std::string::npos) << Message;
+            EXPECT_NE(Message.find(Name), std::string::npos) << Message;
+        }
+        EXPECT_TRUE(B.Empty());
+    }
+}
+
+TEST(BmpReader, JpegAndPngPayloads) {
+    {
+        // A PNG is lossless: every pixel, alpha included, comes back.
+        const TPicture Want = {{0x80FF0000, 0xFF00FF00, 0x000000FF}, {0xFFFFFFFF, 0x40102030, 0xFF000000}};
+        TBitmap B;
+        B.LoadFromMemory(BuildBmp(PngSpec(Want)), "png.bmp");
+        EXPECT_EQ(B.PixelFormat(), pf32bit);
+        B.SetPixelFormat(pf32bit);
+        EXPECT_EQ(PixelsOf(B), Want);
+    }
+    {
+        // A JPEG is lossy: a flat colour comes back within a few levels.
+        TBitmap B;
+        B.LoadFromMemory(BuildBmp(JpegSpec(16, 8, 0x3366CC)), "jpeg.bmp");
+        EXPECT_EQ(B.PixelFormat(), pf24bit);
+        B.SetPixelFormat(pf32bit);
+        ASSERT_EQ(B.Width(), 16);
+        ASSERT_EQ(B.Height(), 8);
+        for (const auto& Row : PixelsOf(B)) {
+            for (std::uint32_t P : Row) {
+                EXPECT_EQ(P >> 24, 0xFFu);
+                EXPECT_NEAR(static_cast<int>((P >> 16) & 0xFF), 0x33, 3);
+                EXPECT_NEAR(static_cast<int>((P >> 8) & 0xFF), 0x66, 3);
+                EXPECT_NEAR(static_cast<int>(P & 0xFF), 0xCC, 3);
+            }
+        }
+    }
+}
+
+TEST(BmpReader, BadPayloadsRaiseTheirError) {
+    const struct {
+        const char* Name;
+        TBmpSpec Spec;
+        const char* Expected;
+    } Cases[] = {
+        {"jpeg-garbage", [] { auto S = JpegSpec(8, 8, 0); S.Pixels.assign(40, 0x11); return S; }(), "bad JPEG payload"},
+        {"jpeg-truncated", [] { auto S = JpegSpec(8, 8, 0x808080); S.Pixels.resize(S.Pixels.size() / 2); return S; }(),
+         "bad JPEG payload"},
+        {"jpeg-size", [] { auto S = JpegSpec(8, 8, 0); S.Width = 9; return S; }(), "differs from the header"},
+        {"png-garbage", [] { auto S = PngSpec({{0}}); S.Pixels.assign(40, 0x11); return S; }(), "bad PNG payload"},
+        {"png-truncated", [] { auto S = PngSpec({{1, 2, 3}, {4, 5, 6}}); S.Pixels.resize(S.Pixels.size() - 20); return S; }(),
+         "bad PNG payload"},
+        {"png-size", [] { auto S = PngSpec({{0, 0}}); S.Height = 2; return S; }(), "differs from the header"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TBitmap B;
+        try {
+            B.LoadFromMemory(BuildBmp(C.Spec), C.Name);
+            ADD_FAILURE() << "no error";
+        } catch (const EInvalidGraphic& E) {
+            EXPECT_NE(std::string(E.what()).find(C.Expected), std::string::npos) << E.what();
+            EXPECT_NE(std::string(E.what()).find(C.Name), std::string::npos) << E.what();
+        }
+    }
+}
+
+// Images large enough to take pooled, mapped memory: a reused buffer must not leak old pixels
+// into the places an RLE file leaves unwritten.
+TEST(BmpReader, ReusedMemoryStartsClean) {
+    {
+        TBmpSpec S = Spec(40, 700, 600, 24);
+        S.Pixels.assign(RowBytes(700, 24) * 600, 0xEE);
+        TBitmap B;
+        B.LoadFromMemory(BuildBmp(S), "big24.bmp");
+    }
+    TBmpSpec R = Spec(40, 1100, 1000, 8, 1);
+    R.Palette = {0x000000, 0xFFFFFF};
+    R.Pixels = {2, 1, 0, 1};  // two white pixels, then end of bitmap
+    TBitmap B;
+    B.LoadFromMemory(BuildBmp(R), "big-rle.bmp");
+    const std::uint8_t* Bottom = B.ScanLine(999);
+    EXPECT_EQ(Bottom[0], 1);
+    EXPECT_EQ(Bottom[1], 1);
+    for (int Y = 0; Y < B.Height(); Y += 37) {
+        const std::uint8_t* Row = B.ScanLine(Y);
+        for (int X = (Y == 999 ? 2 : 0); X < B.Width(); ++X) {
+            ASSERT_EQ(Row[X], 0) << "at " << X << ", " << Y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace bcd::test
