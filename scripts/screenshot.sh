@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: opens the window under Xvfb in a folder of freshly written samples,
-# runs a normal read, a cache read and a contents report, and saves a picture of the window.
-# Usage: bash scripts/screenshot.sh
+# runs a normal read, two cache reads and a contents report, saves a picture of the window and
+# prints the log. Usage: bash scripts/screenshot.sh
+# Builds with the release preset; BCD_BUILD_DIR=DIR uses an already configured build folder instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/install-deps.sh
-cmake --preset release
-cmake --build --preset release --target make-samples window-screenshot
+if [ -n "${BCD_BUILD_DIR:-}" ]; then
+  build=$(cd "$BCD_BUILD_DIR" && pwd)
+  cmake --build "$build" --target make-samples window-screenshot
+else
+  build=$root/build/release
+  cmake --preset release
+  cmake --build --preset release --target make-samples window-screenshot
+fi
 
 samples=$(mktemp -d)
 trap 'rm -rf "$samples"' EXIT
-./build/release/tools/make-samples "$samples"
+"$build/tools/make-samples" "$samples"
 cd "$samples"
 unset QT_QPA_PLATFORM
-xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$root/build/release/tests/app/window-screenshot" "$root/docs/screenshot.png"
+xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$build/tests/app/window-screenshot" "$root/docs/screenshot.png"
 echo "screenshot: wrote docs/screenshot.png"

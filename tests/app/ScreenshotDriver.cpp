@@ -1,6 +1,7 @@
 // window-screenshot OUT.png: opens the real window in the current directory (which holds the
-// sample files), runs a normal read, a cache read and a contents report through its buttons, and
-// saves a picture of the window to OUT.png. Used by scripts/screenshot.sh under Xvfb.
+// sample files), runs a normal read, two cache reads (the first fills the cache, the second is
+// served from it) and a contents report through its buttons, saves a picture of the window to
+// OUT.png and prints the log to standard output. Used by scripts/screenshot.sh under Xvfb.
 
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -32,7 +33,7 @@ int main(int Argc, char* Argv[]) {
         std::fputs("window-screenshot: the window was not shown\n", stderr);
         return 1;
     }
-    for (QPushButton* Button : {Form->Button1, Form->Button2, Form->Button3}) {
+    for (QPushButton* Button : {Form->Button1, Form->Button2, Form->Button2, Form->Button3}) {
         QTest::mouseClick(Button, Qt::LeftButton);
         QTest::qWait(50);
     }
@@ -43,5 +44,6 @@ int main(int Argc, char* Argv[]) {
         std::fprintf(stderr, "window-screenshot: cannot write %s\n", Argv[1]);
         return 1;
     }
+    std::fputs(Form->Memo1->toPlainText().toUtf8().constData(), stdout);
     return 0;
 }
