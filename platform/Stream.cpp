@@ -39,8 +39,8 @@ std::size_t TMemoryStream::Write(const void* Buffer, std::size_t Count) {
         return 0;
     }
     const auto Start = static_cast<std::size_t>(FPosition);
-    if (Count > std::numeric_limits<std::size_t>::max() - Start) {
-        return 0;
+    if (Start > FData.max_size() || Count > FData.max_size() - Start) {
+        return 0;  // the buffer cannot grow that far
     }
     if (Start + Count > FData.size()) {
         FData.resize(Start + Count);

@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "TestCache.h"
+
+namespace bcd::test {
+namespace {
+
+constexpr std::int32_t NoLimit = std::numeric_limits<std::int32_t>::max();
+
+class CacheTest : public CountedObjectTest {
+protected:
+    void SetUp() override {
+        CountedObjectTest::SetUp();
+        Cache = std::make_unique<TTestCache>();
+        Cache->SetMaxSize(NoLimit);  // tests that need a limit set their own
+    }
+    void TearDown() override {
+        Cache.reset();
+        CountedObjectTest::TearDown();
+    }
+
+    // Registers Count names "item<N>.bmp" of the given size.
+    std::vector<std::string> Names(int Count, std::int32_t Size, const std::string& Stem = "item") {
+        std::vector<std::string> Out;
+        for (int I = 0; I < Count; ++I) {
+            Out.push_back(Stem + std::to_string(I) + ".bmp");
+            Cache->Sizes[Out.back()] = Size;
+        }
+        return Out;
+    }
+    // Acquires and releases each name in turn: the entries end idle, the first one oldest.
+    void LoadIdle(const std::vector<std::string>& List) {
+        for (const auto& Name : List) {
+            Cache->Release(Cache->Get(Name));
+        }
+    }
+    std::vector<std::int32_t> Lives() const {
+        std::vector<std::int32_t> Out;
+        for (int I = 0; I < Cache->Count(); ++I) Out.push_back(Cache->Items(I).Life);
+        return Out;
+    }
+    std::vector<std::string> Keys() const {
+        std::vector<std::string> Out;
+        for (int I = 0; I < Cache->Count(); ++I) Out.push_back(Cache->Items(I).Key);
+        return Out;
+    }
+    static bool SortedByLife(const std::vector<std::int32_t>& L) { return std::is_sorted(L.rbegin(), L.rend()); }
+
+    std::unique_ptr<TTestCache> Cache;
+};
+
+TEST(CalcHash, WeightsEachByteByItsPositionModulo256) {
+    const std::string Long256(256, 'a');  // position 256 adds nothing
+    std::string Wraps(70000, '\xFF');     // the sum passes 2^32
+    std::uint64_t WrapsSum = 0;
+    for (std::uint64_t P = 1; P <= Wraps.size(); ++P) WrapsSum += 255U * (P % 256U);
+    const struct {
+        const char* Name;
+        std::string Key;
+        std::int64_t Expected;
+    } Cases[] = {
+        {"empty", "", 0},
+        {"abc", "abc", 97 * 1 + 98 * 2 + 99 * 3},
+        {"high bytes are unsigned", "\xE3\x81\x82", 0xE3 * 1 + 0x81 * 2 + 0x82 * 3},
+        {"position 256 adds nothing", Long256, 97LL * (255 * 256 / 2)},
+        {"257th byte weighs 1", Long256 + "b", 97LL * (255 * 256 / 2) + 98},
+        {"wraps in 32 bits", Wraps, static_cast<std::int32_t>(static_cast<std::uint32_t>(WrapsSum))},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(TCache::CalcHash(C.Key), C.Expected);
+    }
+}
+
+TEST_F(CacheTest, NewCacheIsEmptyAndCompactingItChangesNothing) {
+    TTestCache Fresh;
+    EXPECT_EQ(Fresh.Count(), 0);
+    EXPECT_EQ(Fresh.GetUsedSize(), 0);
+    EXPECT_EQ(Fresh.MaxSize(), 0);
+    Fresh.Compact(true);
+    EXPECT_EQ(Fresh.Count(), 0);
+}
+
+TEST_F(CacheTest, AcquiringANameTwiceSharesOneObject) {
+    Names(1, 100);
+    TCountedObject* A = Cache->Get("item0.bmp");
+    TCountedObject* B = Cache->Get("item0.bmp");
+    ASSERT_NE(A, nullptr);
+    EXPECT_EQ(A, B);
+    EXPECT_EQ(Cache->Loads.size(), 1U);
+    ASSERT_EQ(Cache->Count(), 1);
+    const TCacheListObject& E = Cache->Items(0);
+    EXPECT_EQ(E.Key, "item0.bmp");
+    EXPECT_EQ(E.Hash, TCache::CalcHash("item0.bmp"));
+    EXPECT_EQ(E.Size, 100);
+    EXPECT_EQ(E.RefCount, 2);
+    EXPECT_EQ(E.Hits, 2);
+    EXPECT_EQ(E.Life, TCache::FreshLife);
+    EXPECT_EQ(Cache->GetUsedSize(), 0) << "entries in use are not counted";
+    Cache->Release(A);
+    Cache->Release(B);
+    EXPECT_EQ(Cache->GetUsedSize(), 100);
+}
+
+TEST_F(CacheTest, NamesDifferingInCaseShareTheLowerCaseEntry) {
+    Cache->Sizes["sample0.bmp"] = 1;
+    Cache->Sizes["äöσ.bmp"] = 1;
+    const struct {
+        const char* First;
+        const char* Second;
+        const char* Key;
+    } Cases[] = {
+        {"Sample0.BMP", "SAMPLE0.bmp", "sample0.bmp"},
+        {"ÄÖΣ.BMP", "äöσ.bmp", "äöσ.bmp"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.First);
+        Cache->Loads.clear();
+        TCountedObject* A = Cache->Get(C.First);
+        TCountedObject* B = Cache->Get(C.Second);
+        EXPECT_EQ(A, B);
+        ASSERT_EQ(Cache->Loads.size(), 1U);
+        EXPECT_EQ(Cache->Loads[0].Name, C.First) << "the loader gets the name as the caller gave it";
+        const int I = Cache->IndexOf(C.Second);
+        ASSERT_GE(I, 0);
+        EXPECT_EQ(Cache->Items(I).Key, C.Key);
+        Cache->Release(A);
+        Cache->Release(B);
+    }
+    EXPECT_EQ(Cache->Count(), 2);
+}
+
+TEST_F(CacheTest, IndexOfFindsOnlyTheExactKey) {
+    LoadIdle(Names(3, 1));
+    EXPECT_EQ(Cache->IndexOf("ITEM1.BMP"), 1);
+    EXPECT_EQ(Cache->IndexOf("item1.bm"), -1);
+    // Two keys with equal hashes: the bytes decide.
+    const std::string Twin = "\x02\x01";  // 2*1 + 1*2 = 4, like "\x04"
+    ASSERT_EQ(TCache::CalcHash(Twin), TCache::CalcHash("\x04"));
+    Cache->Sizes[Twin] = 1;
+    Cache->Release(Cache->Get(Twin));
+    EXPECT_EQ(Cache->IndexOf("\x04"), -1) << "equal hashes alone do not make a hit";
+}
+
+TEST_F(CacheTest, ReleaseMakesTheEntryIdleAndAgesIt) {
+    Names(1, 10);
+    TCountedObject* A = Cache->Get("item0.bmp");
+    Cache->Release(A);
+    ASSERT_EQ(Cache->Count(), 1);
+    EXPECT_EQ(Cache->Items(0).RefCount, 0);
+    EXPECT_EQ(Cache->Items(0).Life, TCache::FreshLife - 1);
+    // More releases than acquisitions: RefCount stays at 0 but each still compacts.
+    Cache->Release(A);
+    EXPECT_EQ(Cache->Items(0).RefCount, 0);
+    EXPECT_EQ(Cache->Items(0).Life, TCache::FreshLife - 2);
+    // A hit revives the idle entry with a full life.
+    EXPECT_EQ(Cache->Get("item0.bmp"), A);
+    EXPECT_EQ(Cache->Items(0).Life, TCache::FreshLife);
+    EXPECT_EQ(Cache->Items(0).Hits, 2);
+    Cache->Release(A);
+}
+
+TEST_F(CacheTest, IdleEntryExpiresAtThe4096thCompactionAfterItsRelease) {
+    Names(1, 10);
+    TCountedObject* A = Cache->Get("item0.bmp");
+    const int Id = A->Id();
+    Cache->Release(A);  // the first of the 4096 compactions
+    for (int I = 1; I < TCache::FreshLife - 1; ++I) Cache->Compact(false);
+    ASSERT_EQ(Cache->Count(), 1);
+    EXPECT_EQ(Cache->Items(0).Life, 1);
+    Cache->Compact(false);
+    EXPECT_EQ(Cache->Count(), 0);
+    EXPECT_FALSE(TCountedObject::IsAlive(Id));
+}
+
+TEST_F(CacheTest, EntriesInUseSurviveAnyCompactionWithLimitZero) {
+    Names(2, 1000);
+    TCountedObject* A = Cache->Get("item0.bmp");
+    Cache->SetMaxSize(0);
+    for (int I = 0; I < 2 * TCache::FreshLife; ++I) Cache->Compact(I % 2 == 0);
+    ASSERT_EQ(Cache->Count(), 1);
+    EXPECT_EQ(Cache->Items(0).Life, TCache::FreshLife);
+    EXPECT_TRUE(TCountedObject::IsAlive(A->Id()));
+    Cache->Release(A);
+    EXPECT_EQ(Cache->Count(), 0) << "idle over the limit: evicted by the release's compaction";
+}
+
+TEST_F(CacheTest, LimitZeroEvictsAtMost256IdleEntriesLowestLifeFirst) {
+    const auto List = Names(300, 5);
+    LoadIdle(List);
+    const int Before = TCountedObject::Destroyed();
+    Cache->SetMaxSize(0);
+    EXPECT_EQ(TCountedObject::Destroyed() - Before, 256);
+    ASSERT_EQ(Cache->Count(), 44);
+    auto Left = Keys();
+    std::sort(Left.begin(), Left.end());
+    std::vector<std::string> Newest(List.end() - 44, List.end());
+    std::sort(Newest.begin(), Newest.end());
+    EXPECT_EQ(Left, Newest) << "the 44 released last have the most life left";
+    EXPECT_TRUE(SortedByLife(Lives()));
+}
+
+TEST_F(CacheTest, CountCapMarksTheSurplusAndTheNextCompactionRemovesIt) {
+    const auto Idle = Names(1, 1, "idle");
+    LoadIdle(Idle);
+    std::vector<TCountedObject*> Held;
+    for (const auto& Name : Names(512, 1)) Held.push_back(Cache->Get(Name));
+    ASSERT_EQ(Cache->Count(), 513);
+    const int IdleAt = Cache->IndexOf(Idle[0]);
+    ASSERT_GE(IdleAt, 0) << "marked, not removed";
+    EXPECT_EQ(Cache->Items(IdleAt).Life, 0);
+    Cache->Compact(false);
+    EXPECT_EQ(Cache->Count(), 512);
+    EXPECT_EQ(Cache->IndexOf(Idle[0]), -1);
+    for (auto* Obj : Held) Cache->Release(Obj);
+}
+
+TEST_F(CacheTest, AHitRevivesAnEntryMarkedByTheCountCap) {
+    const auto Idle = Names(1, 1, "idle");
+    LoadIdle(Idle);
+    std::vector<TCountedObject*> Held;
+    for (const auto& Name : Names(512, 1)) Held.push_back(Cache->Get(Name));
+    TCountedObject* Revived = Cache->Get(Idle[0]);
+    Held.push_back(Revived);
+    EXPECT_EQ(Cache->Items(Cache->IndexOf(Idle[0])).Life, TCache::FreshLife);
+    Cache->Compact(false);
+    EXPECT_EQ(Cache->Count(), 513) << "in use: nothing to expire, nothing idle to mark";
+    for (auto* Obj : Held) Cache->Release(Obj);
+}
+
+TEST_F(CacheTest, ACompactionSortsFrom512EntriesOnWithoutForce) {
+    LoadIdle(Names(511, 1));
+    // Insertion order: the oldest (lowest life) first, so the list is in ascending life order.
+    EXPECT_FALSE(SortedByLife(Lives())) << "below 512 entries and within the limit: no sort";
+    LoadIdle(Names(1, 1, "last"));
+    ASSERT_EQ(Cache->Count(), 512);
+    const auto After = Lives();
+    EXPECT_TRUE(SortedByLife(After));
+    EXPECT_EQ(std::count(After.begin(), After.end(), 0), 0) << "512 entries: none marked";
+    Cache->Compact(false);
+    EXPECT_EQ(Cache->Count(), 512);
+}
+
+TEST_F(CacheTest, IdleBytesEqualToTheLimitStayOneByteOverEvicts) {
+    const auto List = Names(5, 10);
+    LoadIdle(List);
+    Cache->SetMaxSize(50);
+    EXPECT_EQ(Cache->Count(), 5);
+    EXPECT_FALSE(SortedByLife(Lives())) << "at the limit: no sort";
+    Cache->SetMaxSize(49);
+    EXPECT_EQ(Cache->Count(), 4);
+    EXPECT_EQ(Cache->IndexOf(List[0]), -1) << "the oldest goes";
+    EXPECT_TRUE(SortedByLife(Lives()));
+    EXPECT_EQ(Cache->GetUsedSize(), 40);
+}
+
+TEST_F(CacheTest, ZeroSizeIdleEntriesAreNotEvictedByLimitZero) {
+    LoadIdle(Names(10, 0));
+    Cache->SetMaxSize(0);
+    EXPECT_EQ(Cache->Count(), 10);
+    Cache->Clear();
+    EXPECT_EQ(Cache->Count(), 10);
+}
+
+TEST_F(CacheTest, UsedSizeIsSummedIn64BitsAndClamped) {
+    const auto List = Names(3, 1'000'000'000);
+    LoadIdle({List[0], List[1]});
+    EXPECT_EQ(Cache->GetUsedSize(), 2'000'000'000);
+    // A third idle gigabyte: 3e9 would wrap negative in 32 bits and evict nothing.
+    LoadIdle({List[2]});
+    EXPECT_EQ(Cache->Count(), 2);
+    EXPECT_EQ(Cache->IndexOf(List[0]), -1);
+    EXPECT_EQ(Cache->GetUsedSize(), 2'000'000'000);
+    Cache->Entry(0).Size = NoLimit;
+    Cache->Entry(1).Size = NoLimit;
+    EXPECT_EQ(Cache->GetUsedSize(), NoLimit) << "clamped, not wrapped";
+}
+
+TEST_F(CacheTest, AHitMovesTheStreamBySizeAMissLeavesItToTheLoader) {
+    Names(1, 1);
+    TMemoryStream Stream;
+    Stream.SetPosition(100);
+    TObject* A = Cache->Acquire(&Stream, 40, "item0.bmp");
+    EXPECT_EQ(Stream.Position(), 100) << "miss";
+    ASSERT_EQ(Cache->Loads.size(), 1U);
+    EXPECT_EQ(Cache->Loads[0].Stream, &Stream);
+    EXPECT_EQ(Cache->Loads[0].Size, 40);
+    const struct {
+        std::int32_t Size;
+        std::int64_t Expected;
+    } Hits[] = {{40, 140}, {-60, 80}, {0, 80}, {std::numeric_limits<std::int32_t>::min(), 80LL - 2147483648LL}};
+    std::vector<TObject*> Held{A};
+    for (const auto& H : Hits) {
+        SCOPED_TRACE(H.Size);
+        Held.push_back(Cache->Acquire(&Stream, H.Size, "item0.bmp"));
+        EXPECT_EQ(Held.back(), A);
+        EXPECT_EQ(Stream.Position(), H.Expected);
+    }
+    // A position near the end of the 64-bit range stops there instead of overflowing.
+    Stream.SetPosition(std::numeric_limits<std::int64_t>::max() - 1);
+    Held.push_back(Cache->Acquire(&Stream, 10, "item0.bmp"));
+    EXPECT_EQ(Stream.Position(), std::numeric_limits<std::int64_t>::max());
+    for (auto* Obj : Held) Cache->Release(Obj);
+}
+
+TEST_F(CacheTest, ReleaseOfAForeignObjectFreesItWithoutCompacting) {
+    LoadIdle(Names(1, 1));
+    const std::int32_t Life = Cache->Items(0).Life;
+    auto* Foreign = new TCountedObject(5);
+    const int Id = Foreign->Id();
+    Cache->Release(Foreign);
+    EXPECT_FALSE(TCountedObject::IsAlive(Id));
+    EXPECT_EQ(Cache->Items(0).Life, Life) << "no compaction ran";
+    Cache->Release(nullptr);
+    EXPECT_EQ(Cache->Items(0).Life, Life);
+    TTestCache Empty;
+    Empty.Release(new TCountedObject(1));  // also on an empty cache
+}
+
+TEST_F(CacheTest, LoaderGivingNothingRecordsNothing) {
+    LoadIdle(Names(1, 1));
+    const std::int32_t Life = Cache->Items(0).Life;
+    EXPECT_EQ(Cache->Get("missing.bmp"), nullptr);
+    EXPECT_EQ(Cache->Count(), 1);
+    EXPECT_EQ(Cache->Items(0).Life, Life) << "no compaction ran";
+    Cache->Get("missing.bmp");
+    EXPECT_EQ(Cache->Loads.size(), 3U) << "nothing remembered: the loader is asked again";
+}
+
+TEST_F(CacheTest, LoaderThatThrowsLeavesTheCacheAsItWas) {
+    LoadIdle(Names(2, 1));
+    Cache->Throwing.insert("bad.bmp");
+    const auto KeysBefore = Keys();
+    const auto LivesBefore = Lives();
+    const int Made = TCountedObject::Constructed();
+    EXPECT_THROW(Cache->Get("BAD.bmp"), TLoaderError);
+    EXPECT_EQ(Keys(), KeysBefore);
+    EXPECT_EQ(Lives(), LivesBefore);
+    EXPECT_EQ(TCountedObject::Constructed(), Made);
+}
+
+TEST_F(CacheTest, AddObjectRefusesNilADuplicateNameAndAnObjectAlreadyHeld) {
+    Names(1, 1);
+    TCountedObject* Held = Cache->Get("item0.bmp");
+    EXPECT_FALSE(Cache->AddObject(nullptr, "nil.bmp"));
+    EXPECT_FALSE(Cache->AddObject(Held, "other.bmp")) << "two entries would free it twice";
+    auto Mine = std::make_unique<TCountedObject>(7);
+    EXPECT_FALSE(Cache->AddObject(Mine.get(), "ITEM0.BMP"));
+    EXPECT_TRUE(TCountedObject::IsAlive(Mine->Id())) << "a refused object stays the caller's";
+    EXPECT_EQ(Cache->Count(), 1);
+    EXPECT_TRUE(Cache->AddObject(Mine.get(), "mine.bmp"));
+    TCountedObject* Added = Mine.release();
+    const TCacheListObject& E = Cache->Items(Cache->IndexOf("mine.bmp"));
+    EXPECT_EQ(E.Size, 7);
+    EXPECT_EQ(E.RefCount, 1);
+    EXPECT_EQ(E.Hits, 1);
+    Cache->Release(Added);
+    Cache->Release(Held);
+}
+
+TEST_F(CacheTest, ClearEvictsIdleEntriesKeepsThoseInUseAndRestoresTheLimit) {
+    Cache->SetMaxSize(1000);
+    LoadIdle(Names(3, 10));
+    const auto Busy = Names(1, 10, "busy");
+    TCountedObject* Held = Cache->Get(Busy[0]);
+    Cache->Clear();
+    EXPECT_EQ(Cache->MaxSize(), 1000);
+    ASSERT_EQ(Cache->Count(), 1);
+    EXPECT_EQ(Cache->Items(0).Key, Busy[0]);
+    EXPECT_EQ(Cache->GetUsedSize(), 0);
+    Cache->Release(Held);
+}
+
+TEST_F(CacheTest, ClearAgesWhatItKeeps) {
+    LoadIdle(Names(2, 0));
+    const auto Before = Lives();
+    Cache->Clear();
+    ASSERT_EQ(Cache->Count(), 2);
+    EXPECT_EQ(Lives()[0], Before[0] - 2);
+    EXPECT_EQ(Lives()[1], Before[1] - 2);
+}
+
+TEST_F(CacheTest, DestroyFreesEveryObjectAlsoThoseStillHeld) {
+    Names(3, 1);
+    TCountedObject* Held = Cache->Get("item0.bmp");
+    Cache->Release(Cache->Get("item1.bmp"));
+    const int Id = Held->Id();
+    Cache.reset();
+    EXPECT_FALSE(TCountedObject::IsAlive(Id));
+}
+
+TEST_F(CacheTest, FreeAllEmptiesTheList) {
+    LoadIdle(Names(3, 1));
+    Cache->FreeAll();
+    EXPECT_EQ(Cache->Count(), 0);
+}
+
+}  // namespace
+}  // namespace bcd::test
