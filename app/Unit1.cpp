@@ -19,9 +19,9 @@ namespace bcd {
 namespace {
 
 std::unique_ptr<Ui::Form1> BuildUi(QWidget* Form) {
-    auto Ui = std::make_unique<Ui::Form1>();
-    Ui->setupUi(Form);
-    return Ui;
+    auto Result = std::make_unique<Ui::Form1>();
+    Result->setupUi(Form);
+    return Result;
 }
 
 QFont WithPixelSize(QFont Font, int PixelSize) {

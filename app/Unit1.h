@@ -64,14 +64,16 @@ public:
     QPushButton* const Button4;
 
 public Q_SLOTS:
-    void FormCreate();
-    void FormDestroy();
     void Button1Click();
     void Button2Click();
     void Button3Click();
     void Button4Click();
 
 private:
+    // Run once each, by the constructor and the destructor.
+    void FormCreate();
+    void FormDestroy();
+
     // Runs one command; an error that leaves it goes to the application's handler, which shows it.
     void RunCommand(const std::function<void(TBenchmarkCommands&)>& Command);
 

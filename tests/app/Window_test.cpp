@@ -187,6 +187,17 @@ TEST_F(WindowTest, CacheExistsFromCreationToDestruction) {
     EXPECT_EQ(ActiveTimePeriods(), Before);
 }
 
+TEST_F(WindowTest, ClosingTheWindowEndsTheMessageLoop) {
+    QTimer::singleShot(0, Form.get(), &QWidget::close);
+    QTimer Watchdog;
+    Watchdog.setSingleShot(true);
+    QObject::connect(&Watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    Watchdog.start(10'000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the loop ended by closing the window, not by the watchdog";
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_NE(Form->Cache(), nullptr) << "the cache lives until the window is destroyed";
+}
+
 TEST_F(WindowTest, ReportRightAfterStart) {
     Click(Form->Button3);
     EXPECT_EQ(LogLines(*Form), (std::vector<std::string>{"", "■キャッシュ情報", "キャッシュメモリ：0/32768 KB"}));
