@@ -257,6 +257,9 @@ std::vector<Layout> WritePictures(const std::filesystem::path& Dir) {
 // repetitions, the fastest repetition; with aggregates only, the median).
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that a saved report stays plain text.
+    SummaryReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& Reports) override {
         ConsoleReporter::ReportRuns(Reports);
         for (const Run& R : Reports) {
