@@ -189,6 +189,7 @@ struct TScenario {
     int ReleasePercent;   // chance that a step releases an outstanding acquisition
     std::int32_t SizeMax;
     bool ReachesCountCap;  // the sequence is meant to pass 512 entries
+    bool Ageing;           // no limit changes, and names drawn so unevenly that rare ones expire
 };
 
 class CacheModelTest : public CountedObjectTest, public ::testing::WithParamInterface<TScenario> {};
@@ -203,6 +204,11 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
         const std::set<int> Before = TCountedObject::Alive();
         TTestCache Cache;
         TModel Model;
+        if (Sc.Ageing) {
+            Cache.SetMaxSize(std::numeric_limits<std::int32_t>::max());
+            Model.SetMaxSize(std::numeric_limits<std::int32_t>::max(), [](int, TChoice) { return false; });
+        }
+        std::int32_t LowestLife = TCache::FreshLife;  // lowest Life above 0 seen: how near expiry ageing came
         // The pool: base names with sizes; some load nothing, some throw.
         std::vector<std::string> Pool;
         for (int I = 0; I < Sc.Names; ++I) {
@@ -215,7 +221,7 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
                 continue;
             }
             const int SizeKind = Pick(10);
-            Cache.Sizes[Name] = SizeKind == 0 ? 0 : SizeKind == 1 ? 1'000'000'000 : static_cast<std::int32_t>(Rng() % static_cast<std::uint32_t>(Sc.SizeMax));
+            Cache.Sizes[Name] = SizeKind == 0 ? 0 : (SizeKind == 1 && !Sc.Ageing) ? 1'000'000'000 : static_cast<std::int32_t>(Rng() % static_cast<std::uint32_t>(Sc.SizeMax));
         }
         auto MixCase = [&](std::string S) {
             for (char& C : S) {
@@ -239,7 +245,8 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
             std::string What;
             // Each branch runs the real operation, snapshots it, then replays it on the model.
             if (Op < 100 - Sc.ReleasePercent - 6 || Held.empty()) {
-                const std::string Name = MixCase(Pool[static_cast<std::size_t>(Pick(Sc.Names))]);
+                const int Index = Sc.Ageing ? std::min(Pick(Sc.Names), Pick(Sc.Names)) : Pick(Sc.Names);
+                const std::string Name = MixCase(Pool[static_cast<std::size_t>(Index)]);
                 What = "acquire " + Name;
                 TCountedObject* Obj = nullptr;
                 bool Threw = false;
@@ -267,8 +274,8 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
                 Cache.Release(Obj);
                 After = Snapshot(Cache);
                 ASSERT_TRUE(Model.Release(Id, Prefer)) << "an outstanding object lost its entry";
-            } else if (Op == 94 || Op == 95) {
-                const bool Force = Op == 95;
+            } else if (Op == 94 || Op == 95 || (Sc.Ageing && Op < 99)) {
+                const bool Force = Op % 2 == 1;
                 What = Force ? "compact(true)" : "compact(false)";
                 Cache.Compact(Force);
                 After = Snapshot(Cache);
@@ -341,9 +348,15 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
                                 Before.end(), std::inserter(AliveHere, AliveHere.end()));
             ASSERT_EQ(AliveHere, Ids) << "step " << Step << ": " << What;
             MostEntries = std::max(MostEntries, Cache.Count());
+            for (const auto& E : After) {
+                if (E.Life > 0) LowestLife = std::min(LowestLife, E.Life);
+            }
             ASSERT_EQ(Cache.GetUsedSize(), static_cast<std::int32_t>(std::min<std::int64_t>(Model.Used(), std::numeric_limits<std::int32_t>::max())));
         }
         for (const auto& [Obj, Id] : Held) Cache.Release(Obj);
+        if (Sc.Ageing) {
+            EXPECT_EQ(LowestLife, 1) << "no entry aged to the brink of expiry";
+        }
         if (Sc.ReachesCountCap) {
             EXPECT_GT(MostEntries, 512) << "the sequence never reached the count cap";
         }
@@ -351,9 +364,10 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, CacheModelTest,
-                         ::testing::Values(TScenario{"FewNamesSmallLimit", 12, 4000, 8, 45, 5000, false},
-                                           TScenario{"ManyNamesCountCap", 1000, 2500, 3, 15, 3000, true},
-                                           TScenario{"ManyNamesMostlyIdle", 700, 6000, 6, 48, 100000, false}),
+                         ::testing::Values(TScenario{"FewNamesSmallLimit", 12, 4000, 8, 45, 5000, false, false},
+                                           TScenario{"ManyNamesCountCap", 1000, 2500, 3, 15, 3000, true, false},
+                                           TScenario{"ManyNamesMostlyIdle", 700, 6000, 6, 48, 100000, false, false},
+                                           TScenario{"RareNamesExpire", 300, 9000, 2, 49, 100000, false, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
