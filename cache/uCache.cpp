@@ -1,7 +1,9 @@
 #include "cache/uCache.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <new>
 
 #include "platform/Strings.h"
 
@@ -169,10 +171,33 @@ void TCache::FreeAll() noexcept {
 
 void TCache::SortByLife() noexcept {
     const auto HigherLife = [](const auto& A, const auto& B) { return A->Life > B->Life; };
-    // Between two compactions the order seldom changes (ageing keeps it), so check first.
-    if (!std::is_sorted(FItems.begin(), FItems.end(), HigherLife)) {
-        std::sort(FItems.begin(), FItems.end(), HigherLife);
+    // Ageing keeps the order, so between two compactions it seldom changes.
+    if (std::is_sorted(FItems.begin(), FItems.end(), HigherLife)) {
+        return;
     }
+    // What usually breaks it is a few entries with fresh lives: new ones at the end, revived ones
+    // in between. Take out the entries that break a run of falling lives, sort just those and
+    // merge them back: linear for a few, n log n at worst.
+    try {
+        FInOrder.reserve(FItems.size());
+        FOutOfOrder.reserve(FItems.size());
+    } catch (const std::bad_alloc&) {
+        std::sort(FItems.begin(), FItems.end(), HigherLife);  // sorts in place, needs no memory
+        return;
+    }
+    for (auto& Entry : FItems) {
+        if (FInOrder.empty() || Entry->Life <= FInOrder.back()->Life) {
+            FInOrder.push_back(std::move(Entry));
+        } else {
+            FOutOfOrder.push_back(std::move(Entry));
+        }
+    }
+    std::sort(FOutOfOrder.begin(), FOutOfOrder.end(), HigherLife);
+    std::merge(std::make_move_iterator(FInOrder.begin()), std::make_move_iterator(FInOrder.end()),
+               std::make_move_iterator(FOutOfOrder.begin()), std::make_move_iterator(FOutOfOrder.end()),
+               FItems.begin(), HigherLife);
+    FInOrder.clear();
+    FOutOfOrder.clear();
 }
 
 void TCache::Compact(bool Force) {

@@ -109,6 +109,11 @@ private:
     // The exact total of the idle entries' sizes; 64 bits, so that it cannot overflow.
     [[nodiscard]] std::int64_t UsedSize64() const noexcept;
     void SortByLife() noexcept;
+
+    // Scratch lists of the sort, kept between compactions so that a sort allocates nothing once
+    // they have grown to the entry count.
+    std::vector<std::unique_ptr<TCacheListObject>> FInOrder;
+    std::vector<std::unique_ptr<TCacheListObject>> FOutOfOrder;
 };
 
 }  // namespace bcd
