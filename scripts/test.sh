@@ -15,3 +15,6 @@ for preset in default asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# A short run of the BMP reader's fuzzer (clang, sanitizers).
+bash scripts/fuzz.sh smoke

@@ -151,14 +151,14 @@ TPixelBuffer::TPixelBuffer(std::size_t Size, bool Zeroed) {
             throw std::bad_alloc();
         }
         const std::size_t Capacity = (Needed + kHugePage - 1) & ~(kHugePage - 1);
+        // A zeroed buffer is always a fresh mapping: the kernel zeroes its pages as they are first
+        // touched, so an image that is mostly left blank (an RLE file that ends early) costs
+        // nothing for the rows never written.
         std::size_t Got = 0;
-        void* Memory = Pool().Take(Capacity, Got);
+        void* Memory = Zeroed ? nullptr : Pool().Take(Capacity, Got);
         if (Memory != nullptr) {
             FCapacity = Got;
             FData = static_cast<std::uint8_t*>(Memory);
-            if (Zeroed) {
-                std::memset(FData, 0, Size);
-            }
         } else {
             FData = static_cast<std::uint8_t*>(MapAligned(Capacity));  // fresh mappings are zero
             FCapacity = Capacity;

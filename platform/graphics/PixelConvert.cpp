@@ -84,9 +84,13 @@ void Row8(const std::uint8_t* In, std::uint32_t* Out, std::size_t W, const std::
     }
 }
 
+std::uint32_t Load16(const std::uint8_t* P) noexcept {
+    return static_cast<std::uint32_t>(P[0]) | (static_cast<std::uint32_t>(P[1]) << 8);
+}
+
 void Row16(const std::uint8_t* In, std::uint32_t* Out, std::size_t W, const std::uint32_t* Lut) noexcept {
     for (std::size_t X = 0; X < W; ++X) {
-        Out[X] = Lut[static_cast<std::uint32_t>(In[2 * X]) | (static_cast<std::uint32_t>(In[2 * X + 1]) << 8)];
+        Out[X] = Lut[Load16(In + 2 * X)];
     }
 }
 
@@ -119,7 +123,13 @@ void AnyRow(const TBitmapImage& Image, const std::uint8_t* In, std::uint8_t* Out
         }
         break;
     case TPixelLayout::Masked16:
-        Row16(In, Out32, W, Lut);
+        if (Lut != nullptr) {
+            Row16(In, Out32, W, Lut);
+        } else {
+            for (std::size_t X = 0; X < W; ++X) {
+                Out32[X] = (*Masked)(Load16(In + 2 * X));
+            }
+        }
         break;
     case TPixelLayout::Bgr24:
         Row24(In, Out, W);
@@ -140,12 +150,17 @@ void AnyRow(const TBitmapImage& Image, const std::uint8_t* In, std::uint8_t* Out
     }
 }
 
+// A 16-bit image of at least this many pixels converts through a table of all 65536 values, which
+// costs about as much to build as converting this many pixels channel by channel.
+constexpr std::uint64_t kTable16Pixels = 16384;
+
 // The tables that AnyRow needs for Image, built once per conversion.
 struct TRowTables {
     explicit TRowTables(const TBitmapImage& Image) {
         if (Image.Layout == TPixelLayout::Indexed) {
             Lut = Image.Palette.data();
-        } else if (Image.Layout == TPixelLayout::Masked16) {
+        } else if (Image.Layout == TPixelLayout::Masked16 &&
+                   static_cast<std::uint64_t>(Image.Width) * static_cast<std::uint64_t>(Image.Height) >= kTable16Pixels) {
             // One entry per 16-bit value: a single lookup per pixel whatever the masks.
             const TMaskedPixel M(Image.Masks);
             Table16.resize(65536);
@@ -153,7 +168,7 @@ struct TRowTables {
                 Table16[V] = M(V);
             }
             Lut = Table16.data();
-        } else if (Image.Layout == TPixelLayout::Masked32) {
+        } else if (Image.Layout == TPixelLayout::Masked16 || Image.Layout == TPixelLayout::Masked32) {
             Masked = std::make_unique<TMaskedPixel>(Image.Masks);
         }
     }

@@ -146,6 +146,55 @@ TEST(BmpReader, BadPayloadsRaiseTheirError) {
     }
 }
 
+// Bit-field channels scaled to 8 bits, worked out here in floating point: round(v * 255 / max).
+std::uint32_t Channel(std::uint32_t Pixel, std::uint32_t Mask, std::uint32_t Absent) {
+    if (Mask == 0) {
+        return Absent;
+    }
+    int Shift = 0;
+    while (((Mask >> Shift) & 1u) == 0) {
+        ++Shift;
+    }
+    const std::uint32_t Max = Mask >> Shift;
+    const double V = static_cast<double>((Pixel & Mask) >> Shift);
+    return static_cast<std::uint32_t>(V * 255.0 / static_cast<double>(Max) + 0.5);
+}
+
+// Large 16-bit images convert through a table of every value, small ones channel by channel;
+// both must give the same scaling, for every value a 16-bit pixel can take.
+TEST(BmpReader, SixteenBitScalingAtEverySize) {
+    const std::vector<std::vector<std::uint32_t>> MaskSets = {
+        {0x7C00, 0x03E0, 0x001F}, {0xF800, 0x07E0, 0x001F}, {0x0F00, 0x00F0, 0x000F, 0xF000}, {0x0007, 0x3FF8, 0, 0xC000}};
+    for (const auto& M : MaskSets) {
+        for (const int Height : {1, 256}) {  // 256 x 1 (per pixel) and 256 x 256 (all 65536 values, table)
+            SCOPED_TRACE(std::to_string(M[0]) + " height " + std::to_string(Height));
+            TBmpSpec S = Spec(56, 256, -Height, 16, 3);
+            S.Masks = M;
+            TPicture Values(static_cast<std::size_t>(Height));
+            for (std::uint32_t Y = 0; Y < static_cast<std::uint32_t>(Height); ++Y) {
+                for (std::uint32_t X = 0; X < 256; ++X) {
+                    // Height 1 spreads its 256 pixels over the whole range.
+                    Values[Y].push_back(Height == 1 ? X * 257 : Y * 256 + X);
+                }
+            }
+            S.Pixels = PackRows(16, Values, false);
+            TBitmap B;
+            B.LoadFromMemory(BuildBmp(S), "masks.bmp");
+            B.SetPixelFormat(pf32bit);
+            const TPicture Got = PixelsOf(B);
+            const std::uint32_t A = M.size() > 3 ? M[3] : 0;
+            for (std::size_t Y = 0; Y < Values.size(); ++Y) {
+                for (std::size_t X = 0; X < 256; ++X) {
+                    const std::uint32_t P = Values[Y][X];
+                    const std::uint32_t Want = Channel(P, M[2], 0) | (Channel(P, M[1], 0) << 8) |
+                                               (Channel(P, M[0], 0) << 16) | (Channel(P, A, 255) << 24);
+                    ASSERT_EQ(Got[Y][X], Want) << "pixel value " << P;
+                }
+            }
+        }
+    }
+}
+
 // Images large enough to take pooled, mapped memory: a reused buffer must not leak old pixels
 // into the places an RLE file leaves unwritten.
 TEST(BmpReader, ReusedMemoryStartsClean) {
