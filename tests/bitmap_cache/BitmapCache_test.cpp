@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "app/BitmapCache.h"
+#include "platform/Exceptions.h"
+#include "tests/graphics/BmpBuilder.h"
+
+namespace bcd::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 16 x 16 file at the given depth; the pixels are whatever the packing of zeros gives.
+TBytes Bmp16x16(std::uint16_t BitCount, bool TopDown = false) {
+    TBmpSpec Spec;
+    Spec.Width = 16;
+    Spec.Height = TopDown ? -16 : 16;
+    Spec.BitCount = BitCount;
+    if (BitCount <= 8) Spec.Palette.assign(std::size_t{1} << BitCount, 0x336699);
+    Spec.Pixels = PackRows(BitCount, std::vector<std::vector<std::uint32_t>>(16, std::vector<std::uint32_t>(16, 1)));
+    return BuildBmp(Spec);
+}
+
+TBytes BmpOfWidth(std::int32_t Width) {
+    TBmpSpec Spec;
+    Spec.Width = Width;
+    Spec.Height = 1;
+    Spec.Pixels = PackRows(24, {std::vector<std::uint32_t>(static_cast<std::size_t>(Width), 0xFF0000)});
+    return BuildBmp(Spec);
+}
+
+// A fresh folder that is the current directory during the test, so that relative names work.
+class BitmapCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FPrevious = fs::current_path();
+        FDir = fs::temp_directory_path() / ("bcd-bitmap-cache-" + std::to_string(std::random_device{}()));
+        fs::create_directories(FDir);
+        fs::current_path(FDir);
+        Cache.SetMaxSize(std::numeric_limits<std::int32_t>::max());
+    }
+    void TearDown() override {
+        fs::current_path(FPrevious);
+        fs::remove_all(FDir);
+    }
+    static void Write(const std::string& Name, const TBytes& Data) {
+        std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
+        Out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
+        ASSERT_TRUE(Out.good()) << Name;
+    }
+    const TCacheListObject& EntryFor(const std::string& Name) {
+        const int I = Cache.IndexOf(Name);
+        EXPECT_GE(I, 0) << Name;
+        return Cache.Items(std::max(I, 0));
+    }
+
+    TBitmapCache Cache;
+    fs::path FDir;
+
+private:
+    fs::path FPrevious;
+};
+
+TEST_F(BitmapCacheTest, ChargesFourBytesAPixelWhateverTheFileHolds) {
+    TBmpSpec Rle;
+    Rle.Width = 16;
+    Rle.Height = 16;
+    Rle.BitCount = 8;
+    Rle.Compression = 1;  // RLE8: 16 rows of one run each, then end of bitmap
+    Rle.Palette = {0x000000, 0xFF8000};
+    for (int Y = 0; Y < 16; ++Y) Rle.Pixels.insert(Rle.Pixels.end(), {16, 1, 0, 0});
+    Rle.Pixels.back() = 1;
+    const struct {
+        const char* Name;
+        TBytes File;
+    } Cases[] = {
+        {"1bit.bmp", Bmp16x16(1)},      {"4bit.bmp", Bmp16x16(4)},  {"8bit.bmp", Bmp16x16(8)},
+        {"24bit.bmp", Bmp16x16(24)},    {"32bit.bmp", Bmp16x16(32)}, {"topdown.bmp", Bmp16x16(24, true)},
+        {"rle8.bmp", BuildBmp(Rle)},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Write(C.Name, C.File);
+        TBitmap* B = Cache.GetBitmap(nullptr, C.Name);
+        ASSERT_NE(B, nullptr);
+        EXPECT_EQ(B->PixelFormat(), pf32bit);
+        EXPECT_EQ(B->Width(), 16);
+        EXPECT_EQ(B->Height(), 16);
+        EXPECT_EQ(EntryFor(C.Name).Size, 1024);
+        Cache.Release(B);
+    }
+    EXPECT_EQ(Cache.GetUsedSize(), 7 * 1024);
+}
+
+TEST_F(BitmapCacheTest, AZeroByteFileIsAnEmptyBitmapCachedAtNoCost) {
+    Write("empty.bmp", {});
+    TBitmap* B = Cache.GetBitmap(nullptr, "empty.bmp");
+    ASSERT_NE(B, nullptr);
+    EXPECT_EQ(B->Width(), 0);
+    EXPECT_EQ(B->Height(), 0);
+    EXPECT_EQ(EntryFor("empty.bmp").Size, 0);
+    Cache.Release(B);
+    EXPECT_EQ(Cache.Count(), 1);
+}
+
+TEST_F(BitmapCacheTest, NoFileGivesNilAndIsLookedForAgainNextTime) {
+    fs::create_directory("dir.bmp");
+    for (const char* Name : {"missing.bmp", "dir.bmp", ""}) {
+        SCOPED_TRACE(Name);
+        TBitmap* B = Cache.GetBitmap(nullptr, Name);
+        EXPECT_EQ(B, nullptr);
+        Cache.Release(B);
+        EXPECT_EQ(Cache.Count(), 0);
+    }
+    Write("missing.bmp", Bmp16x16(8));
+    TBitmap* B = Cache.GetBitmap(nullptr, "missing.bmp");
+    ASSERT_NE(B, nullptr);
+    EXPECT_EQ(Cache.Count(), 1);
+    Cache.Release(B);
+}
+
+TEST_F(BitmapCacheTest, OneNameSharesOneBitmapAndAHitMovesAStreamByNothing) {
+    Write("a.bmp", Bmp16x16(24));
+    TMemoryStream Stream;
+    Stream.SetPosition(7);
+    TBitmap* A = Cache.GetBitmap(&Stream, "a.bmp");
+    TBitmap* B = Cache.GetBitmap(&Stream, "a.bmp");
+    EXPECT_EQ(A, B);
+    EXPECT_EQ(Stream.Position(), 7);
+    EXPECT_EQ(EntryFor("a.bmp").RefCount, 2);
+    Cache.Release(A);
+    Cache.Release(B);
+}
+
+TEST_F(BitmapCacheTest, LetterCaseSharesAnEntryOtherSpellingsOfAPathDoNot) {
+    Write("Mixed.bmp", Bmp16x16(24));
+    EXPECT_EQ(Cache.GetBitmap(nullptr, "MIXED.BMP"), nullptr) << "the file is read under the name the call gave";
+    TBitmap* A = Cache.GetBitmap(nullptr, "Mixed.bmp");
+    TBitmap* B = Cache.GetBitmap(nullptr, "MIXED.BMP");
+    ASSERT_NE(A, nullptr);
+    EXPECT_EQ(A, B) << "the key is lower-cased";
+    EXPECT_EQ(EntryFor("mixed.bmp").Key, "mixed.bmp");
+    const std::string Absolute = (FDir / "Mixed.bmp").string();
+    TBitmap* C = Cache.GetBitmap(nullptr, Absolute);
+    ASSERT_NE(C, nullptr);
+    EXPECT_NE(C, A) << "a relative and an absolute path are two entries";
+    EXPECT_EQ(Cache.Count(), 2);
+    for (TBitmap* X : {A, B, C}) Cache.Release(X);
+    EXPECT_EQ(Cache.GetUsedSize(), 2 * 1024) << "each charged in full";
+}
+
+TEST_F(BitmapCacheTest, AChangedOrDeletedFileGoesUnnoticedWhileCached) {
+    Write("s.bmp", BmpOfWidth(3));
+    TBitmap* A = Cache.GetBitmap(nullptr, "s.bmp");
+    Cache.Release(A);
+    Write("s.bmp", BmpOfWidth(5));
+    TBitmap* B = Cache.GetBitmap(nullptr, "s.bmp");
+    EXPECT_EQ(B, A);
+    EXPECT_EQ(B->Width(), 3);
+    Cache.Release(B);
+    fs::remove("s.bmp");
+    TBitmap* C = Cache.GetBitmap(nullptr, "s.bmp");
+    EXPECT_EQ(C, A);
+    Cache.Release(C);
+}
+
+TEST_F(BitmapCacheTest, ABadFileRaisesAndRecordsNothing) {
+    Write("good.bmp", Bmp16x16(24));
+    Cache.Release(Cache.GetBitmap(nullptr, "good.bmp"));
+    const std::int32_t Life = EntryFor("good.bmp").Life;
+    TBytes Bad = Bmp16x16(24);
+    Bad[0] = 'X';
+    Write("bad.bmp", Bad);
+    try {
+        Cache.GetBitmap(nullptr, "bad.bmp");
+        ADD_FAILURE() << "no error";
+    } catch (const EInvalidGraphic& E) {
+        EXPECT_NE(std::string(E.what()).find("bad.bmp"), std::string::npos) << E.what();
+    }
+    const TBytes Whole = Bmp16x16(24);
+    Write("cut.bmp", TBytes(Whole.begin(), Whole.begin() + 100));
+    EXPECT_THROW(Cache.GetBitmap(nullptr, "cut.bmp"), EInvalidGraphic);
+    EXPECT_EQ(Cache.Count(), 1);
+    EXPECT_EQ(EntryFor("good.bmp").Life, Life) << "no compaction ran";
+    Write("bad.bmp", Bmp16x16(8));
+    TBitmap* B = Cache.GetBitmap(nullptr, "bad.bmp");
+    ASSERT_NE(B, nullptr) << "a failure is not remembered";
+    Cache.Release(B);
+}
+
+}  // namespace
+}  // namespace bcd::test
