@@ -5,7 +5,8 @@
 namespace bcd {
 
 TBitmap* TBitmapCache::GetBitmap(TStream* Stream, const std::string& Name) {
-    // Everything this cache holds came from LoadObject, so the cast cannot fail.
+    // This cache holds bitmaps only: LoadObject makes them, and objects added by hand must be
+    // bitmaps too (GetObjectSize relies on it as well).
     return static_cast<TBitmap*>(Acquire(Stream, 0, Name));
 }
 

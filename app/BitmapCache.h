@@ -12,6 +12,7 @@
 
 namespace bcd {
 
+// Every object in it is a TBitmap; AddObject, when called directly, must be given bitmaps only.
 class TBitmapCache : public TCache {
 public:
     // The bitmap for the file Name, or nullptr when no regular file of that name exists. A hit
