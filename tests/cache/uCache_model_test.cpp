@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -190,6 +191,8 @@ struct TScenario {
     std::int32_t SizeMax;
     bool ReachesCountCap;  // the sequence is meant to pass 512 entries
     bool Ageing;           // no limit changes, and names drawn so unevenly that rare ones expire
+
+    friend void PrintTo(const TScenario& S, std::ostream* Os) { *Os << S.Name; }
 };
 
 class CacheModelTest : public CountedObjectTest, public ::testing::WithParamInterface<TScenario> {};
