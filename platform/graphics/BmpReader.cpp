@@ -314,22 +314,27 @@ void TMemoryBmpSource::Read(std::uint64_t Offset, std::uint8_t* Dest, std::size_
 
 namespace {
 
+// Rows read and checked at a time when a palette is short: well within a core's L2 cache.
+constexpr std::size_t kCheckBlockBytes = 256 * 1024;
+
 [[noreturn]] void ThrowIndex(const std::string& Name, unsigned Index, int Count, std::size_t Row) {
     ThrowInvalid(Name, "palette index " + std::to_string(Index) + " past the " + std::to_string(Count) +
                            "-entry palette at row " + std::to_string(Row));
 }
 
 // Stored paletted rows whose palette is shorter than the index range: every index must be in it.
-void CheckIndices(const TBitmapImage& Image, const std::string& Name) {
+void CheckIndices(const TBitmapImage& Image, std::size_t From, std::size_t To, const std::string& Name) {
     const int Count = Image.PaletteCount;
     const auto W = static_cast<std::size_t>(Image.Width);
-    for (std::size_t R = 0; R < static_cast<std::size_t>(Image.Height); ++R) {
+    for (std::size_t R = From; R < To; ++R) {
         const std::uint8_t* P = Image.Row(R);
         unsigned Max = 0;
         if (Image.BitCount == 8) {
+            std::uint8_t M = 0;  // a byte-wide maximum, which compilers turn into vector code
             for (std::size_t X = 0; X < W; ++X) {
-                Max = std::max<unsigned>(Max, P[X]);
+                M = P[X] > M ? P[X] : M;
             }
+            Max = M;
         } else if (Image.BitCount == 4) {
             for (std::size_t X = 0; X < W; ++X) {
                 Max = std::max<unsigned>(Max, (static_cast<unsigned>(P[X / 2]) >> (X % 2 == 0 ? 4 : 0)) & 0xFu);
@@ -379,93 +384,211 @@ void Expand2To4(const TBmpInfo& Info, const std::uint8_t* Src, TBitmapImage& Ima
 }
 
 // RLE8 and RLE4: a state machine over (count, value) pairs with a bounds check on every cursor
-// move. Pixels the data never sets keep index 0 (the buffer starts zeroed).
-void DecodeRle(std::span<const std::uint8_t> In, bool Rle4, TBitmapImage& Image, const std::string& Name) {
-    const auto W = static_cast<std::size_t>(Image.Width);
-    const auto H = static_cast<std::size_t>(Image.Height);
-    const auto Count = static_cast<unsigned>(Image.PaletteCount);
-    const bool Check = Count < (Rle4 ? 16u : 256u);
-    const char* Kind = Rle4 ? "RLE4" : "RLE8";
-    std::size_t X = 0;
-    std::size_t Row = 0;
-    std::size_t P = 0;
-    const std::size_t N = In.size();
-    auto Put = [&](std::size_t At, unsigned V) {
-        if (Check && V >= Count) {
-            ThrowIndex(Name, V, Image.PaletteCount, Row);
-        }
-        std::uint8_t* Line = Image.Row(Row);
-        if (Rle4) {
-            const unsigned Shift = At % 2 == 0 ? 4 : 0;
-            Line[At / 2] = static_cast<std::uint8_t>((Line[At / 2] & ~(0xFu << Shift)) | (V << Shift));
-        } else {
-            Line[At] = static_cast<std::uint8_t>(V);
-        }
-    };
-    auto Where = [&] { return " at row " + std::to_string(Row); };
-    while (Row < H) {
-        if (N - P < 2) {
-            // Data that stops right after the last pixel, without the closing codes, is complete.
-            if (Row == H - 1 && X == W) {
-                return;
-            }
-            ThrowInvalid(Name, std::string("truncated ") + Kind + " data" + Where());
-        }
-        const unsigned C = In[P];
-        const unsigned V = In[P + 1];
-        P += 2;
-        if (C != 0) {
-            // Encoded run: C pixels of V (RLE4: its two nibbles alternating).
-            if (C > W - X) {
-                ThrowInvalid(Name, std::string(Kind) + " run of " + std::to_string(C) + " pixels leaves the image" + Where());
-            }
-            if (!Rle4) {
-                if (Check && V >= Count) {
-                    ThrowIndex(Name, V, Image.PaletteCount, Row);
-                }
-                std::memset(Image.Row(Row) + X, static_cast<int>(V), C);
-            } else {
-                for (unsigned I = 0; I < C; ++I) {
-                    Put(X + I, I % 2 == 0 ? V >> 4 : V & 0xFu);
-                }
-            }
-            X += C;
-        } else if (V == 0) {  // end of line
-            X = 0;
-            ++Row;
-        } else if (V == 1) {  // end of bitmap: the rest stays index 0
-            return;
-        } else if (V == 2) {  // delta: move right and up
+// move. The cursor (Row, X) only moves forward; every pixel before it is final, every byte after
+// it may hold anything (the buffer is not cleared first). Whatever the data skips (end of line,
+// delta, end of bitmap, data ending after the last pixel) is cleared to index 0 as the cursor
+// passes it, padding included. Short RLE8 runs are stored as 16 bytes at once; the bytes past the
+// run lie after the cursor, so the next run or the next skip rewrites them.
+class TRleDecoder {
+public:
+    TRleDecoder(TBitmapImage& Image, bool Rle4, const std::string& Name)
+        : FImage(Image), FRle4(Rle4), FName(Name), FW(static_cast<std::size_t>(Image.Width)),
+          FH(static_cast<std::size_t>(Image.Height)), FCount(static_cast<unsigned>(Image.PaletteCount)), FCheck(FCount < (Rle4 ? 16u : 256u)),
+          FFreshZero(Image.Pixels.KnownZero()), FKind(Rle4 ? "RLE4" : "RLE8") {}
+
+    void Decode(std::span<const std::uint8_t> In) {
+        std::size_t P = 0;
+        const std::size_t N = In.size();
+        while (FRow < FH) {
             if (N - P < 2) {
-                ThrowInvalid(Name, std::string("truncated ") + Kind + " delta" + Where());
+                // Data that stops right after the last pixel, without the closing codes, is complete.
+                if (FRow == FH - 1 && FX == FW) {
+                    break;
+                }
+                Fail("truncated " + std::string(FKind) + " data");
             }
-            const std::size_t DX = In[P];
-            const std::size_t DY = In[P + 1];
+            const unsigned C = In[P];
+            const unsigned V = In[P + 1];
             P += 2;
-            if (DX > W - X || DY >= H - Row) {
-                ThrowInvalid(Name, std::string(Kind) + " delta (" + std::to_string(DX) + ", " + std::to_string(DY) +
-                                       ") leaves the image" + Where());
+            if (C != 0) {
+                Run(C, V);
+            } else if (V == 0) {  // end of line
+                SkipTo(FRow + 1, 0);
+            } else if (V == 1) {  // end of bitmap
+                break;
+            } else if (V == 2) {  // delta: move right and up
+                if (N - P < 2) {
+                    Fail("truncated " + std::string(FKind) + " delta");
+                }
+                const std::size_t DX = In[P];
+                const std::size_t DY = In[P + 1];
+                P += 2;
+                if (DX > FW - FX || DY >= FH - FRow) {
+                    Fail(std::string(FKind) + " delta (" + std::to_string(DX) + ", " + std::to_string(DY) +
+                         ") leaves the image");
+                }
+                SkipTo(FRow + DY, FX + DX);
+            } else {  // a literal run of V pixels, padded to an even number of bytes
+                const std::size_t Bytes = FRle4 ? (V + 1) / 2 : V;
+                if (V > FW - FX) {
+                    Fail(std::string(FKind) + " literal run of " + std::to_string(V) + " pixels leaves the image");
+                }
+                if (N - P < Bytes) {
+                    Fail("truncated " + std::string(FKind) + " literal run");
+                }
+                Literal(In.data() + P, V);
+                P += std::min(Bytes + (Bytes & 1), N - P);
             }
-            X += DX;
-            Row += DY;
-        } else {  // absolute run of V literal pixels, padded to an even number of bytes
-            const std::size_t Bytes = Rle4 ? (V + 1) / 2 : V;
-            if (V > W - X) {
-                ThrowInvalid(Name, std::string(Kind) + " literal run of " + std::to_string(V) +
-                                       " pixels leaves the image" + Where());
-            }
-            if (N - P < Bytes) {
-                ThrowInvalid(Name, std::string("truncated ") + Kind + " literal run" + Where());
-            }
-            for (unsigned I = 0; I < V; ++I) {
-                const std::uint8_t B = In[P + (Rle4 ? I / 2 : I)];
-                Put(X + I, Rle4 ? (I % 2 == 0 ? B >> 4u : B & 0xFu) : B);
-            }
-            X += V;
-            P += std::min(Bytes + (Bytes & 1), N - P);
+        }
+        // Whatever is left after the end is index 0.
+        if (FRow < FH) {
+            ClearRowFrom(FRow, FX);
+            ClearRows(FRow + 1, FH);
         }
     }
-}
+
+private:
+    [[noreturn]] void Fail(const std::string& What) const {
+        ThrowInvalid(FName, What + " at row " + std::to_string(FRow));
+    }
+
+    void CheckIndex(unsigned V) const {
+        if (FCheck && V >= FCount) {
+            ThrowIndex(FName, V, FImage.PaletteCount, FRow);
+        }
+    }
+
+    // Pixel X of the current row (RLE4: a nibble, the other nibble of its byte kept).
+    void Put4(std::uint8_t* Line, std::size_t X, unsigned V) const noexcept {
+        const unsigned Shift = X % 2 == 0 ? 4 : 0;
+        Line[X / 2] = static_cast<std::uint8_t>((Line[X / 2] & ~(0xFu << Shift)) | (V << Shift));
+    }
+
+    void Run(unsigned C, unsigned V) {
+        if (C > FW - FX) {
+            Fail(std::string(FKind) + " run of " + std::to_string(C) + " pixels leaves the image");
+        }
+        std::uint8_t* Line = FImage.Row(FRow);
+        if (FRle4) {
+            CheckIndex(V >> 4);
+            if (C > 1) {
+                CheckIndex(V & 0xFu);
+            }
+            for (unsigned I = 0; I < C; ++I) {
+                Put4(Line, FX + I, I % 2 == 0 ? V >> 4 : V & 0xFu);
+            }
+        } else {
+            CheckIndex(V);
+            if (C <= 16 && FX + 16 <= FImage.Stride) {
+                std::uint8_t Pattern[16];
+                std::memset(Pattern, static_cast<int>(V), sizeof Pattern);
+                std::memcpy(Line + FX, Pattern, sizeof Pattern);
+            } else {
+                std::memset(Line + FX, static_cast<int>(V), C);
+            }
+        }
+        FX += C;
+    }
+
+    void Literal(const std::uint8_t* Data, unsigned V) {
+        std::uint8_t* Line = FImage.Row(FRow);
+        if (FRle4) {
+            for (unsigned I = 0; I < V; ++I) {
+                const unsigned B = Data[I / 2];
+                const unsigned Pixel = I % 2 == 0 ? B >> 4 : B & 0xFu;
+                CheckIndex(Pixel);
+                Put4(Line, FX + I, Pixel);
+            }
+        } else {
+            if (FCheck) {
+                for (unsigned I = 0; I < V; ++I) {
+                    CheckIndex(Data[I]);
+                }
+            }
+            std::memcpy(Line + FX, Data, V);
+        }
+        FX += V;
+    }
+
+    // Pixels X onwards of stored row R, padding included, become index 0.
+    void ClearRowFrom(std::size_t R, std::size_t X) noexcept {
+        std::uint8_t* Line = FImage.Row(R);
+        if (FRle4) {
+            if (X % 2 != 0) {
+                Line[X / 2] = static_cast<std::uint8_t>(Line[X / 2] & 0xF0u);
+                ++X;
+            }
+            X /= 2;
+        }
+        std::memset(Line + X, 0, FImage.Stride - X);
+    }
+
+    // Whole rows From to To - 1 become index 0; fresh memory already is.
+    void ClearRows(std::size_t From, std::size_t To) noexcept {
+        if (FFreshZero || From >= To) {
+            return;
+        }
+        std::memset(FImage.Row(From), 0, (To - From) * FImage.Stride);
+    }
+
+    // Moves the cursor forward to (Row, X), clearing what it passes over.
+    void SkipTo(std::size_t Row, std::size_t X) noexcept {
+        if (Row == FRow) {
+            if (X > FX) {
+                ClearRange(FX, X);
+            }
+        } else {
+            ClearRowFrom(FRow, FX);
+            if (Row < FH) {
+                ClearRows(FRow + 1, Row);
+                // The start of the new row: written bytes never reach it, but the memory may be old.
+                if (X > 0) {
+                    ClearRange0(Row, X);
+                }
+            } else {
+                ClearRows(FRow + 1, FH);
+            }
+        }
+        FRow = Row;
+        FX = X;
+    }
+
+    // Pixels From to To - 1 of the current row become index 0 (To <= row width).
+    void ClearRange(std::size_t From, std::size_t To) noexcept {
+        std::uint8_t* Line = FImage.Row(FRow);
+        if (!FRle4) {
+            std::memset(Line + From, 0, To - From);
+            return;
+        }
+        for (std::size_t X = From; X < To; ++X) {
+            Put4(Line, X, 0);
+        }
+    }
+
+    void ClearRange0(std::size_t R, std::size_t To) noexcept {
+        std::uint8_t* Line = FImage.Row(R);
+        if (!FRle4) {
+            std::memset(Line, 0, To);
+            return;
+        }
+        std::memset(Line, 0, To / 2);
+        if (To % 2 != 0) {
+            Line[To / 2] = 0;
+        }
+    }
+
+    TBitmapImage& FImage;
+    bool FRle4;
+    const std::string& FName;
+    std::size_t FW;
+    std::size_t FH;
+    unsigned FCount;
+    bool FCheck;             // the palette is shorter than the index range
+    bool FFreshZero;         // the buffer is fresh zeroed memory: whole rows need no clearing
+    const char* FKind;
+    std::size_t FRow = 0;
+    std::size_t FX = 0;
+};
 
 }  // namespace
 
@@ -483,9 +606,18 @@ std::unique_ptr<TBitmapImage> ReadBmpImage(const TBmpInfo& Info, TBmpSource& Sou
         // The rows go straight from the file into the image: bottom-up files need no flipping,
         // since the image maps rows the same way the file stores them.
         auto Image = NewImage(Info, Info.BitCount, Info.Layout, false);
-        Source.Read(Info.PixelOffset, Image->Pixels.Data(), Bytes);
-        if (Info.BitCount <= 8 && Info.PaletteCount < (1 << Info.BitCount)) {
-            CheckIndices(*Image, Name);
+        if (Info.BitCount > 8 || Info.PaletteCount == (1 << Info.BitCount)) {
+            Source.Read(Info.PixelOffset, Image->Pixels.Data(), Bytes);
+            return Image;
+        }
+        // A short palette: every index is checked, a block of rows at a time right after it is
+        // read, while the rows are still in the cache.
+        const auto H = static_cast<std::size_t>(Info.Height);
+        const std::size_t Block = std::max<std::size_t>(1, kCheckBlockBytes / Image->Stride);
+        for (std::size_t R = 0; R < H; R += Block) {
+            const std::size_t Rows = std::min(Block, H - R);
+            Source.Read(Info.PixelOffset + R * Image->Stride, Image->Row(R), Rows * Image->Stride);
+            CheckIndices(*Image, R, R + Rows, Name);
         }
         return Image;
     }
@@ -494,8 +626,8 @@ std::unique_ptr<TBitmapImage> ReadBmpImage(const TBmpInfo& Info, TBmpSource& Sou
         std::vector<std::uint8_t> Data(Bytes);
         Source.Read(Info.PixelOffset, Data.data(), Bytes);
         const bool Rle4 = Info.Encoding == TBmpEncoding::Rle4;
-        auto Image = NewImage(Info, Rle4 ? 4 : 8, TPixelLayout::Indexed, true);
-        DecodeRle(Data, Rle4, *Image, Name);
+        auto Image = NewImage(Info, Rle4 ? 4 : 8, TPixelLayout::Indexed, false);
+        TRleDecoder(*Image, Rle4, Name).Decode(Data);
         return Image;
     }
     case TBmpEncoding::Jpeg:

@@ -24,6 +24,7 @@ constexpr std::size_t kPoolBytes = std::size_t{256} << 20;
 // Bytes of the guard pattern past a buffer's end while guards are on.
 constexpr std::size_t kGuardBytes = 64;
 constexpr std::uint8_t kGuardByte = 0xA5;
+constexpr std::uint8_t kJunkByte = 0xCD;
 
 std::atomic<bool> GuardsOn{false};
 std::atomic<std::uint64_t> GuardFaults{0};
@@ -151,27 +152,37 @@ TPixelBuffer::TPixelBuffer(std::size_t Size, bool Zeroed) {
             throw std::bad_alloc();
         }
         const std::size_t Capacity = (Needed + kHugePage - 1) & ~(kHugePage - 1);
-        // A zeroed buffer is always a fresh mapping: the kernel zeroes its pages as they are first
-        // touched, so an image that is mostly left blank (an RLE file that ends early) costs
-        // nothing for the rows never written.
         std::size_t Got = 0;
-        void* Memory = Zeroed ? nullptr : Pool().Take(Capacity, Got);
+        void* Memory = Pool().Take(Capacity, Got);
         if (Memory != nullptr) {
             FCapacity = Got;
             FData = static_cast<std::uint8_t*>(Memory);
+            if (Zeroed) {
+                std::memset(FData, 0, Size);
+            }
+            FKnownZero = Zeroed;
         } else {
-            FData = static_cast<std::uint8_t*>(MapAligned(Capacity));  // fresh mappings are zero
+            // The kernel zeroes a fresh mapping's pages as they are first touched, so a caller
+            // that checks KnownZero need not clear rows it leaves blank.
+            FData = static_cast<std::uint8_t*>(MapAligned(Capacity));
             FCapacity = Capacity;
+            FKnownZero = true;
         }
         FMapped = true;
     } else {
         FData = Zeroed ? new std::uint8_t[Needed]() : new std::uint8_t[Needed];
         FCapacity = Needed;
+        FKnownZero = Zeroed;
     }
     FSize = Size;
     FGuarded = Guarded;
     if (Guarded) {
         std::memset(FData + Size, kGuardByte, kGuardBytes);
+        // Memory that is not known to be zero starts with a pattern, so that code relying on
+        // zeroes it never wrote shows in tests.
+        if (!FKnownZero) {
+            std::memset(FData, kJunkByte, Size);
+        }
     }
 }
 
@@ -179,10 +190,10 @@ TPixelBuffer::~TPixelBuffer() { Free(); }
 
 TPixelBuffer::TPixelBuffer(TPixelBuffer&& Other) noexcept
     : FData(Other.FData), FSize(Other.FSize), FCapacity(Other.FCapacity), FMapped(Other.FMapped),
-      FGuarded(Other.FGuarded) {
+      FGuarded(Other.FGuarded), FKnownZero(Other.FKnownZero) {
     Other.FData = nullptr;
     Other.FSize = Other.FCapacity = 0;
-    Other.FMapped = Other.FGuarded = false;
+    Other.FMapped = Other.FGuarded = Other.FKnownZero = false;
 }
 
 TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& Other) noexcept {
@@ -193,9 +204,10 @@ TPixelBuffer& TPixelBuffer::operator=(TPixelBuffer&& Other) noexcept {
         FCapacity = Other.FCapacity;
         FMapped = Other.FMapped;
         FGuarded = Other.FGuarded;
+        FKnownZero = Other.FKnownZero;
         Other.FData = nullptr;
         Other.FSize = Other.FCapacity = 0;
-        Other.FMapped = Other.FGuarded = false;
+        Other.FMapped = Other.FGuarded = Other.FKnownZero = false;
     }
     return *this;
 }
@@ -219,7 +231,7 @@ void TPixelBuffer::Free() noexcept {
     }
     FData = nullptr;
     FSize = FCapacity = 0;
-    FMapped = FGuarded = false;
+    FMapped = FGuarded = FKnownZero = false;
 }
 
 void SetPixelGuards(bool On) noexcept {

@@ -26,6 +26,9 @@ public:
     [[nodiscard]] std::uint8_t* Data() noexcept { return FData; }
     [[nodiscard]] const std::uint8_t* Data() const noexcept { return FData; }
     [[nodiscard]] std::size_t Size() const noexcept { return FSize; }
+    // True when every byte was zero on allocation: asked for, or a fresh mapping. Writers that
+    // leave parts blank clear them only when this is false.
+    [[nodiscard]] bool KnownZero() const noexcept { return FKnownZero; }
 
 private:
     void Free() noexcept;
@@ -35,11 +38,13 @@ private:
     std::size_t FCapacity = 0;  // bytes obtained (mapped buffers: a multiple of 2 MiB)
     bool FMapped = false;
     bool FGuarded = false;  // kGuardBytes of pattern follow FSize
+    bool FKnownZero = false;
 };
 
 // Test support: while guards are on, every new buffer gets a few bytes past its end filled with a
-// known pattern, checked when the buffer is freed. GuardFaults counts the buffers whose pattern
-// had changed, i.e. code that wrote past the image.
+// known pattern, checked when the buffer is freed, and buffers not known to be zero start filled
+// with another. PixelGuardFaults counts the buffers whose guard had changed, i.e. code that wrote
+// past the image.
 void SetPixelGuards(bool On) noexcept;
 [[nodiscard]] std::uint64_t PixelGuardFaults() noexcept;
 // Drops the buffers kept for reuse (tests, and programs that want the memory back).

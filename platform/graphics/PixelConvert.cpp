@@ -1,9 +1,14 @@
 #include "platform/graphics/PixelConvert.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace bcd {
 
@@ -61,20 +66,28 @@ std::uint32_t Load32(const std::uint8_t* P) noexcept {
 void Store32(std::uint8_t* P, std::uint32_t V) noexcept { std::memcpy(P, &V, 4); }
 
 // Row converters: W pixels from In (stored layout) to Out (W * 4 bytes of BGRA).
-void Row1(const std::uint8_t* In, std::uint32_t* Out, std::size_t W, const std::uint32_t* Lut) noexcept {
-    for (std::size_t X = 0; X < W; ++X) {
-        Out[X] = Lut[(static_cast<unsigned>(In[X >> 3]) >> (7 - (X & 7))) & 1u];
+
+// 1 and 4-bit rows go a byte at a time through a table of the 8 or 2 pixels of each byte value.
+using TByteTable1 = std::array<std::array<std::uint32_t, 8>, 256>;
+using TByteTable4 = std::array<std::array<std::uint32_t, 2>, 256>;
+
+void Row1(const std::uint8_t* In, std::uint32_t* Out, std::size_t W, const TByteTable1& T) noexcept {
+    const std::size_t Full = W / 8;
+    for (std::size_t I = 0; I < Full; ++I) {
+        std::memcpy(Out + 8 * I, T[In[I]].data(), 32);
+    }
+    if (W % 8 != 0) {
+        std::memcpy(Out + 8 * Full, T[In[Full]].data(), 4 * (W % 8));
     }
 }
 
-void Row4(const std::uint8_t* In, std::uint32_t* Out, std::size_t W, const std::uint32_t* Lut) noexcept {
-    const std::size_t Pairs = W / 2;
-    for (std::size_t I = 0; I < Pairs; ++I) {
-        Out[2 * I] = Lut[In[I] >> 4];
-        Out[2 * I + 1] = Lut[In[I] & 0xFu];
+void Row4(const std::uint8_t* In, std::uint32_t* Out, std::size_t W, const TByteTable4& T) noexcept {
+    const std::size_t Full = W / 2;
+    for (std::size_t I = 0; I < Full; ++I) {
+        std::memcpy(Out + 2 * I, T[In[I]].data(), 8);
     }
     if (W % 2 != 0) {
-        Out[W - 1] = Lut[In[Pairs] >> 4];
+        Out[W - 1] = T[In[Full]][0];
     }
 }
 
@@ -94,10 +107,41 @@ void Row16(const std::uint8_t* In, std::uint32_t* Out, std::size_t W, const std:
     }
 }
 
+#if defined(__x86_64__)
+// 24 to 32 bits sixteen pixels at a time: each 16-byte load holds four pixels and a spare byte,
+// which one byte shuffle spreads to four 32-bit pixels. Returns how many pixels it did; the loads
+// never reach past the row's pixels.
+__attribute__((target("ssse3"))) std::size_t Row24Ssse3(const std::uint8_t* In, std::uint8_t* Out, std::size_t W) noexcept {
+    const __m128i Spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i Alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t X = 0;
+    for (; X + 18 <= W; X += 16) {
+        const std::uint8_t* I = In + 3 * X;
+        std::uint8_t* O = Out + 4 * X;
+        const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(I));
+        const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(I + 12));
+        const __m128i C = _mm_loadu_si128(reinterpret_cast<const __m128i*>(I + 24));
+        const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(I + 36));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(O), _mm_or_si128(_mm_shuffle_epi8(A, Spread), Alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(O + 16), _mm_or_si128(_mm_shuffle_epi8(B, Spread), Alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(O + 32), _mm_or_si128(_mm_shuffle_epi8(C, Spread), Alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(O + 48), _mm_or_si128(_mm_shuffle_epi8(D, Spread), Alpha));
+    }
+    return X;
+}
+
+const bool HasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
 void Row24(const std::uint8_t* In, std::uint8_t* Out, std::size_t W) noexcept {
+    std::size_t X = 0;
+#if defined(__x86_64__)
+    if (HasSsse3) {
+        X = Row24Ssse3(In, Out, W);
+    }
+#endif
     // Every pixel but the last is read as 4 bytes (the fourth belongs to the next pixel), so no
     // read goes past the row's pixels.
-    std::size_t X = 0;
     for (; X + 1 < W; ++X) {
         Store32(Out + 4 * X, Load32(In + 3 * X) | 0xFF000000u);
     }
@@ -107,17 +151,57 @@ void Row24(const std::uint8_t* In, std::uint8_t* Out, std::size_t W) noexcept {
     Out[4 * X + 3] = 0xFF;
 }
 
-// Any stored row to BGRA; Lut is the palette (Indexed) or the 65536-entry table (Masked16).
-void AnyRow(const TBitmapImage& Image, const std::uint8_t* In, std::uint8_t* Out, const std::uint32_t* Lut,
-            const TMaskedPixel* Masked) noexcept {
+// A 16-bit image of at least this many pixels converts through a table of all 65536 values, which
+// costs about as much to build as converting this many pixels channel by channel.
+constexpr std::uint64_t kTable16Pixels = 16384;
+
+// The tables that AnyRow needs for Image, built once per conversion.
+struct TRowTables {
+    explicit TRowTables(const TBitmapImage& Image) {
+        if (Image.Layout == TPixelLayout::Indexed && Image.BitCount == 1) {
+            for (std::size_t B = 0; B < 256; ++B) {
+                for (std::size_t I = 0; I < 8; ++I) {
+                    Table1[B][I] = Image.Palette[(B >> (7 - I)) & 1u];
+                }
+            }
+        } else if (Image.Layout == TPixelLayout::Indexed && Image.BitCount == 4) {
+            for (std::size_t B = 0; B < 256; ++B) {
+                Table4[B] = {Image.Palette[B >> 4], Image.Palette[B & 0xFu]};
+            }
+        } else if (Image.Layout == TPixelLayout::Indexed) {
+            Lut = Image.Palette.data();
+        } else if (Image.Layout == TPixelLayout::Masked16 &&
+                   static_cast<std::uint64_t>(Image.Width) * static_cast<std::uint64_t>(Image.Height) >= kTable16Pixels) {
+            // One entry per 16-bit value: a single lookup per pixel whatever the masks.
+            const TMaskedPixel M(Image.Masks);
+            Table16.resize(65536);
+            for (std::uint32_t V = 0; V < 65536; ++V) {
+                Table16[V] = M(V);
+            }
+            Lut = Table16.data();
+        } else if (Image.Layout == TPixelLayout::Masked16 || Image.Layout == TPixelLayout::Masked32) {
+            Masked = std::make_unique<TMaskedPixel>(Image.Masks);
+        }
+    }
+    const std::uint32_t* Lut = nullptr;  // the palette (8 bits) or Table16
+    TByteTable1 Table1{};
+    TByteTable4 Table4{};
+    std::vector<std::uint32_t> Table16;
+    std::unique_ptr<TMaskedPixel> Masked;
+};
+
+// Any stored row to BGRA, with the tables built for the image.
+void AnyRow(const TBitmapImage& Image, const std::uint8_t* In, std::uint8_t* Out, const TRowTables& Tables) noexcept {
     const auto W = static_cast<std::size_t>(Image.Width);
     auto* Out32 = reinterpret_cast<std::uint32_t*>(Out);
+    const std::uint32_t* Lut = Tables.Lut;
+    const TMaskedPixel* Masked = Tables.Masked.get();
     switch (Image.Layout) {
     case TPixelLayout::Indexed:
         if (Image.BitCount == 1) {
-            Row1(In, Out32, W, Lut);
+            Row1(In, Out32, W, Tables.Table1);
         } else if (Image.BitCount == 4) {
-            Row4(In, Out32, W, Lut);
+            Row4(In, Out32, W, Tables.Table4);
         } else {
             Row8(In, Out32, W, Lut);
         }
@@ -150,33 +234,6 @@ void AnyRow(const TBitmapImage& Image, const std::uint8_t* In, std::uint8_t* Out
     }
 }
 
-// A 16-bit image of at least this many pixels converts through a table of all 65536 values, which
-// costs about as much to build as converting this many pixels channel by channel.
-constexpr std::uint64_t kTable16Pixels = 16384;
-
-// The tables that AnyRow needs for Image, built once per conversion.
-struct TRowTables {
-    explicit TRowTables(const TBitmapImage& Image) {
-        if (Image.Layout == TPixelLayout::Indexed) {
-            Lut = Image.Palette.data();
-        } else if (Image.Layout == TPixelLayout::Masked16 &&
-                   static_cast<std::uint64_t>(Image.Width) * static_cast<std::uint64_t>(Image.Height) >= kTable16Pixels) {
-            // One entry per 16-bit value: a single lookup per pixel whatever the masks.
-            const TMaskedPixel M(Image.Masks);
-            Table16.resize(65536);
-            for (std::uint32_t V = 0; V < 65536; ++V) {
-                Table16[V] = M(V);
-            }
-            Lut = Table16.data();
-        } else if (Image.Layout == TPixelLayout::Masked16 || Image.Layout == TPixelLayout::Masked32) {
-            Masked = std::make_unique<TMaskedPixel>(Image.Masks);
-        }
-    }
-    const std::uint32_t* Lut = nullptr;
-    std::vector<std::uint32_t> Table16;
-    std::unique_ptr<TMaskedPixel> Masked;
-};
-
 }  // namespace
 
 void ConvertToBgra32(TBitmapImage& Image) {
@@ -190,13 +247,13 @@ void ConvertToBgra32(TBitmapImage& Image) {
         const TRowTables Tables(Image);
         for (std::size_t R = 0; R < H; ++R) {
             std::uint8_t* Row = Image.Row(R);
-            AnyRow(Image, Row, Row, Tables.Lut, Tables.Masked.get());
+            AnyRow(Image, Row, Row, Tables);
         }
     } else {
         const TRowTables Tables(Image);
         TPixelBuffer Out(W * 4 * H, false);
         for (std::size_t R = 0; R < H; ++R) {
-            AnyRow(Image, Image.Row(R), Out.Data() + R * W * 4, Tables.Lut, Tables.Masked.get());
+            AnyRow(Image, Image.Row(R), Out.Data() + R * W * 4, Tables);
         }
         Image.Pixels = std::move(Out);
     }
@@ -218,7 +275,7 @@ void ConvertToBgr24(TBitmapImage& Image) {
     std::vector<std::uint8_t> Line(W * 4);
     TPixelBuffer Out(Stride * H, false);
     for (std::size_t R = 0; R < H; ++R) {
-        AnyRow(Image, Image.Row(R), Line.data(), Tables.Lut, Tables.Masked.get());
+        AnyRow(Image, Image.Row(R), Line.data(), Tables);
         std::uint8_t* O = Out.Data() + R * Stride;
         for (std::size_t X = 0; X < W; ++X) {
             O[3 * X] = Line[4 * X];

@@ -44,7 +44,9 @@ std::vector<std::uint32_t> Greys(std::uint32_t N) {
 }
 
 const TPicture kRgb = {{0x112233, 0x445566, 0x778899}, {0xAABBCC, 0xDDEEFF, 0x000001}};
-const std::vector<std::uint32_t> kFour = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+// Index 0 is not black: pixels a decoder leaves unset must show as this colour, not as the black
+// that the unused palette entries hold.
+const std::vector<std::uint32_t> kFour = {0x204060, 0xFF0000, 0x00FF00, 0x0000FF};
 
 }  // namespace
 

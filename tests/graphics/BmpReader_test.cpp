@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,69 @@ TEST(BmpReader, SixteenBitScalingAtEverySize) {
                     const std::uint32_t Want = Channel(P, M[2], 0) | (Channel(P, M[1], 0) << 8) |
                                                (Channel(P, M[0], 0) << 16) | (Channel(P, A, 255) << 24);
                     ASSERT_EQ(Got[Y][X], Want) << "pixel value " << P;
+                }
+            }
+        }
+    }
+}
+
+// Rows long enough for the block-wise loops (16 pixels at a time at 24 bits, a byte's pixels at
+// 1 and 4 bits) and a width that leaves a tail in each, at every depth, both orientations, to 32
+// and to 24 bits.
+TEST(BmpReader, WideRowsAtEveryDepth) {
+    constexpr int W = 67;
+    constexpr int H = 3;
+    std::uint32_t Seed = 12345;
+    auto Next = [&Seed] {
+        Seed = Seed * 1103515245u + 12345u;
+        return Seed >> 8;
+    };
+    for (const std::uint16_t Bits : std::initializer_list<std::uint16_t>{1, 2, 4, 8, 16, 24, 32}) {
+        for (const bool TopDown : {false, true}) {
+            SCOPED_TRACE(std::to_string(Bits) + (TopDown ? " bits top-down" : " bits bottom-up"));
+            TBmpSpec S = Spec(40, W, TopDown ? -H : H, Bits);
+            if (Bits <= 8) {
+                for (std::uint32_t I = 0; I < (1u << Bits); ++I) {
+                    S.Palette.push_back((I * 0x010203u + 0x405060u) & 0xFFFFFFu);
+                }
+            }
+            TPicture Values(H);
+            TPicture Want(H);
+            for (std::size_t Y = 0; Y < H; ++Y) {
+                for (int X = 0; X < W; ++X) {
+                    std::uint32_t V = Next();
+                    std::uint32_t Colour = 0;
+                    if (Bits <= 8) {
+                        V &= (1u << Bits) - 1;
+                        Colour = 0xFF000000u | S.Palette[V];
+                    } else if (Bits == 16) {
+                        V &= 0xFFFF;
+                        Colour = Channel(V, 0x1F, 0) | (Channel(V, 0x3E0, 0) << 8) | (Channel(V, 0x7C00, 0) << 16) | 0xFF000000u;
+                    } else {
+                        V &= Bits == 24 ? 0xFFFFFFu : 0xFFFFFFFFu;
+                        Colour = 0xFF000000u | (V & 0xFFFFFFu);
+                    }
+                    Values[Y].push_back(V);
+                    Want[Y].push_back(Colour);
+                }
+            }
+            S.Pixels = PackRows(Bits, Values, !TopDown);
+            const TBytes File = BuildBmp(S);
+            TBitmap B;
+            B.LoadFromMemory(File, "wide.bmp");
+            B.SetPixelFormat(pf32bit);
+            EXPECT_EQ(PixelsOf(B), Want);
+
+            TBitmap C;
+            C.LoadFromMemory(File, "wide.bmp");
+            C.SetPixelFormat(pf24bit);
+            ASSERT_EQ(C.BitsPerPixel(), 24);
+            for (int Y = 0; Y < H; ++Y) {
+                const std::uint8_t* Row = C.ScanLine(Y);
+                for (int X = 0; X < W; ++X) {
+                    const std::uint32_t Got = static_cast<std::uint32_t>(Row[3 * X]) | (static_cast<std::uint32_t>(Row[3 * X + 1]) << 8) |
+                                              (static_cast<std::uint32_t>(Row[3 * X + 2]) << 16);
+                    ASSERT_EQ(Got, Want[static_cast<std::size_t>(Y)][static_cast<std::size_t>(X)] & 0xFFFFFFu) << X << ", " << Y;
                 }
             }
         }
