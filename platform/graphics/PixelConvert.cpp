@@ -92,7 +92,16 @@ void Row4(const std::uint8_t* In, std::uint32_t* Out, std::size_t W, const TByte
 }
 
 void Row8(const std::uint8_t* In, std::uint32_t* Out, std::size_t W, const std::uint32_t* Lut) noexcept {
-    for (std::size_t X = 0; X < W; ++X) {
+    // Eight indices per load: one wide read instead of eight byte reads beside the table reads.
+    std::size_t X = 0;
+    for (; X + 8 <= W; X += 8) {
+        std::uint64_t V;
+        std::memcpy(&V, In + X, 8);
+        for (unsigned I = 0; I < 8; ++I) {
+            Out[X + I] = Lut[(V >> (8 * I)) & 0xFFu];
+        }
+    }
+    for (; X < W; ++X) {
         Out[X] = Lut[In[X]];
     }
 }
