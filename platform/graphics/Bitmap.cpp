@@ -26,7 +26,9 @@ class TFileHandle {
 public:
     explicit TFileHandle(const std::string& Name) : FName(Name) {
         do {
-            FFd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+            // Non-blocking, so that opening a FIFO does not wait for a writer; it is then refused
+            // as not a regular file. Reads of regular files are not affected.
+            FFd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         } while (FFd < 0 && errno == EINTR);
         if (FFd < 0) {
             const int Error = errno;

@@ -139,7 +139,11 @@ __attribute__((target("ssse3"))) std::size_t Row24Ssse3(const std::uint8_t* In, 
     return X;
 }
 
-const bool HasSsse3 = __builtin_cpu_supports("ssse3");
+// Asked once at start-up; the CPU model must be initialised first when this runs before main.
+const bool HasSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
 #endif
 
 void Row24(const std::uint8_t* In, std::uint8_t* Out, std::size_t W) noexcept {

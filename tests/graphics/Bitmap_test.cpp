@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -57,12 +58,15 @@ TEST(Bitmap, ZeroByteFileGivesAnEmptyImage) {
 
 TEST(Bitmap, FilesThatCannotBeOpenedRaiseEFOpenError) {
     const std::string Dir = ::testing::TempDir();
+    const std::string Fifo = Dir + "/bcd-fifo-" + std::to_string(::getpid()) + ".bmp";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
     const struct {
         std::string Path;
         const char* Reason;
     } Cases[] = {
         {Dir + "/no-such-file.bmp", "No such file or directory"},
         {Dir, "Is a directory"},
+        {Fifo, "not a regular file"},  // and no wait for a writer
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Path);
@@ -75,6 +79,7 @@ TEST(Bitmap, FilesThatCannotBeOpenedRaiseEFOpenError) {
             EXPECT_NE(std::string(E.what()).find(C.Reason), std::string::npos) << E.what();
         }
     }
+    ::unlink(Fifo.c_str());
 }
 
 TEST(Bitmap, InvalidFileByNameNamesTheFile) {
