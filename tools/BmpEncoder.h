@@ -54,10 +54,15 @@ struct IndexedImage {
 
     IndexedImage() = default;
     IndexedImage(int W, int H, std::vector<BmpColor> Colours);
-    [[nodiscard]] std::uint8_t* Row(int Y) { return Indices.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width); }
-    [[nodiscard]] const std::uint8_t* Row(int Y) const { return Indices.data() + static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width); }
+    [[nodiscard]] std::uint8_t* Row(int Y) { return Indices.data() + RowStart(Y); }
+    [[nodiscard]] const std::uint8_t* Row(int Y) const { return Indices.data() + RowStart(Y); }
     // The image in true colour, each index replaced by its palette colour.
     [[nodiscard]] BmpImage ToColour() const;
+
+private:
+    [[nodiscard]] std::size_t RowStart(int Y) const {
+        return static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width);
+    }
 };
 
 // The information header written in front of the pixels of a bit-field file.

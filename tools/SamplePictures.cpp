@@ -682,7 +682,8 @@ IndexedImage PaintPoster(int Width, int Height) {
                 const double Shade = Clamp01((V - Meadow[I]) / 0.16);
                 C = static_cast<std::uint8_t>(kFirstMeadow + std::min(3.0, N * 4.0 * (1.0 - 0.5 * Shade) + 0.5 * (1.0 - Shade)));
                 // Blades of grass: short dark strokes, denser towards the viewer.
-                if (C > kFirstMeadow && Hash(X, Y * 2 / std::max(2, Height / 200), 121) % 16u < static_cast<std::uint32_t>(2.0 + 5.0 * Shade)) {
+                const int BladeRow = Y * 2 / std::max(2, Height / 200);
+                if (C > kFirstMeadow && Hash(X, BladeRow, 121) % 16u < static_cast<std::uint32_t>(2.0 + 5.0 * Shade)) {
                     --C;
                 }
                 const std::uint32_t Bloom = Hash(X / 3, Y / 3, 119);

@@ -163,7 +163,9 @@ TEST(Bmp2Pam, ConvertsToRgbaRowsTopFirst) {
         for (int Y = 0; Y < C.Expected.Height(); ++Y) {
             for (int X = 0; X < C.Expected.Width(); ++X) {
                 const BmpColor Want = C.Expected.Pixel(X, Y);
-                const std::size_t At = Header.size() + (static_cast<std::size_t>(Y) * static_cast<std::size_t>(C.Expected.Width()) + static_cast<std::size_t>(X)) * 4;
+                const std::size_t Pixel = static_cast<std::size_t>(Y) * static_cast<std::size_t>(C.Expected.Width()) +
+                                          static_cast<std::size_t>(X);
+                const std::size_t At = Header.size() + Pixel * 4;
                 const BmpColor Got{Pam[At + 2], Pam[At + 1], Pam[At], Pam[At + 3]};
                 if (!(Got == Want) && ++Wrong <= 3) {
                     ADD_FAILURE() << "pixel (" << X << ", " << Y << ")";
