@@ -36,14 +36,8 @@ std::vector<std::string> SampleNames(int N) {
     return Names;
 }
 
-// Acquire hit + Release on a cache whose N entries are idle between uses, as in the program:
-// the names are drawn in turn, so every entry is hit again long before it could expire.
-void BM_HitRelease_Idle(benchmark::State& State) {
-    const int N = static_cast<int>(State.range(0));
-    TBenchCache Cache;
-    Cache.SetMaxSize(std::numeric_limits<std::int32_t>::max());
-    const auto Names = SampleNames(N);
-    for (const auto& Name : Names) Cache.Release(Cache.Acquire(nullptr, 0, Name));
+// Times Acquire hit + Release of the names in turn and counts the heap allocations it makes.
+void TimeHitRelease(benchmark::State& State, TBenchCache& Cache, const std::vector<std::string>& Names) {
     std::size_t Next = 0;
     const std::uint64_t Before = bcd::bench::Allocations();
     for (auto _ : State) {
@@ -54,28 +48,27 @@ void BM_HitRelease_Idle(benchmark::State& State) {
     }
     State.counters["allocs/iter"] =
         benchmark::Counter(static_cast<double>(bcd::bench::Allocations() - Before), benchmark::Counter::kAvgIterations);
-    State.SetComplexityN(N);
+    State.SetComplexityN(static_cast<std::int64_t>(Names.size()));
+}
+
+// N idle entries between uses, as in the program: the names are drawn in turn, so every entry is
+// hit again long before it could expire.
+void BM_HitRelease_Idle(benchmark::State& State) {
+    TBenchCache Cache;
+    Cache.SetMaxSize(std::numeric_limits<std::int32_t>::max());
+    const auto Names = SampleNames(static_cast<int>(State.range(0)));
+    for (const auto& Name : Names) Cache.Release(Cache.Acquire(nullptr, 0, Name));
+    TimeHitRelease(State, Cache, Names);
 }
 BENCHMARK(BM_HitRelease_Idle)->Arg(4)->Arg(64)->Arg(512)->Complexity(benchmark::oN);
 
 // The same with every entry also held by another user, so the entry count stays put at any size
 // (idle entries past 512 would be marked and expire).
 void BM_HitRelease_Held(benchmark::State& State) {
-    const int N = static_cast<int>(State.range(0));
     TBenchCache Cache;
-    const auto Names = SampleNames(N);
+    const auto Names = SampleNames(static_cast<int>(State.range(0)));
     for (const auto& Name : Names) Cache.Acquire(nullptr, 0, Name);
-    std::size_t Next = 0;
-    const std::uint64_t Before = bcd::bench::Allocations();
-    for (auto _ : State) {
-        TObject* Obj = Cache.Acquire(nullptr, 0, Names[Next]);
-        benchmark::DoNotOptimize(Obj);
-        Cache.Release(Obj);
-        Next = Next + 1 == Names.size() ? 0 : Next + 1;
-    }
-    State.counters["allocs/iter"] =
-        benchmark::Counter(static_cast<double>(bcd::bench::Allocations() - Before), benchmark::Counter::kAvgIterations);
-    State.SetComplexityN(N);
+    TimeHitRelease(State, Cache, Names);
 }
 BENCHMARK(BM_HitRelease_Held)->Arg(4)->Arg(64)->Arg(512)->Arg(4096)->Complexity(benchmark::oN);
 
