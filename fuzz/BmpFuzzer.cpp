@@ -37,6 +37,16 @@ bool Load(bcd::TBitmap& B, std::span<const std::uint8_t> Data) {
     }
 }
 
+// Kept buffers would have the next huge blank image filled with the tests' junk pattern (see
+// SetPixelGuards) where fresh memory costs nothing, so every input starts without them; the unit
+// tests cover reused memory.
+struct TDropPoolOnExit {
+    TDropPoolOnExit() = default;
+    TDropPoolOnExit(const TDropPoolOnExit&) = delete;
+    TDropPoolOnExit& operator=(const TDropPoolOnExit&) = delete;
+    ~TDropPoolOnExit() { bcd::ReleasePixelBufferPool(); }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*Argc*/, char*** /*Argv*/) {
@@ -45,6 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*Argc*/, char*** /*Argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    const TDropPoolOnExit DropPool;
     const std::span<const std::uint8_t> Input(Data, Size);
     volatile std::uint32_t Sink = 0;
     {

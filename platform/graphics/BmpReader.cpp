@@ -510,7 +510,8 @@ private:
         FX += V;
     }
 
-    // Pixels X onwards of stored row R, padding included, become index 0.
+    // Pixels X onwards of stored row R, padding included, become index 0. In fresh memory only the
+    // bytes that a 16-byte run store may have reached past the cursor can be other than zero.
     void ClearRowFrom(std::size_t R, std::size_t X) noexcept {
         std::uint8_t* Line = FImage.Row(R);
         if (FRle4) {
@@ -520,7 +521,8 @@ private:
             }
             X /= 2;
         }
-        std::memset(Line + X, 0, FImage.Stride - X);
+        const std::size_t End = FFreshZero ? std::min(FImage.Stride, X + 16) : FImage.Stride;
+        std::memset(Line + X, 0, End - X);
     }
 
     // Whole rows From to To - 1 become index 0; fresh memory already is.
@@ -541,7 +543,6 @@ private:
             ClearRowFrom(FRow, FX);
             if (Row < FH) {
                 ClearRows(FRow + 1, Row);
-                // The start of the new row: written bytes never reach it, but the memory may be old.
                 if (X > 0) {
                     ClearRange0(Row, X);
                 }
@@ -565,7 +566,12 @@ private:
         }
     }
 
+    // Pixels 0 to To - 1 of stored row R become index 0: a row the cursor has not reached holds
+    // nothing written, so fresh memory needs nothing.
     void ClearRange0(std::size_t R, std::size_t To) noexcept {
+        if (FFreshZero) {
+            return;
+        }
         std::uint8_t* Line = FImage.Row(R);
         if (!FRle4) {
             std::memset(Line, 0, To);

@@ -259,27 +259,36 @@ TEST(BmpReader, WideRowsAtEveryDepth) {
     }
 }
 
-// Images large enough to take pooled, mapped memory: a reused buffer must not leak old pixels
-// into the places an RLE file leaves unwritten.
-TEST(BmpReader, ReusedMemoryStartsClean) {
-    {
-        TBmpSpec S = Spec(40, 700, 600, 24);
-        S.Pixels.assign(RowBytes(700, 24) * 600, 0xEE);
-        TBitmap B;
-        B.LoadFromMemory(BuildBmp(S), "big24.bmp");
+// Images large enough to take mapped memory, fresh (known zero) or reused from a freed image:
+// either way every pixel an RLE file skips is index 0, also next to runs stored 16 bytes at once.
+TEST(BmpReader, LargeRleImagesInFreshAndReusedMemory) {
+    constexpr int W = 1100;
+    constexpr int H = 1000;
+    TBmpSpec R = Spec(40, W, H, 8, 1);
+    R.Palette = {0x000000, 0xFFFFFF, 0x808080};
+    for (int Y = 0; Y < H; ++Y) {
+        // 1 1 1, five skipped, 2 2, the rest of the row skipped by end of line
+        R.Pixels.insert(R.Pixels.end(), {3, 1, 0, 2, 5, 0, 2, 2, 0, 0});
     }
-    TBmpSpec R = Spec(40, 1100, 1000, 8, 1);
-    R.Palette = {0x000000, 0xFFFFFF};
-    R.Pixels = {2, 1, 0, 1};  // two white pixels, then end of bitmap
-    TBitmap B;
-    B.LoadFromMemory(BuildBmp(R), "big-rle.bmp");
-    const std::uint8_t* Bottom = B.ScanLine(999);
-    EXPECT_EQ(Bottom[0], 1);
-    EXPECT_EQ(Bottom[1], 1);
-    for (int Y = 0; Y < B.Height(); Y += 37) {
-        const std::uint8_t* Row = B.ScanLine(Y);
-        for (int X = (Y == 999 ? 2 : 0); X < B.Width(); ++X) {
-            ASSERT_EQ(Row[X], 0) << "at " << X << ", " << Y;
+    R.Pixels.insert(R.Pixels.end(), {0, 1});
+    const TBytes File = BuildBmp(R);
+    for (const bool Reused : {false, true}) {
+        SCOPED_TRACE(Reused ? "reused memory" : "fresh memory");
+        ReleasePixelBufferPool();
+        if (Reused) {
+            TBmpSpec S = Spec(40, 700, 600, 24);  // about as large, freed into the pool
+            S.Pixels.assign(RowBytes(700, 24) * 600, 0xEE);
+            TBitmap Big;
+            Big.LoadFromMemory(BuildBmp(S), "big24.bmp");
+        }
+        TBitmap B;
+        B.LoadFromMemory(File, "big-rle.bmp");
+        for (int Y = 0; Y < H; Y += 7) {
+            const std::uint8_t* Row = B.ScanLine(Y);
+            for (int X = 0; X < W; ++X) {
+                const int Want = X < 3 ? 1 : (X == 8 || X == 9) ? 2 : 0;
+                ASSERT_EQ(Row[X], Want) << "at " << X << ", " << Y;
+            }
         }
     }
 }
