@@ -8,6 +8,10 @@
 
 #include "platform/Exceptions.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace bcd {
 
 namespace {
@@ -322,6 +326,33 @@ constexpr std::size_t kCheckBlockBytes = 256 * 1024;
                            "-entry palette at row " + std::to_string(Row));
 }
 
+// The largest of N bytes. On x86-64 four independent 16-byte maxima keep up with the cache.
+unsigned MaxByte(const std::uint8_t* P, std::size_t N) noexcept {
+    std::size_t X = 0;
+    std::uint8_t M = 0;
+#if defined(__x86_64__)
+    __m128i A = _mm_setzero_si128();
+    __m128i B = A;
+    __m128i C = A;
+    __m128i D = A;
+    for (; X + 64 <= N; X += 64) {
+        A = _mm_max_epu8(A, _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + X)));
+        B = _mm_max_epu8(B, _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + X + 16)));
+        C = _mm_max_epu8(C, _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + X + 32)));
+        D = _mm_max_epu8(D, _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + X + 48)));
+    }
+    alignas(16) std::uint8_t Lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(Lanes), _mm_max_epu8(_mm_max_epu8(A, B), _mm_max_epu8(C, D)));
+    for (const std::uint8_t L : Lanes) {
+        M = L > M ? L : M;
+    }
+#endif
+    for (; X < N; ++X) {
+        M = P[X] > M ? P[X] : M;
+    }
+    return M;
+}
+
 // Stored paletted rows whose palette is shorter than the index range: every index must be in it.
 void CheckIndices(const TBitmapImage& Image, std::size_t From, std::size_t To, const std::string& Name) {
     const int Count = Image.PaletteCount;
@@ -330,11 +361,7 @@ void CheckIndices(const TBitmapImage& Image, std::size_t From, std::size_t To, c
         const std::uint8_t* P = Image.Row(R);
         unsigned Max = 0;
         if (Image.BitCount == 8) {
-            std::uint8_t M = 0;  // a byte-wide maximum, which compilers turn into vector code
-            for (std::size_t X = 0; X < W; ++X) {
-                M = P[X] > M ? P[X] : M;
-            }
-            Max = M;
+            Max = MaxByte(P, W);
         } else if (Image.BitCount == 4) {
             for (std::size_t X = 0; X < W; ++X) {
                 Max = std::max<unsigned>(Max, (static_cast<unsigned>(P[X / 2]) >> (X % 2 == 0 ? 4 : 0)) & 0xFu);

@@ -103,6 +103,12 @@ std::vector<TValidCase> ValidCases() {
         Add("core-8-three-byte-palette", With(Pal(Spec(12, 3, 2, 8), P), PackRows(8, I)), pf8bit, 8, Through(P, I));
         Add("os2-16-8bit", With(Pal(Spec(16, 3, 2, 8), P), PackRows(8, I)), pf8bit, 8, Through(P, I));
         Add("info-8-short-palette", With(Pal(Spec(40, 3, 2, 8), P, 3), PackRows(8, I)), pf8bit, 8, Through(P, I));
+        TPicture Wide(2);
+        for (std::uint32_t X = 0; X < 130; ++X) {
+            Wide[0].push_back(X % 3);
+            Wide[1].push_back(2 - X % 3);
+        }
+        Add("info-8-short-palette-wide", With(Pal(Spec(40, 130, 2, 8), P, 3), PackRows(8, Wide)), pf8bit, 8, Through(P, Wide));
     }
     {
         const TPicture I = {{0, 255, 128, 7}};
@@ -270,6 +276,14 @@ std::vector<TBadCase> BadCases() {
     Add("rle8-index", Rle(1, 4, 1, {2, 7, 0, 1}, {0, 0xFFFFFF}), 0, "palette index 7 past the 2-entry palette at row 0");
     Add("rle4-index", Rle(2, 4, 1, {0, 3, 0x1F, 0x20, 0, 1}, {0, 1, 2}), 0, "palette index 15 past the 3-entry palette");
     Add("stored8-index", Indexed(8, {0, 0xFFFFFF}, 5), 0, "palette index 5 past the 2-entry palette at row 0");
+    {
+        TBmpSpec S = Spec(40, 200, 2, 8);
+        S.Palette = kFour;
+        std::vector<std::uint32_t> Row(200, 3);
+        Row[150] = 9;  // deep in the row, where rows are checked 64 bytes at a time
+        S.Pixels = PackRows(8, {std::vector<std::uint32_t>(200, 1), Row});
+        Add("stored8-index-wide", S, 0, "palette index 9 past the 4-entry palette at row 0");
+    }
     Add("stored4-index", Indexed(4, {0, 1, 2}, 3), 0, "palette index 3 past the 3-entry palette");
     Add("stored2-index", Indexed(2, {0, 1, 2}, 3), 0, "palette index 3 past the 3-entry palette");
     Add("stored1-index", Indexed(1, {0}, 1), 0, "palette index 1 past the 1-entry palette");
