@@ -322,7 +322,7 @@ TBmpSpec PngSpec(const TPicture& Picture) {
     return S;
 }
 
-TBmpSpec JpegSpec(int Width, int Height, std::uint32_t Rgb) {
+TBmpSpec JpegSpec(int Width, int Height, std::uint32_t Rgb, bool Grey) {
     jpeg_compress_struct Info{};
     jpeg_error_mgr Err{};
     Info.err = jpeg_std_error(&Err);
@@ -332,16 +332,18 @@ TBmpSpec JpegSpec(int Width, int Height, std::uint32_t Rgb) {
     jpeg_mem_dest(&Info, &Out, &Size);
     Info.image_width = static_cast<JDIMENSION>(Width);
     Info.image_height = static_cast<JDIMENSION>(Height);
-    Info.input_components = 3;
-    Info.in_color_space = JCS_RGB;
+    Info.input_components = Grey ? 1 : 3;
+    Info.in_color_space = Grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&Info);
     jpeg_set_quality(&Info, 95, TRUE);
     jpeg_start_compress(&Info, TRUE);
     std::vector<std::uint8_t> Row;
     for (int X = 0; X < Width; ++X) {
         Row.push_back(static_cast<std::uint8_t>(Rgb >> 16));
-        Row.push_back(static_cast<std::uint8_t>(Rgb >> 8));
-        Row.push_back(static_cast<std::uint8_t>(Rgb));
+        if (!Grey) {
+            Row.push_back(static_cast<std::uint8_t>(Rgb >> 8));
+            Row.push_back(static_cast<std::uint8_t>(Rgb));
+        }
     }
     while (Info.next_scanline < Info.image_height) {
         JSAMPROW P = Row.data();

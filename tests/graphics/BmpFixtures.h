@@ -37,8 +37,9 @@ struct TBadCase {
                             std::uint32_t Compression = 0);
 [[nodiscard]] std::size_t RowBytes(std::size_t Width, std::size_t BitCount);
 
-// BMP files whose pixels are a PNG of Picture (lossless, with alpha) or a JPEG of one flat colour.
+// BMP files whose pixels are a PNG of Picture (lossless, with alpha) or a JPEG of one flat colour
+// (Grey: a one-channel JPEG of the colour's red value).
 [[nodiscard]] TBmpSpec PngSpec(const TPicture& Picture);
-[[nodiscard]] TBmpSpec JpegSpec(int Width, int Height, std::uint32_t Rgb);
+[[nodiscard]] TBmpSpec JpegSpec(int Width, int Height, std::uint32_t Rgb, bool Grey = false);
 
 }  // namespace bcd::test

@@ -100,20 +100,22 @@ TEST(BmpReader, JpegAndPngPayloads) {
         B.SetPixelFormat(pf32bit);
         EXPECT_EQ(PixelsOf(B), Want);
     }
-    {
-        // A JPEG is lossy: a flat colour comes back within a few levels.
+    // A JPEG is lossy: a flat colour comes back within a few levels; a grey JPEG as grey.
+    for (const bool Grey : {false, true}) {
+        SCOPED_TRACE(Grey ? "grey JPEG" : "colour JPEG");
+        const std::uint32_t Want = Grey ? 0x333333 : 0x3366CC;
         TBitmap B;
-        B.LoadFromMemory(BuildBmp(JpegSpec(16, 8, 0x3366CC)), "jpeg.bmp");
+        B.LoadFromMemory(BuildBmp(JpegSpec(17, 9, 0x3366CC, Grey)), "jpeg.bmp");
         EXPECT_EQ(B.PixelFormat(), pf24bit);
         B.SetPixelFormat(pf32bit);
-        ASSERT_EQ(B.Width(), 16);
-        ASSERT_EQ(B.Height(), 8);
+        ASSERT_EQ(B.Width(), 17);
+        ASSERT_EQ(B.Height(), 9);
         for (const auto& Row : PixelsOf(B)) {
             for (std::uint32_t P : Row) {
                 EXPECT_EQ(P >> 24, 0xFFu);
-                EXPECT_NEAR(static_cast<int>((P >> 16) & 0xFF), 0x33, 3);
-                EXPECT_NEAR(static_cast<int>((P >> 8) & 0xFF), 0x66, 3);
-                EXPECT_NEAR(static_cast<int>(P & 0xFF), 0xCC, 3);
+                EXPECT_NEAR(static_cast<int>((P >> 16) & 0xFF), static_cast<int>(Want >> 16), 3);
+                EXPECT_NEAR(static_cast<int>((P >> 8) & 0xFF), static_cast<int>((Want >> 8) & 0xFF), 3);
+                EXPECT_NEAR(static_cast<int>(P & 0xFF), static_cast<int>(Want & 0xFF), 3);
             }
         }
     }
