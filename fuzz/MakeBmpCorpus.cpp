@@ -28,19 +28,19 @@ int main(int Argc, char** Argv) {
     int Count = 0;
     bool Ok = true;
     for (const TValidCase& C : ValidCases()) {
-        Ok = Write(Dir + "/valid-" + C.Name + ".bmp", BuildBmp(C.Spec)) && Ok;
+        Ok = Write(Dir + "/valid-" + C.Name + ".bmp", BuildBmp(C.Fields)) && Ok;
         ++Count;
     }
     for (const TBadCase& C : BadCases()) {
-        TBytes File = BuildBmp(C.Spec);
+        TBytes File = BuildBmp(C.Fields);
         if (C.Cut != 0 && C.Cut < File.size()) {
             File.resize(C.Cut);
         }
         Ok = Write(Dir + "/bad-" + C.Name + ".bmp", File) && Ok;
         ++Count;
     }
-    Ok = Write(Dir + "/png.bmp", BuildBmp(PngSpec({{0x80FF0000, 0xFF00FF00}, {0x000000FF, 0xFFFFFFFF}}))) && Ok;
-    Ok = Write(Dir + "/jpeg.bmp", BuildBmp(JpegSpec(16, 8, 0x3366CC))) && Ok;
+    Ok = Write(Dir + "/png.bmp", BuildBmp(PngFields({{0x80FF0000, 0xFF00FF00}, {0x000000FF, 0xFFFFFFFF}}))) && Ok;
+    Ok = Write(Dir + "/jpeg.bmp", BuildBmp(JpegFields(16, 8, 0x3366CC))) && Ok;
     Count += 2;
     if (!Ok) {
         std::fprintf(stderr, "make_bmp_corpus: cannot write into %s\n", Dir.c_str());

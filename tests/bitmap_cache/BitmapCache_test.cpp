@@ -17,21 +17,21 @@ namespace fs = std::filesystem;
 
 // A 16 x 16 file at the given depth; the pixels are whatever the packing of zeros gives.
 TBytes Bmp16x16(std::uint16_t BitCount, bool TopDown = false) {
-    TBmpSpec Spec;
-    Spec.Width = 16;
-    Spec.Height = TopDown ? -16 : 16;
-    Spec.BitCount = BitCount;
-    if (BitCount <= 8) Spec.Palette.assign(std::size_t{1} << BitCount, 0x336699);
-    Spec.Pixels = PackRows(BitCount, std::vector<std::vector<std::uint32_t>>(16, std::vector<std::uint32_t>(16, 1)));
-    return BuildBmp(Spec);
+    TBmpFields Fields;
+    Fields.Width = 16;
+    Fields.Height = TopDown ? -16 : 16;
+    Fields.BitCount = BitCount;
+    if (BitCount <= 8) Fields.Palette.assign(std::size_t{1} << BitCount, 0x336699);
+    Fields.Pixels = PackRows(BitCount, std::vector<std::vector<std::uint32_t>>(16, std::vector<std::uint32_t>(16, 1)));
+    return BuildBmp(Fields);
 }
 
 TBytes BmpOfWidth(std::int32_t Width) {
-    TBmpSpec Spec;
-    Spec.Width = Width;
-    Spec.Height = 1;
-    Spec.Pixels = PackRows(24, {std::vector<std::uint32_t>(static_cast<std::size_t>(Width), 0xFF0000)});
-    return BuildBmp(Spec);
+    TBmpFields Fields;
+    Fields.Width = Width;
+    Fields.Height = 1;
+    Fields.Pixels = PackRows(24, {std::vector<std::uint32_t>(static_cast<std::size_t>(Width), 0xFF0000)});
+    return BuildBmp(Fields);
 }
 
 // A fresh folder that is the current directory during the test, so that relative names work.
@@ -67,7 +67,7 @@ private:
 };
 
 TEST_F(BitmapCacheTest, ChargesFourBytesAPixelWhateverTheFileHolds) {
-    TBmpSpec Rle;
+    TBmpFields Rle;
     Rle.Width = 16;
     Rle.Height = 16;
     Rle.BitCount = 8;

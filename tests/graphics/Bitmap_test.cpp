@@ -20,7 +20,7 @@ namespace {
 
 // A 3 x 2 paletted picture, bottom-up.
 TBytes Paletted() {
-    TBmpSpec S = Spec(40, 3, 2, 8);
+    TBmpFields S = Fields(40, 3, 2, 8);
     S.Palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
     S.ColorsUsed = 4;
     S.Pixels = PackRows(8, {{1, 2, 3}, {3, 0, 1}});
@@ -102,11 +102,11 @@ TEST(Bitmap, FailedLoadKeepsThePreviousImage) {
     B.SetPixelFormat(pf32bit);
     const std::uint8_t* Before = B.ScanLine(0);
 
-    TBmpSpec Truncated = Spec(40, 64, 64, 24);
+    TBmpFields Truncated = Fields(40, 64, 64, 24);
     Truncated.Pixels.assign(100, 0);
     const TTempFile File("truncated.bmp", BuildBmp(Truncated));
     EXPECT_THROW(B.LoadFromFile(File.Path()), EInvalidGraphic);
-    TBmpSpec BadRle = Spec(40, 4, 4, 8, 1);
+    TBmpFields BadRle = Fields(40, 4, 4, 8, 1);
     BadRle.Palette = {0};
     BadRle.Pixels = {9, 0, 0, 1};  // a run past the row, found only while decoding
     EXPECT_THROW(B.LoadFromMemory(BuildBmp(BadRle), "bad-rle.bmp"), EInvalidGraphic);
@@ -173,7 +173,7 @@ TEST(Bitmap, SettingFormats) {
     EXPECT_EQ(PixelAt(B, 1, 1), 0xFF000000u);
 
     // A 32-bit file without alpha: pf32bit already, the fourth byte becomes 255 in place.
-    TBmpSpec S = Spec(40, 1, -1, 32);
+    TBmpFields S = Fields(40, 1, -1, 32);
     S.Pixels = {1, 2, 3, 0};
     TBitmap C;
     C.LoadFromMemory(BuildBmp(S), "x.bmp");
@@ -189,7 +189,7 @@ TEST(Bitmap, GuardBytesCatchWritesPastTheImage) {
     SetPixelGuards(true);
     const std::uint64_t Before = PixelGuardFaults();
     {
-        TBmpSpec S = Spec(40, 3, -1, 24);
+        TBmpFields S = Fields(40, 3, -1, 24);
         S.Pixels = PackRows(24, {{1, 2, 3}}, false);
         TBitmap B;
         B.LoadFromMemory(BuildBmp(S), "guard.bmp");

@@ -18,7 +18,7 @@ void Put32(TBytes& Out, std::uint32_t V) {
     Put16(Out, V >> 16);
 }
 
-TBytes BuildBmp(const TBmpSpec& S) {
+TBytes BuildBmp(const TBmpFields& S) {
     TBytes Header;  // the info header
     Put32(Header, S.HeaderSize);
     if (S.HeaderSize == 12) {

@@ -11,7 +11,7 @@ namespace bcd::test {
 
 using TBytes = std::vector<std::uint8_t>;
 
-struct TBmpSpec {
+struct TBmpFields {
     std::uint32_t HeaderSize = 40;  // 12, 16..64 (OS/2 2.x), 40, 52, 56, 108, 124
     std::int32_t Width = 1;
     std::int32_t Height = 1;        // negative: top-down
@@ -27,7 +27,7 @@ struct TBmpSpec {
     std::optional<std::uint16_t> Signature;  // default "BM"
 };
 
-TBytes BuildBmp(const TBmpSpec& Spec);
+TBytes BuildBmp(const TBmpFields& Fields);
 
 // Stored rows of indices or pixel values at BitCount bits (1, 2, 4, 8, 16, 24, 32), each row
 // padded to 4 bytes. Rows are given top row first; BottomUp stores them the file's usual way.

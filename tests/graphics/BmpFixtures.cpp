@@ -50,9 +50,9 @@ const std::vector<std::uint32_t> kFour = {0x204060, 0xFF0000, 0x00FF00, 0x0000FF
 
 }  // namespace
 
-TBmpSpec Spec(std::uint32_t HeaderSize, std::int32_t Width, std::int32_t Height, std::uint16_t BitCount,
+TBmpFields Fields(std::uint32_t HeaderSize, std::int32_t Width, std::int32_t Height, std::uint16_t BitCount,
               std::uint32_t Compression) {
-    TBmpSpec S;
+    TBmpFields S;
     S.HeaderSize = HeaderSize;
     S.Width = Width;
     S.Height = Height;
@@ -65,33 +65,33 @@ std::size_t RowBytes(std::size_t Width, std::size_t BitCount) { return (Width * 
 
 std::vector<TValidCase> ValidCases() {
     std::vector<TValidCase> V;
-    auto Add = [&](const char* Name, TBmpSpec S, TPixelFormat F, int Bits, TPicture Want) {
+    auto Add = [&](const char* Name, TBmpFields S, TPixelFormat F, int Bits, TPicture Want) {
         V.push_back({Name, std::move(S), F, Bits, std::move(Want)});
     };
-    auto Pal = [](TBmpSpec S, std::vector<std::uint32_t> P, std::uint32_t Used = 0) {
+    auto Pal = [](TBmpFields S, std::vector<std::uint32_t> P, std::uint32_t Used = 0) {
         S.Palette = std::move(P);
         S.ColorsUsed = Used;
         return S;
     };
-    auto With = [](TBmpSpec S, TBytes Pixels) {
+    auto With = [](TBmpFields S, TBytes Pixels) {
         S.Pixels = std::move(Pixels);
         return S;
     };
-    auto Masks = [](TBmpSpec S, std::vector<std::uint32_t> M) {
+    auto Masks = [](TBmpFields S, std::vector<std::uint32_t> M) {
         S.Masks = std::move(M);
         return S;
     };
 
     // Header kinds and orientation, 24 bits.
-    Add("info-24-bottom-up", With(Spec(40, 3, 2, 24), PackRows(24, kRgb)), pf24bit, 24, Opaque(kRgb));
-    Add("info-24-top-down", With(Spec(40, 3, -2, 24), PackRows(24, kRgb, false)), pf24bit, 24, Opaque(kRgb));
-    Add("core-24", With(Spec(12, 3, 2, 24), PackRows(24, kRgb)), pf24bit, 24, Opaque(kRgb));
-    Add("v5-24", With(Spec(124, 3, 2, 24), PackRows(24, kRgb)), pf24bit, 24, Opaque(kRgb));
+    Add("info-24-bottom-up", With(Fields(40, 3, 2, 24), PackRows(24, kRgb)), pf24bit, 24, Opaque(kRgb));
+    Add("info-24-top-down", With(Fields(40, 3, -2, 24), PackRows(24, kRgb, false)), pf24bit, 24, Opaque(kRgb));
+    Add("core-24", With(Fields(12, 3, 2, 24), PackRows(24, kRgb)), pf24bit, 24, Opaque(kRgb));
+    Add("v5-24", With(Fields(124, 3, 2, 24), PackRows(24, kRgb)), pf24bit, 24, Opaque(kRgb));
     {
         TBytes Pixels = {9, 9, 9, 9, 9, 9};  // bytes between the headers and the pixel data
         const TBytes Rows = PackRows(24, kRgb);
         Pixels.insert(Pixels.end(), Rows.begin(), Rows.end());
-        TBmpSpec S = With(Spec(40, 3, 2, 24), Pixels);
+        TBmpFields S = With(Fields(40, 3, 2, 24), Pixels);
         S.Offset = 14 + 40 + 6;
         Add("offset-after-gap", S, pf24bit, 24, Opaque(kRgb));
     }
@@ -100,81 +100,81 @@ std::vector<TValidCase> ValidCases() {
     {
         const TPicture I = {{0, 1, 2}, {2, 1, 0}};
         const std::vector<std::uint32_t> P = {0x102030, 0x405060, 0x708090};
-        Add("core-8-three-byte-palette", With(Pal(Spec(12, 3, 2, 8), P), PackRows(8, I)), pf8bit, 8, Through(P, I));
-        Add("os2-16-8bit", With(Pal(Spec(16, 3, 2, 8), P), PackRows(8, I)), pf8bit, 8, Through(P, I));
-        Add("info-8-short-palette", With(Pal(Spec(40, 3, 2, 8), P, 3), PackRows(8, I)), pf8bit, 8, Through(P, I));
+        Add("core-8-three-byte-palette", With(Pal(Fields(12, 3, 2, 8), P), PackRows(8, I)), pf8bit, 8, Through(P, I));
+        Add("os2-16-8bit", With(Pal(Fields(16, 3, 2, 8), P), PackRows(8, I)), pf8bit, 8, Through(P, I));
+        Add("info-8-short-palette", With(Pal(Fields(40, 3, 2, 8), P, 3), PackRows(8, I)), pf8bit, 8, Through(P, I));
         TPicture Wide(2);
         for (std::uint32_t X = 0; X < 130; ++X) {
             Wide[0].push_back(X % 3);
             Wide[1].push_back(2 - X % 3);
         }
-        Add("info-8-short-palette-wide", With(Pal(Spec(40, 130, 2, 8), P, 3), PackRows(8, Wide)), pf8bit, 8, Through(P, Wide));
+        Add("info-8-short-palette-wide", With(Pal(Fields(40, 130, 2, 8), P, 3), PackRows(8, Wide)), pf8bit, 8, Through(P, Wide));
     }
     {
         const TPicture I = {{0, 255, 128, 7}};
         const auto P = Greys(256);
-        Add("info-8-full-palette", With(Pal(Spec(40, 4, 1, 8), P), PackRows(8, I)), pf8bit, 8, Through(P, I));
-        Add("tiny-top-down-8", With(Pal(Spec(40, 1, -1, 8), {0xABCDEF}, 1), PackRows(8, {{0}}, false)), pf8bit, 8,
+        Add("info-8-full-palette", With(Pal(Fields(40, 4, 1, 8), P), PackRows(8, I)), pf8bit, 8, Through(P, I));
+        Add("tiny-top-down-8", With(Pal(Fields(40, 1, -1, 8), {0xABCDEF}, 1), PackRows(8, {{0}}, false)), pf8bit, 8,
             {{kOpaque | 0xABCDEF}});
     }
     {
         const TPicture I = {{0, 1, 1, 0, 1, 0, 0, 1, 1}, {1, 0, 0, 0, 0, 0, 0, 0, 0}};
         const std::vector<std::uint32_t> P = {0x000000, 0xFFFFFF};
-        Add("info-1bit-two-bytes", With(Pal(Spec(40, 9, 2, 1), P), PackRows(1, I)), pf1bit, 1, Through(P, I));
-        Add("os2-24-1bit", With(Pal(Spec(24, 9, 2, 1), P), PackRows(1, I)), pf1bit, 1, Through(P, I));
+        Add("info-1bit-two-bytes", With(Pal(Fields(40, 9, 2, 1), P), PackRows(1, I)), pf1bit, 1, Through(P, I));
+        Add("os2-24-1bit", With(Pal(Fields(24, 9, 2, 1), P), PackRows(1, I)), pf1bit, 1, Through(P, I));
     }
     {
         const TPicture I = {{0, 1, 2, 3, 1}, {3, 2, 1, 0, 2}};
-        Add("info-2bit-as-4bit", With(Pal(Spec(40, 5, 2, 2), kFour), PackRows(2, I)), pf4bit, 4, Through(kFour, I));
+        Add("info-2bit-as-4bit", With(Pal(Fields(40, 5, 2, 2), kFour), PackRows(2, I)), pf4bit, 4, Through(kFour, I));
     }
     {
         const TPicture I = {{15, 0, 9}, {1, 14, 2}};
         const auto P = Greys(16);
-        Add("info-4bit-odd-width", With(Pal(Spec(40, 3, 2, 4), P), PackRows(4, I)), pf4bit, 4, Through(P, I));
+        Add("info-4bit-odd-width", With(Pal(Fields(40, 3, 2, 4), P), PackRows(4, I)), pf4bit, 4, Through(P, I));
         const std::vector<std::uint32_t> Three = {0x111111, 0x222222, 0x333333};
         const TPicture J = {{0, 1, 2, 1, 0}};
-        Add("os2-64-4bit-colours-used", With(Pal(Spec(64, 5, 1, 4), Three, 3), PackRows(4, J)), pf4bit, 4, Through(Three, J));
+        Add("os2-64-4bit-colours-used", With(Pal(Fields(64, 5, 1, 4), Three, 3), PackRows(4, J)), pf4bit, 4, Through(Three, J));
         // 16 entries declared (colours used 0) but only three fit before the pixel data.
-        Add("palette-cut-by-offset", With(Pal(Spec(40, 5, 1, 4), Three), PackRows(4, J)), pf4bit, 4, Through(Three, J));
+        Add("palette-cut-by-offset", With(Pal(Fields(40, 5, 1, 4), Three), PackRows(4, J)), pf4bit, 4, Through(Three, J));
     }
 
     // 16 bits: default 5-5-5, masks after a 40-byte header, alpha masks in and after headers.
-    Add("rgb16-555", With(Spec(40, 3, 1, 16), PackRows(16, {{0x7FFF, (16u << 10) | (1u << 5), 0x8000u | 0x1Fu}})), pf15bit,
+    Add("rgb16-555", With(Fields(40, 3, 1, 16), PackRows(16, {{0x7FFF, (16u << 10) | (1u << 5), 0x8000u | 0x1Fu}})), pf15bit,
         16, {{0xFFFFFFFF, 0xFF840800, 0xFF0000FF}});
-    Add("bitfields16-565", Masks(With(Spec(40, 1, 1, 16, 3), PackRows(16, {{(10u << 11) | (33u << 5) | 5u}})), {0xF800, 0x07E0, 0x001F}),
+    Add("bitfields16-565", Masks(With(Fields(40, 1, 1, 16, 3), PackRows(16, {{(10u << 11) | (33u << 5) | 5u}})), {0xF800, 0x07E0, 0x001F}),
         pf16bit, 16, {{0xFF528629}});
-    Add("v3-bitfields16-4444", Masks(With(Spec(56, 1, 1, 16, 3), PackRows(16, {{0x8F3C}})), {0x0F00, 0x00F0, 0x000F, 0xF000}),
+    Add("v3-bitfields16-4444", Masks(With(Fields(56, 1, 1, 16, 3), PackRows(16, {{0x8F3C}})), {0x0F00, 0x00F0, 0x000F, 0xF000}),
         pfCustom, 16, {{0x88FF33CC}});
-    Add("alphabitfields16-1555", Masks(With(Spec(40, 2, 1, 16, 6), PackRows(16, {{0xFC00, 0x001F}})), {0x7C00, 0x03E0, 0x001F, 0x8000}),
+    Add("alphabitfields16-1555", Masks(With(Fields(40, 2, 1, 16, 6), PackRows(16, {{0xFC00, 0x001F}})), {0x7C00, 0x03E0, 0x001F, 0x8000}),
         pfCustom, 16, {{0xFFFF0000, 0x000000FF}});
 
     // 32 bits.
-    Add("rgb32-reserved-byte", With(Spec(40, 2, 1, 32), PackRows(32, {{0x12AABBCC, 0x00010203}})), pf32bit, 32,
+    Add("rgb32-reserved-byte", With(Fields(40, 2, 1, 32), PackRows(32, {{0x12AABBCC, 0x00010203}})), pf32bit, 32,
         {{0xFFAABBCC, 0xFF010203}});
-    Add("v5-bitfields32-alpha", Masks(With(Spec(124, 1, 1, 32, 3), PackRows(32, {{0x80102030}})), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+    Add("v5-bitfields32-alpha", Masks(With(Fields(124, 1, 1, 32, 3), PackRows(32, {{0x80102030}})), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
         pf32bit, 32, {{0x80102030}});
-    Add("info-bitfields32-default-masks", Masks(With(Spec(40, 1, 1, 32, 3), PackRows(32, {{0x55010203}})), {0xFF0000, 0xFF00, 0xFF}),
+    Add("info-bitfields32-default-masks", Masks(With(Fields(40, 1, 1, 32, 3), PackRows(32, {{0x55010203}})), {0xFF0000, 0xFF00, 0xFF}),
         pf32bit, 32, {{0xFF010203}});
-    Add("info-alphabitfields32", Masks(With(Spec(40, 1, 1, 32, 6), PackRows(32, {{0x7F0A0B0C}})), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+    Add("info-alphabitfields32", Masks(With(Fields(40, 1, 1, 32, 6), PackRows(32, {{0x7F0A0B0C}})), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
         pf32bit, 32, {{0x7F0A0B0C}});
     Add("v4-bitfields32-10-10-10-2",
-        Masks(With(Spec(108, 1, 1, 32, 3), PackRows(32, {{(1u << 30) | (1023u << 20) | (512u << 10)}})),
+        Masks(With(Fields(108, 1, 1, 32, 3), PackRows(32, {{(1u << 30) | (1023u << 20) | (512u << 10)}})),
               {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}),
         pfCustom, 32, {{0x55FF8000}});
-    Add("v2-bitfields32-swapped", Masks(With(Spec(52, 1, 1, 32, 3), PackRows(32, {{0x00112233}})), {0xFF, 0xFF00, 0xFF0000}),
+    Add("v2-bitfields32-swapped", Masks(With(Fields(52, 1, 1, 32, 3), PackRows(32, {{0x00112233}})), {0xFF, 0xFF00, 0xFF0000}),
         pfCustom, 32, {{0xFF332211}});
-    Add("bitfields32-16-bit-red", Masks(With(Spec(40, 1, 1, 32, 3), PackRows(32, {{0x80004020}})), {0xFFFF0000, 0xFF00, 0xFF}),
+    Add("bitfields32-16-bit-red", Masks(With(Fields(40, 1, 1, 32, 3), PackRows(32, {{0x80004020}})), {0xFFFF0000, 0xFF00, 0xFF}),
         pfCustom, 32, {{0xFF804020}});
 
     // Run-length files.
     {
         // Bottom row: a run and a padded literal; next row skipped by a delta, which lands two
         // pixels into the row above; top row ended early by end of bitmap.
-        TBmpSpec S = Pal(Spec(40, 6, 4, 8, 1), kFour);
+        TBmpFields S = Pal(Fields(40, 6, 4, 8, 1), kFour);
         S.Pixels = {3, 1, 0, 3, 2, 3, 2, 0, 0, 0, 0, 2, 2, 1, 2, 3, 0, 0, 1, 2, 0, 1};
         Add("rle8-runs-literal-delta-eob", S, pf8bit, 8,
             Through(kFour, {{2, 0, 0, 0, 0, 0}, {0, 0, 3, 3, 0, 0}, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 2, 3, 2}}));
-        TBmpSpec E = Pal(Spec(40, 4, 3, 8, 1), kFour);
+        TBmpFields E = Pal(Fields(40, 4, 3, 8, 1), kFour);
         E.Pixels = {2, 3, 0, 1};
         Add("rle8-early-end", E, pf8bit, 8, Through(kFour, {{0, 0, 0, 0}, {0, 0, 0, 0}, {3, 3, 0, 0}}));
     }
@@ -182,7 +182,7 @@ std::vector<TValidCase> ValidCases() {
         // Alternating run nibbles, literals even and odd (padded), data ending after the last
         // pixel without closing codes.
         const auto P = Greys(16);
-        TBmpSpec S = Pal(Spec(40, 5, 3, 4, 2), P);
+        TBmpFields S = Pal(Fields(40, 5, 3, 4, 2), P);
         S.Pixels = {5, 0x12, 0, 0, 0, 3, 0x34, 0x50, 2, 0x67, 0, 0, 0, 5, 0x89, 0xAB, 0xC0, 0};
         Add("rle4-runs-literals-no-end-code", S, pf4bit, 4,
             Through(P, {{8, 9, 10, 11, 12}, {3, 4, 5, 6, 7}, {1, 2, 1, 2, 1}}));
@@ -192,71 +192,71 @@ std::vector<TValidCase> ValidCases() {
 
 std::vector<TBadCase> BadCases() {
     std::vector<TBadCase> V;
-    auto Add = [&](const char* Name, TBmpSpec S, std::size_t Cut, const char* Expected) {
+    auto Add = [&](const char* Name, TBmpFields S, std::size_t Cut, const char* Expected) {
         V.push_back({Name, std::move(S), Cut, Expected});
     };
     auto Rgb = [](std::int32_t W, std::int32_t H) {
-        TBmpSpec S = Spec(40, W, H, 24);
+        TBmpFields S = Fields(40, W, H, 24);
         S.Pixels.assign(RowBytes(static_cast<std::size_t>(W < 0 ? -W : W), 24) * static_cast<std::size_t>(H < 0 ? -H : H), 0x40);
         return S;
     };
     auto Rle = [](std::uint32_t Compression, std::int32_t W, std::int32_t H, TBytes Data, std::vector<std::uint32_t> P = kFour) {
-        TBmpSpec S = Spec(40, W, H, Compression == 1 ? 8 : 4, Compression);
+        TBmpFields S = Fields(40, W, H, Compression == 1 ? 8 : 4, Compression);
         S.Palette = std::move(P);
         S.Pixels = std::move(Data);
         return S;
     };
     auto Indexed = [](std::uint16_t Bits, std::vector<std::uint32_t> P, std::uint32_t Index) {
-        TBmpSpec S = Spec(40, 2, 1, Bits);
+        TBmpFields S = Fields(40, 2, 1, Bits);
         S.Palette = std::move(P);
         S.ColorsUsed = static_cast<std::uint32_t>(S.Palette.size());
         S.Pixels = PackRows(Bits, {{0, Index}});
         return S;
     };
     auto Masked = [](std::uint16_t Bits, std::vector<std::uint32_t> M) {
-        TBmpSpec S = Spec(40, 1, 1, Bits, 3);
+        TBmpFields S = Fields(40, 1, 1, Bits, 3);
         S.Masks = std::move(M);
         S.Pixels.assign(4, 0);
         return S;
     };
 
-    TBmpSpec Sig = Rgb(2, 2);
+    TBmpFields Sig = Rgb(2, 2);
     Sig.Signature = 0x4142;  // "BA", an OS/2 bitmap array
     Add("signature", Sig, 0, "bad signature");
     Add("file-header-cut", Rgb(2, 2), 10, "truncated header");
     Add("info-header-cut", Rgb(2, 2), 30, "truncated header");
-    TBmpSpec H65 = Rgb(2, 2);
+    TBmpFields H65 = Rgb(2, 2);
     H65.HeaderSize = 65;
     Add("header-size-65", H65, 0, "unsupported header size 65");
-    TBmpSpec H200 = Rgb(2, 2);
+    TBmpFields H200 = Rgb(2, 2);
     H200.HeaderSize = 200;
     Add("header-size-200", H200, 0, "unsupported header size 200");
     const std::size_t Full = 14 + 40 + RowBytes(3, 24) * 4;
     Add("pixels-cut", Rgb(3, 4), Full - 5, "truncated pixel data at row 3 of 4");
     Add("pixels-missing", Rgb(3, 4), 14 + 40, "truncated pixel data at row 0 of 4");
-    Add("width-zero", Spec(40, 0, 1, 24), 0, "bad width 0");
-    Add("width-negative", Spec(40, -3, 1, 24), 0, "bad width -3");
-    Add("height-zero", Spec(40, 1, 0, 24), 0, "bad height 0");
-    Add("height-minimum", Spec(40, 1, INT_MIN, 24), 0, "bad height -2147483648");
-    Add("huge", Spec(40, 50000, 50000, 24), 0, "50000 x 50000 pixels is too large");
-    Add("just-over-limit", Spec(40, 32768, -16384, 8), 0, "too large");
-    TBmpSpec Past = Rgb(1, 1);
+    Add("width-zero", Fields(40, 0, 1, 24), 0, "bad width 0");
+    Add("width-negative", Fields(40, -3, 1, 24), 0, "bad width -3");
+    Add("height-zero", Fields(40, 1, 0, 24), 0, "bad height 0");
+    Add("height-minimum", Fields(40, 1, INT_MIN, 24), 0, "bad height -2147483648");
+    Add("huge", Fields(40, 50000, 50000, 24), 0, "50000 x 50000 pixels is too large");
+    Add("just-over-limit", Fields(40, 32768, -16384, 8), 0, "too large");
+    TBmpFields Past = Rgb(1, 1);
     Past.Offset = 10000;
     Add("offset-past-end", Past, 0, "offset 10000 lies past the end of the file");
-    TBmpSpec Inside = Rgb(1, 1);
+    TBmpFields Inside = Rgb(1, 1);
     Inside.Offset = 20;
     Add("offset-inside-headers", Inside, 0, "offset 20 lies inside the headers");
-    Add("bit-count-7", Spec(40, 1, 1, 7), 0, "bad bit count 7");
-    Add("bit-count-0", Spec(40, 1, 1, 0), 0, "bad bit count 0");
-    Add("core-32-bit", Spec(12, 1, 1, 32), 0, "bad bit count 32");
-    Add("rle8-with-4-bits", Spec(40, 1, 1, 4, 1), 0, "bad bit count 4 for RLE8");
-    Add("rle4-with-8-bits", Spec(40, 1, 1, 8, 2), 0, "bad bit count 8 for RLE4");
-    Add("bitfields-24-bit", Spec(40, 1, 1, 24, 3), 0, "bad bit count 24 for bit fields");
-    Add("alphabitfields-os2", Spec(64, 1, 1, 32, 6), 0, "bit fields need a Windows info header");
-    Add("os2-huffman", Spec(64, 8, 1, 1, 3), 0, "unsupported compression 3 (OS/2 Huffman 1D)");
-    Add("os2-rle24", Spec(64, 8, 1, 24, 4), 0, "unsupported compression 4 (OS/2 24-bit RLE)");
-    Add("compression-7", Spec(40, 1, 1, 24, 7), 0, "unsupported compression 7");
-    Add("compression-cmyk", Spec(40, 1, 1, 32, 11), 0, "unsupported compression 11");
+    Add("bit-count-7", Fields(40, 1, 1, 7), 0, "bad bit count 7");
+    Add("bit-count-0", Fields(40, 1, 1, 0), 0, "bad bit count 0");
+    Add("core-32-bit", Fields(12, 1, 1, 32), 0, "bad bit count 32");
+    Add("rle8-with-4-bits", Fields(40, 1, 1, 4, 1), 0, "bad bit count 4 for RLE8");
+    Add("rle4-with-8-bits", Fields(40, 1, 1, 8, 2), 0, "bad bit count 8 for RLE4");
+    Add("bitfields-24-bit", Fields(40, 1, 1, 24, 3), 0, "bad bit count 24 for bit fields");
+    Add("alphabitfields-os2", Fields(64, 1, 1, 32, 6), 0, "bit fields need a Windows info header");
+    Add("os2-huffman", Fields(64, 8, 1, 1, 3), 0, "unsupported compression 3 (OS/2 Huffman 1D)");
+    Add("os2-rle24", Fields(64, 8, 1, 24, 4), 0, "unsupported compression 4 (OS/2 24-bit RLE)");
+    Add("compression-7", Fields(40, 1, 1, 24, 7), 0, "unsupported compression 7");
+    Add("compression-cmyk", Fields(40, 1, 1, 32, 11), 0, "unsupported compression 11");
     Add("mask-not-one-run", Masked(16, {0x0F0F, 0x00F0, 0}), 0, "red mask 0xF0F is not one run of bits");
     Add("mask-overlap", Masked(16, {0xF800, 0x0FE0, 0x1F}), 0, "green mask 0xFE0 overlaps another channel");
     Add("mask-outside-16", Masked(16, {0x1F0000, 0x7E0, 0x1F}), 0, "red mask 0x1F0000 lies outside the 16-bit pixel");
@@ -277,7 +277,7 @@ std::vector<TBadCase> BadCases() {
     Add("rle4-index", Rle(2, 4, 1, {0, 3, 0x1F, 0x20, 0, 1}, {0, 1, 2}), 0, "palette index 15 past the 3-entry palette");
     Add("stored8-index", Indexed(8, {0, 0xFFFFFF}, 5), 0, "palette index 5 past the 2-entry palette at row 0");
     {
-        TBmpSpec S = Spec(40, 200, 2, 8);
+        TBmpFields S = Fields(40, 200, 2, 8);
         S.Palette = kFour;
         std::vector<std::uint32_t> Row(200, 3);
         Row[150] = 9;  // deep in the row, where rows are checked 64 bytes at a time
@@ -287,13 +287,13 @@ std::vector<TBadCase> BadCases() {
     Add("stored4-index", Indexed(4, {0, 1, 2}, 3), 0, "palette index 3 past the 3-entry palette");
     Add("stored2-index", Indexed(2, {0, 1, 2}, 3), 0, "palette index 3 past the 3-entry palette");
     Add("stored1-index", Indexed(1, {0}, 1), 0, "palette index 1 past the 1-entry palette");
-    TBmpSpec NoPal = Spec(40, 1, 1, 8);
+    TBmpFields NoPal = Fields(40, 1, 1, 8);
     NoPal.Pixels = {0, 0, 0, 0};
     Add("no-palette", NoPal, 0, "no palette for 8-bit pixels");
     return V;
 }
 
-TBmpSpec PngSpec(const TPicture& Picture) {
+TBmpFields PngFields(const TPicture& Picture) {
     const auto W = static_cast<png_uint_32>(Picture.front().size());
     const auto H = static_cast<png_uint_32>(Picture.size());
     std::vector<std::uint8_t> Bgra;
@@ -312,7 +312,7 @@ TBmpSpec PngSpec(const TPicture& Picture) {
     if (png_image_write_to_memory(&Png, nullptr, &Size, 0, Bgra.data(), 0, nullptr) == 0) {
         throw std::runtime_error("PNG encoder failed");
     }
-    TBmpSpec S = Spec(40, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H), 0, 5);
+    TBmpFields S = Fields(40, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H), 0, 5);
     S.Pixels.resize(Size);
     if (png_image_write_to_memory(&Png, S.Pixels.data(), &Size, 0, Bgra.data(), 0, nullptr) == 0) {
         throw std::runtime_error("PNG encoder failed");
@@ -322,7 +322,7 @@ TBmpSpec PngSpec(const TPicture& Picture) {
     return S;
 }
 
-TBmpSpec JpegSpec(int Width, int Height, std::uint32_t Rgb, bool Grey) {
+TBmpFields JpegFields(int Width, int Height, std::uint32_t Rgb, bool Grey) {
     jpeg_compress_struct Info{};
     jpeg_error_mgr Err{};
     Info.err = jpeg_std_error(&Err);
@@ -350,7 +350,7 @@ TBmpSpec JpegSpec(int Width, int Height, std::uint32_t Rgb, bool Grey) {
         jpeg_write_scanlines(&Info, &P, 1);
     }
     jpeg_finish_compress(&Info);
-    TBmpSpec S = Spec(40, Width, Height, 0, 4);
+    TBmpFields S = Fields(40, Width, Height, 0, 4);
     S.Pixels.assign(Out, Out + Size);
     S.SizeImage = static_cast<std::uint32_t>(Size);
     jpeg_destroy_compress(&Info);

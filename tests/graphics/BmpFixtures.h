@@ -16,7 +16,7 @@ using TPicture = std::vector<std::vector<std::uint32_t>>;
 
 struct TValidCase {
     const char* Name;
-    TBmpSpec Spec;
+    TBmpFields Fields;
     TPixelFormat Loaded;  // PixelFormat right after the load
     int LoadedBits;       // BitsPerPixel right after the load
     TPicture Want;        // the picture at 32 bits per pixel
@@ -24,7 +24,7 @@ struct TValidCase {
 
 struct TBadCase {
     const char* Name;
-    TBmpSpec Spec;
+    TBmpFields Fields;
     std::size_t Cut;       // keep only this many bytes of the built file; 0 keeps all
     const char* Expected;  // a key part of the error message
 };
@@ -32,14 +32,14 @@ struct TBadCase {
 [[nodiscard]] std::vector<TValidCase> ValidCases();
 [[nodiscard]] std::vector<TBadCase> BadCases();
 
-// A spec with the main fields set; everything else as TBmpSpec's defaults.
-[[nodiscard]] TBmpSpec Spec(std::uint32_t HeaderSize, std::int32_t Width, std::int32_t Height, std::uint16_t BitCount,
+// A file description with the main fields set; everything else as TBmpFields's defaults.
+[[nodiscard]] TBmpFields Fields(std::uint32_t HeaderSize, std::int32_t Width, std::int32_t Height, std::uint16_t BitCount,
                             std::uint32_t Compression = 0);
 [[nodiscard]] std::size_t RowBytes(std::size_t Width, std::size_t BitCount);
 
 // BMP files whose pixels are a PNG of Picture (lossless, with alpha) or a JPEG of one flat colour
 // (Grey: a one-channel JPEG of the colour's red value).
-[[nodiscard]] TBmpSpec PngSpec(const TPicture& Picture);
-[[nodiscard]] TBmpSpec JpegSpec(int Width, int Height, std::uint32_t Rgb, bool Grey = false);
+[[nodiscard]] TBmpFields PngFields(const TPicture& Picture);
+[[nodiscard]] TBmpFields JpegFields(int Width, int Height, std::uint32_t Rgb, bool Grey = false);
 
 }  // namespace bcd::test

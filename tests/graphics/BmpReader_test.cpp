@@ -45,7 +45,7 @@ TEST(BmpReader, ValidFilesDecodePixelForPixel) {
     for (const TValidCase& C : ValidCases()) {
         SCOPED_TRACE(C.Name);
         const std::uint64_t FaultsBefore = PixelGuardFaults();
-        const TBytes File = BuildBmp(C.Spec);
+        const TBytes File = BuildBmp(C.Fields);
         {
             TBitmap B;
             B.LoadFromMemory(File, C.Name);
@@ -74,7 +74,7 @@ TEST(BmpReader, MalformedFilesRaiseTheirError) {
     for (const TBadCase& C : BadCases()) {
         SCOPED_TRACE(C.Name);
         const std::string Name = std::string("bad-") + C.Name + ".bmp";
-        const TBytes File = BuildBmp(C.Spec);
+        const TBytes File = BuildBmp(C.Fields);
         const TBytes Data = C.Cut == 0 ? File : TBytes(File.begin(), File.begin() + static_cast<std::ptrdiff_t>(
                                                                                  std::min(C.Cut, File.size())));
         TBitmap B;
@@ -95,7 +95,7 @@ TEST(BmpReader, JpegAndPngPayloads) {
         // A PNG is lossless: every pixel, alpha included, comes back.
         const TPicture Want = {{0x80FF0000, 0xFF00FF00, 0x000000FF}, {0xFFFFFFFF, 0x40102030, 0xFF000000}};
         TBitmap B;
-        B.LoadFromMemory(BuildBmp(PngSpec(Want)), "png.bmp");
+        B.LoadFromMemory(BuildBmp(PngFields(Want)), "png.bmp");
         EXPECT_EQ(B.PixelFormat(), pf32bit);
         B.SetPixelFormat(pf32bit);
         EXPECT_EQ(PixelsOf(B), Want);
@@ -105,7 +105,7 @@ TEST(BmpReader, JpegAndPngPayloads) {
         SCOPED_TRACE(Grey ? "grey JPEG" : "colour JPEG");
         const std::uint32_t Want = Grey ? 0x333333 : 0x3366CC;
         TBitmap B;
-        B.LoadFromMemory(BuildBmp(JpegSpec(17, 9, 0x3366CC, Grey)), "jpeg.bmp");
+        B.LoadFromMemory(BuildBmp(JpegFields(17, 9, 0x3366CC, Grey)), "jpeg.bmp");
         EXPECT_EQ(B.PixelFormat(), pf24bit);
         B.SetPixelFormat(pf32bit);
         ASSERT_EQ(B.Width(), 17);
@@ -124,23 +124,23 @@ TEST(BmpReader, JpegAndPngPayloads) {
 TEST(BmpReader, BadPayloadsRaiseTheirError) {
     const struct {
         const char* Name;
-        TBmpSpec Spec;
+        TBmpFields Fields;
         const char* Expected;
     } Cases[] = {
-        {"jpeg-garbage", [] { auto S = JpegSpec(8, 8, 0); S.Pixels.assign(40, 0x11); return S; }(), "bad JPEG payload"},
-        {"jpeg-truncated", [] { auto S = JpegSpec(8, 8, 0x808080); S.Pixels.resize(S.Pixels.size() / 2); return S; }(),
+        {"jpeg-garbage", [] { auto S = JpegFields(8, 8, 0); S.Pixels.assign(40, 0x11); return S; }(), "bad JPEG payload"},
+        {"jpeg-truncated", [] { auto S = JpegFields(8, 8, 0x808080); S.Pixels.resize(S.Pixels.size() / 2); return S; }(),
          "bad JPEG payload"},
-        {"jpeg-size", [] { auto S = JpegSpec(8, 8, 0); S.Width = 9; return S; }(), "differs from the header"},
-        {"png-garbage", [] { auto S = PngSpec({{0}}); S.Pixels.assign(40, 0x11); return S; }(), "bad PNG payload"},
-        {"png-truncated", [] { auto S = PngSpec({{1, 2, 3}, {4, 5, 6}}); S.Pixels.resize(S.Pixels.size() - 20); return S; }(),
+        {"jpeg-size", [] { auto S = JpegFields(8, 8, 0); S.Width = 9; return S; }(), "differs from the header"},
+        {"png-garbage", [] { auto S = PngFields({{0}}); S.Pixels.assign(40, 0x11); return S; }(), "bad PNG payload"},
+        {"png-truncated", [] { auto S = PngFields({{1, 2, 3}, {4, 5, 6}}); S.Pixels.resize(S.Pixels.size() - 20); return S; }(),
          "bad PNG payload"},
-        {"png-size", [] { auto S = PngSpec({{0, 0}}); S.Height = 2; return S; }(), "differs from the header"},
+        {"png-size", [] { auto S = PngFields({{0, 0}}); S.Height = 2; return S; }(), "differs from the header"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         TBitmap B;
         try {
-            B.LoadFromMemory(BuildBmp(C.Spec), C.Name);
+            B.LoadFromMemory(BuildBmp(C.Fields), C.Name);
             ADD_FAILURE() << "no error";
         } catch (const EInvalidGraphic& E) {
             EXPECT_NE(std::string(E.what()).find(C.Expected), std::string::npos) << E.what();
@@ -171,7 +171,7 @@ TEST(BmpReader, SixteenBitScalingAtEverySize) {
     for (const auto& M : MaskSets) {
         for (const int Height : {1, 256}) {  // 256 x 1 (per pixel) and 256 x 256 (all 65536 values, table)
             SCOPED_TRACE(std::to_string(M[0]) + " height " + std::to_string(Height));
-            TBmpSpec S = Spec(56, 256, -Height, 16, 3);
+            TBmpFields S = Fields(56, 256, -Height, 16, 3);
             S.Masks = M;
             TPicture Values(static_cast<std::size_t>(Height));
             for (std::uint32_t Y = 0; Y < static_cast<std::uint32_t>(Height); ++Y) {
@@ -212,7 +212,7 @@ TEST(BmpReader, WideRowsAtEveryDepth) {
     for (const std::uint16_t Bits : std::initializer_list<std::uint16_t>{1, 2, 4, 8, 16, 24, 32}) {
         for (const bool TopDown : {false, true}) {
             SCOPED_TRACE(std::to_string(Bits) + (TopDown ? " bits top-down" : " bits bottom-up"));
-            TBmpSpec S = Spec(40, W, TopDown ? -H : H, Bits);
+            TBmpFields S = Fields(40, W, TopDown ? -H : H, Bits);
             if (Bits <= 8) {
                 for (std::uint32_t I = 0; I < (1u << Bits); ++I) {
                     S.Palette.push_back((I * 0x010203u + 0x405060u) & 0xFFFFFFu);
@@ -266,7 +266,7 @@ TEST(BmpReader, WideRowsAtEveryDepth) {
 TEST(BmpReader, LargeRleImagesInFreshAndReusedMemory) {
     constexpr int W = 1100;
     constexpr int H = 1000;
-    TBmpSpec R = Spec(40, W, H, 8, 1);
+    TBmpFields R = Fields(40, W, H, 8, 1);
     R.Palette = {0x000000, 0xFFFFFF, 0x808080};
     for (int Y = 0; Y < H; ++Y) {
         // 1 1 1, five skipped, 2 2, the rest of the row skipped by end of line
@@ -278,7 +278,7 @@ TEST(BmpReader, LargeRleImagesInFreshAndReusedMemory) {
         SCOPED_TRACE(Reused ? "reused memory" : "fresh memory");
         ReleasePixelBufferPool();
         if (Reused) {
-            TBmpSpec S = Spec(40, 700, 600, 24);  // about as large, freed into the pool
+            TBmpFields S = Fields(40, 700, 600, 24);  // about as large, freed into the pool
             S.Pixels.assign(RowBytes(700, 24) * 600, 0xEE);
             TBitmap Big;
             Big.LoadFromMemory(BuildBmp(S), "big24.bmp");
