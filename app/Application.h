@@ -20,8 +20,8 @@ void HandleException(const std::exception& Error);
 // (Debian's fonts-ipafont-gothic), each followed by other CJK fonts as fall-backs.
 void InstallFontSubstitutes();
 
-// True when Qt can be expected to find a window system: QT_QPA_PLATFORM names one, or DISPLAY or
-// WAYLAND_DISPLAY is set.
+// True when Qt can be expected to find a window system: QT_QPA_PLATFORM names one, WAYLAND_DISPLAY
+// is set, or DISPLAY is set and, for a local X display, its server answers.
 [[nodiscard]] bool HasDisplay();
 
 class TApplication : public QApplication {

@@ -10,7 +10,7 @@
 int main(int Argc, char* Argv[]) {
     // Without a window system Qt would abort with a long message; say what to do instead.
     if (!bcd::HasDisplay()) {
-        std::fputs("bitmap-cache-demo: no display found (DISPLAY/WAYLAND_DISPLAY unset); "
+        std::fputs("bitmap-cache-demo: no display found (DISPLAY unset or its X server not running); "
                    "run it under Xvfb: xvfb-run -a bitmap-cache-demo\n",
                    stderr);
         return 1;
