@@ -72,7 +72,7 @@ TEST_F(DisplayTest, APlatformOrAWaylandDisplayIsTakenAsGiven) {
 }
 
 TEST_F(DisplayTest, ALocalXDisplayCountsOnlyWhenItsServerAnswers) {
-    const int Number = 40000 + static_cast<int>(::getpid() % 20000);
+    const int Number = 40000 + ::getpid() % 20000;
     const std::string Display = ":" + std::to_string(Number);
     ::setenv("DISPLAY", Display.c_str(), 1);
     EXPECT_FALSE(HasDisplay()) << "nobody listens for " << Display;
