@@ -7,7 +7,10 @@ target_compile_options(bcd_warnings INTERFACE
   -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align -Wnull-dereference -Wdouble-promotion
   -Wformat=2 -Wimplicit-fallthrough
   $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wlogical-op -Wuseless-cast>
-  $<$<BOOL:${BCD_WARNINGS_AS_ERRORS}>:-Werror>)
+  $<$<BOOL:${BCD_WARNINGS_AS_ERRORS}>:-Werror>
+  # g++ 12 at -O2/-O3 reports impossible sizes inside libstdc++'s own string and vector code
+  # (GCC bugs 105329 and 105651); the debug builds keep both checks.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-stringop-overread>)
 
 # Every project target is C++20.
 function(bcd_target_defaults target)

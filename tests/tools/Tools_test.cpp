@@ -183,7 +183,7 @@ TEST(Bmp2Pam, OnAnErrorReportsItAndWritesNothing) {
     BadMagic[0] = 'X';
     std::vector<std::uint8_t> Truncated(Good.begin(), Good.begin() + 200);
     std::vector<std::uint8_t> ZeroWidth = Good;
-    ZeroWidth[18] = ZeroWidth[19] = ZeroWidth[20] = ZeroWidth[21] = 0;
+    std::fill_n(ZeroWidth.begin() + 18, 4, std::uint8_t{0});  // biWidth = 0
     struct Case {
         const char* Name;
         bool WriteInput;
