@@ -306,7 +306,7 @@ TEST_F(BenchmarkCommandsTest, LongKeysArePrintedWhole) {
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        test::WriteFile(Case.File, test::Bmp24(64, 48));
+        test::WriteBytes(Case.File, test::Bmp24(64, 48));
         FCache.Clear();
         FCache.Release(FCache.GetBitmap(nullptr, Case.File));
         Lines.clear();

@@ -1,91 +1,39 @@
 #pragma once
-// A temporary folder that is the current directory while it exists, and a tiny writer of
-// uncompressed 24-bit BMP files for the samples the window's commands read.
-
-#include <gtest/gtest.h>
+// The sample files that the window's commands read, written into a temporary folder that is the
+// current directory while the test runs.
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "tests/graphics/BmpBuilder.h"
+#include "tests/support/TestFiles.h"
+
 namespace bcd::test {
 
-class TSampleFolder {
-public:
-    TSampleFolder() : FPrevious(std::filesystem::current_path()) {
-        std::random_device Seed;
-        FPath = std::filesystem::temp_directory_path() / ("bcd-app-test-" + std::to_string(Seed()));
-        std::filesystem::create_directories(FPath);
-        std::filesystem::current_path(FPath);
-    }
-    ~TSampleFolder() {
-        std::error_code Ignored;
-        std::filesystem::current_path(FPrevious, Ignored);
-        std::filesystem::remove_all(FPath, Ignored);
-    }
-    TSampleFolder(const TSampleFolder&) = delete;
-    TSampleFolder& operator=(const TSampleFolder&) = delete;
-    TSampleFolder(TSampleFolder&&) = delete;
-    TSampleFolder& operator=(TSampleFolder&&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& Path() const noexcept { return FPath; }
-
-private:
-    std::filesystem::path FPrevious;
-    std::filesystem::path FPath;
-};
-
-inline void PutLE(std::vector<std::uint8_t>& Out, std::uint32_t Value, int Bytes) {
-    for (int I = 0; I < Bytes; ++I) {
-        Out.push_back(static_cast<std::uint8_t>(Value & 0xFFU));
-        Value >>= 8;
-    }
-}
+using TSampleFolder = TempCurrentDir;
 
 // The bytes of a bottom-up 24-bit BMP of Width x Height pixels with a colour gradient.
 inline std::vector<std::uint8_t> Bmp24(std::uint32_t Width, std::uint32_t Height) {
-    const std::uint32_t Stride = (Width * 3 + 3) / 4 * 4;
-    const std::uint32_t PixelBytes = Stride * Height;
-    std::vector<std::uint8_t> Out;
-    Out.push_back('B');
-    Out.push_back('M');
-    PutLE(Out, 14 + 40 + PixelBytes, 4);  // file size
-    PutLE(Out, 0, 4);                      // reserved
-    PutLE(Out, 14 + 40, 4);                // offset of the pixels
-    PutLE(Out, 40, 4);                     // BITMAPINFOHEADER
-    PutLE(Out, Width, 4);
-    PutLE(Out, Height, 4);
-    PutLE(Out, 1, 2);   // planes
-    PutLE(Out, 24, 2);  // bits per pixel
-    PutLE(Out, 0, 4);   // BI_RGB
-    PutLE(Out, PixelBytes, 4);
-    PutLE(Out, 2835, 4);
-    PutLE(Out, 2835, 4);
-    PutLE(Out, 0, 4);
-    PutLE(Out, 0, 4);
+    std::vector<std::vector<std::uint32_t>> Rows(Height, std::vector<std::uint32_t>(Width));
     for (std::uint32_t Y = 0; Y < Height; ++Y) {
         for (std::uint32_t X = 0; X < Width; ++X) {
-            Out.push_back(static_cast<std::uint8_t>(X * 255 / (Width > 1 ? Width - 1 : 1)));
-            Out.push_back(static_cast<std::uint8_t>(Y * 255 / (Height > 1 ? Height - 1 : 1)));
-            Out.push_back(0x80);
+            const std::uint32_t Red = 0x80;
+            const std::uint32_t Green = Y * 255 / (Height > 1 ? Height - 1 : 1);
+            const std::uint32_t Blue = X * 255 / (Width > 1 ? Width - 1 : 1);
+            Rows[Y][X] = Red << 16 | Green << 8 | Blue;
         }
-        Out.resize(Out.size() + (Stride - Width * 3), 0);
     }
-    return Out;
-}
-
-inline void WriteFile(const std::string& Name, const std::vector<std::uint8_t>& Bytes) {
-    std::ofstream File(Name, std::ios::binary | std::ios::trunc);
-    File.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-    ASSERT_TRUE(File.good()) << "cannot write " << Name;
+    TBmpFields Fields;
+    Fields.Width = static_cast<std::int32_t>(Width);
+    Fields.Height = static_cast<std::int32_t>(Height);
+    Fields.Pixels = PackRows(24, Rows);
+    return BuildBmp(Fields);
 }
 
 // sampleN.bmp of Width x Height pixels.
 inline void WriteSample(int N, std::uint32_t Width = 64, std::uint32_t Height = 48) {
-    WriteFile("sample" + std::to_string(N) + ".bmp", Bmp24(Width, Height));
+    WriteBytes("sample" + std::to_string(N) + ".bmp", Bmp24(Width, Height));
 }
 
 inline void WriteAllSamples() {
@@ -96,9 +44,9 @@ inline void WriteAllSamples() {
 inline void WriteCorruptSample(int N) {
     std::vector<std::uint8_t> Bytes = Bmp24(8, 8);
     Bytes.resize(20);
-    WriteFile("sample" + std::to_string(N) + ".bmp", Bytes);
+    WriteBytes("sample" + std::to_string(N) + ".bmp", Bytes);
 }
 
-inline void WriteEmptySample(int N) { WriteFile("sample" + std::to_string(N) + ".bmp", {}); }
+inline void WriteEmptySample(int N) { WriteBytes("sample" + std::to_string(N) + ".bmp", {}); }
 
 }  // namespace bcd::test

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <random>
 #include <string>
 
 #include "app/BitmapCache.h"
 #include "platform/Exceptions.h"
 #include "tests/graphics/BmpBuilder.h"
+#include "tests/support/TestFiles.h"
 
 namespace bcd::test {
 namespace {
@@ -37,33 +36,16 @@ TBytes BmpOfWidth(std::int32_t Width) {
 // A fresh folder that is the current directory during the test, so that relative names work.
 class BitmapCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FPrevious = fs::current_path();
-        FDir = fs::temp_directory_path() / ("bcd-bitmap-cache-" + std::to_string(std::random_device{}()));
-        fs::create_directories(FDir);
-        fs::current_path(FDir);
-        Cache.SetMaxSize(std::numeric_limits<std::int32_t>::max());
-    }
-    void TearDown() override {
-        fs::current_path(FPrevious);
-        fs::remove_all(FDir);
-    }
-    static void Write(const std::string& Name, const TBytes& Data) {
-        std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
-        Out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-        ASSERT_TRUE(Out.good()) << Name;
-    }
+    void SetUp() override { Cache.SetMaxSize(std::numeric_limits<std::int32_t>::max()); }
+    static void Write(const std::string& Name, const TBytes& Data) { WriteBytes(Name, Data); }
     const TCacheListObject& EntryFor(const std::string& Name) {
         const int I = Cache.IndexOf(Name);
         EXPECT_GE(I, 0) << Name;
         return Cache.Items(std::max(I, 0));
     }
 
+    TempCurrentDir Folder;
     TBitmapCache Cache;
-    fs::path FDir;
-
-private:
-    fs::path FPrevious;
 };
 
 TEST_F(BitmapCacheTest, ChargesFourBytesAPixelWhateverTheFileHolds) {
@@ -145,7 +127,7 @@ TEST_F(BitmapCacheTest, LetterCaseSharesAnEntryOtherSpellingsOfAPathDoNot) {
     ASSERT_NE(A, nullptr);
     EXPECT_EQ(A, B) << "the key is lower-cased";
     EXPECT_EQ(EntryFor("mixed.bmp").Key, "mixed.bmp");
-    const std::string Absolute = (FDir / "Mixed.bmp").string();
+    const std::string Absolute = (Folder.Path() / "Mixed.bmp").string();
     TBitmap* C = Cache.GetBitmap(nullptr, Absolute);
     ASSERT_NE(C, nullptr);
     EXPECT_NE(C, A) << "a relative and an absolute path are two entries";

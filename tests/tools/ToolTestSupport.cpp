@@ -16,44 +16,6 @@ extern char** environ;
 
 namespace bcd::test {
 
-TempDir::TempDir() {
-    std::string Template = (std::filesystem::temp_directory_path() / "bcd-tools-test-XXXXXX").string();
-    if (::mkdtemp(Template.data()) == nullptr) {
-        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    }
-    FPath = Template;
-}
-
-TempDir::~TempDir() {
-    std::error_code Ignored;
-    std::filesystem::remove_all(FPath, Ignored);
-}
-
-std::vector<std::string> TempDir::Entries() const {
-    std::vector<std::string> Names;
-    for (const auto& E : std::filesystem::directory_iterator(FPath)) {
-        Names.push_back(E.path().filename().string());
-    }
-    std::sort(Names.begin(), Names.end());
-    return Names;
-}
-
-std::vector<std::uint8_t> ReadBytes(const std::string& Name) {
-    std::ifstream In(Name, std::ios::binary);
-    if (!In) {
-        throw std::runtime_error("cannot open " + Name);
-    }
-    return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& Name, const std::vector<std::uint8_t>& Bytes) {
-    std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
-    Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-    if (!Out) {
-        throw std::runtime_error("cannot write " + Name);
-    }
-}
-
 namespace {
 
 std::string ReadText(const std::string& Name) {

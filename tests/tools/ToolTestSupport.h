@@ -1,34 +1,15 @@
 #pragma once
-// Helpers for the tools' tests: a private temporary directory, whole-file reads and writes, and
-// running a tool as a child process with its output captured.
+// Helpers for the tools' tests: running a tool as a child process with its output captured, and
+// reading header fields (temporary directories and whole files: tests/support/TestFiles.h).
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/TestFiles.h"
+
 namespace bcd::test {
-
-// A fresh directory under the system's temporary directory, removed with everything in it when
-// the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& Path() const noexcept { return FPath; }
-    [[nodiscard]] std::string File(const std::string& Name) const { return (FPath / Name).string(); }
-    // The names of the directory's entries, sorted.
-    [[nodiscard]] std::vector<std::string> Entries() const;
-
-private:
-    std::filesystem::path FPath;
-};
-
-[[nodiscard]] std::vector<std::uint8_t> ReadBytes(const std::string& Name);
-void WriteBytes(const std::string& Name, const std::vector<std::uint8_t>& Bytes);
 
 struct ToolResult {
     int ExitCode = -1;  // -1 when the tool did not exit normally (killed by a signal)
