@@ -129,6 +129,8 @@ protected:
     std::vector<std::unique_ptr<TCacheListObject>> FItems;
 
 private:
+    TCacheStats FStats;
+
     [[nodiscard]] int IndexOfKey(const std::string& Key, std::int32_t Hash) const noexcept;
     // The exact total of the idle entries' sizes; 64 bits, so that it cannot overflow.
     [[nodiscard]] std::int64_t UsedSize64() const noexcept;
@@ -138,8 +140,6 @@ private:
     // they have grown to the entry count.
     std::vector<std::unique_ptr<TCacheListObject>> FInOrder;
     std::vector<std::unique_ptr<TCacheListObject>> FOutOfOrder;
-
-    TCacheStats FStats;
 };
 
 }  // namespace bcd
