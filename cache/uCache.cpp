@@ -76,14 +76,23 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& 
         Increment(Entry.RefCount);
         Increment(Entry.Hits);
         Entry.Life = FreshLife;
+        ++FStats.Hits;
         if (Stream != nullptr) {
             Stream->Seek(Size, TSeekOrigin::soCurrent);
         }
         return Entry.Data.get();
     }
 
-    std::unique_ptr<TObject> Obj = LoadObject(Stream, Size, Name);
+    ++FStats.Misses;
+    std::unique_ptr<TObject> Obj;
+    try {
+        Obj = LoadObject(Stream, Size, Name);
+    } catch (...) {
+        ++FStats.FailedLoads;
+        throw;
+    }
     if (Obj == nullptr) {
+        ++FStats.NilLoads;
         return nullptr;
     }
     // Should AddObject throw, Obj still owns the object and frees it. Once it returns, the object
@@ -99,9 +108,11 @@ void TCache::Release(TObject* Object) {
     const auto It = std::find_if(FItems.begin(), FItems.end(),
                                  [Object](const auto& Entry) { return Entry->Data.get() == Object; });
     if (It == FItems.end()) {
+        ++FStats.ForeignReleases;
         delete Object;  // never cached: Release disposes of it
         return;
     }
+    ++FStats.Releases;
     TCacheListObject& Entry = **It;
     if (Entry.RefCount > 0) {
         --Entry.RefCount;
@@ -132,6 +143,8 @@ bool TCache::AddObject(TObject* Object, const std::string& Name) {
     FItems.push_back(std::move(Entry));
     // Only now, with nothing left that can throw, does the entry take the object over.
     FItems.back()->Data.reset(Object);
+    ++FStats.Added;
+    FStats.AddedBytes += FItems.back()->Size;
 
     Compact(false);
     return true;
@@ -205,10 +218,19 @@ void TCache::Compact(bool Force) {
         return;
     }
 
-    // Ageing.
+    // Ageing. Every idle entry at Life 0 afterwards is removed just below: those that ageing took
+    // there have expired by age, those already there were marked by the count cap.
     for (auto& Entry : FItems) {
-        if (!Entry->InUse() && Entry->Life > 0) {
+        if (Entry->InUse()) {
+            continue;
+        }
+        if (Entry->Life > 0) {
             --Entry->Life;
+            if (Entry->Life == 0) {
+                ++FStats.Expired;
+            }
+        } else {
+            ++FStats.CapExpired;
         }
     }
 
@@ -235,6 +257,8 @@ void TCache::Compact(bool Force) {
         }
         --Cursor;
         Used -= FItems[Cursor]->Size;
+        ++FStats.Evicted;
+        FStats.EvictedBytes += FItems[Cursor]->Size;
         FItems[Cursor].reset();
         Evicted = true;
     }
@@ -249,6 +273,7 @@ void TCache::Compact(bool Force) {
         for (auto It = FItems.rbegin(); It != FItems.rend() && Excess > 0; ++It) {
             if (!(*It)->InUse()) {
                 (*It)->Life = 0;
+                ++FStats.Capped;
                 --Excess;
             }
         }

@@ -35,6 +35,26 @@ public:
     [[nodiscard]] bool InUse() const noexcept { return RefCount > 0; }
 };
 
+// What a cache has done since it was made or since its last ResetStats. Every counter only
+// grows; nothing in the cache reads them, so they change none of its decisions.
+struct TCacheStats {
+    std::uint64_t Hits = 0;             // acquisitions served by an entry
+    std::uint64_t Misses = 0;           // acquisitions that called the loader (the two below included)
+    std::uint64_t NilLoads = 0;         // loads that gave nothing to cache
+    std::uint64_t FailedLoads = 0;      // loads that raised
+    std::uint64_t Added = 0;            // entries inserted, by a miss or by AddObject
+    std::int64_t AddedBytes = 0;        // the Size they were charged at insertion
+    std::uint64_t Expired = 0;          // idle entries removed because ageing took their Life to 0
+    std::uint64_t Capped = 0;           // idle entries marked for expiry by the count cap
+    std::uint64_t CapExpired = 0;       // marked entries removed by the next compaction's expiry
+    std::uint64_t Evicted = 0;          // idle entries evicted over the limit (Clear's included)
+    std::int64_t EvictedBytes = 0;      // the Size of those
+    std::uint64_t Releases = 0;         // releases of objects that an entry held
+    std::uint64_t ForeignReleases = 0;  // releases of objects that no entry held (nullptr not counted)
+
+    friend bool operator==(const TCacheStats&, const TCacheStats&) = default;
+};
+
 class TCache : public TObject {
 public:
     // The life that an insertion and every hit give an entry.
@@ -88,6 +108,10 @@ public:
     [[nodiscard]] int Count() const noexcept { return static_cast<int>(FItems.size()); }
     [[nodiscard]] const TCacheListObject& Items(int Index) const { return *FItems.at(static_cast<std::size_t>(Index)); }
 
+    // What the cache has done since its creation or the last ResetStats.
+    [[nodiscard]] const TCacheStats& Stats() const noexcept { return FStats; }
+    void ResetStats() noexcept { FStats = {}; }
+
     // Normalises a name into its key: AnsiLowerCase, so names that differ in letter case share one.
     [[nodiscard]] virtual std::string MakeKey(const std::string& Name) const;
 
@@ -114,6 +138,8 @@ private:
     // they have grown to the entry count.
     std::vector<std::unique_ptr<TCacheListObject>> FInOrder;
     std::vector<std::unique_ptr<TCacheListObject>> FOutOfOrder;
+
+    TCacheStats FStats;
 };
 
 }  // namespace bcd

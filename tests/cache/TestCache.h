@@ -7,12 +7,25 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cache/uCache.h"
+
+namespace bcd {
+
+// Lets a failed comparison of statistics show every counter.
+inline void PrintTo(const TCacheStats& S, std::ostream* Os) {
+    *Os << "{hits " << S.Hits << ", misses " << S.Misses << " (nil " << S.NilLoads << ", failed " << S.FailedLoads
+        << "), added " << S.Added << " (" << S.AddedBytes << " B), expired " << S.Expired << ", capped " << S.Capped
+        << ", cap-expired " << S.CapExpired << ", evicted " << S.Evicted << " (" << S.EvictedBytes << " B), releases "
+        << S.Releases << ", foreign " << S.ForeignReleases << "}";
+}
+
+}  // namespace bcd
 
 namespace bcd::test {
 

@@ -38,6 +38,8 @@ class TModel {
 public:
     std::vector<TModelEntry> Items;
     std::int32_t MaxSize = 0;
+    // What the real cache's statistics must say; the test counts the loads and foreign releases.
+    TCacheStats Stats;
 
     static std::string Lower(const std::string& S) {
         std::string Out = S;
@@ -58,7 +60,11 @@ public:
     // Returns the Id of the hit, or -1 for a miss (which the caller completes with Insert).
     int Hit(const std::string& Name) {
         const int I = Find(Name);
-        if (I < 0) return -1;
+        if (I < 0) {
+            ++Stats.Misses;
+            return -1;
+        }
+        ++Stats.Hits;
         auto& E = Items[static_cast<std::size_t>(I)];
         ++E.RefCount;
         ++E.Hits;
@@ -69,6 +75,8 @@ public:
     template <class Prefer>
     void Insert(const std::string& Name, std::int32_t Size, int Id, Prefer&& P) {
         Items.push_back({Lower(Name), Size, Id, 1, 1, 4096});
+        ++Stats.Added;
+        Stats.AddedBytes += Size;
         Compact(false, P);
     }
 
@@ -76,6 +84,7 @@ public:
     bool Release(int Id, Prefer&& P) {
         for (auto& E : Items) {
             if (E.Id == Id) {
+                ++Stats.Releases;
                 E.RefCount = E.RefCount > 0 ? E.RefCount - 1 : 0;
                 Compact(false, P);
                 return true;
@@ -110,7 +119,12 @@ public:
     void Compact(bool Force, Prefer&& P) {
         if (Items.empty()) return;
         for (auto& E : Items) {
-            if (E.RefCount == 0 && E.Life > 0) --E.Life;
+            if (E.RefCount != 0) continue;
+            if (E.Life == 0) {
+                ++Stats.CapExpired;  // only the count cap leaves an idle entry at 0
+            } else if (--E.Life == 0) {
+                ++Stats.Expired;
+            }
         }
         for (std::size_t I = 0; I < Items.size();) {
             if (Items[I].RefCount == 0 && Items[I].Life == 0) {
@@ -131,6 +145,8 @@ public:
             if (static_cast<std::size_t>(Round) >= Order.size()) continue;  // a round that finds nothing still counts
             const int Victim = Order[static_cast<std::size_t>(Round)];
             U -= Items[static_cast<std::size_t>(Victim)].Size;
+            ++Stats.Evicted;
+            Stats.EvictedBytes += Items[static_cast<std::size_t>(Victim)].Size;
             Gone.push_back(Items[static_cast<std::size_t>(Victim)].Id);
         }
         for (int Id : Gone) {
@@ -139,7 +155,10 @@ public:
         if (Items.size() >= 512) {
             const std::size_t Excess = Items.size() - 512;
             Order = IdleLowestFirst(P, TChoice::Mark);
-            for (std::size_t I = 0; I < Excess && I < Order.size(); ++I) Items[static_cast<std::size_t>(Order[I])].Life = 0;
+            for (std::size_t I = 0; I < Excess && I < Order.size(); ++I) {
+                Items[static_cast<std::size_t>(Order[I])].Life = 0;
+                ++Stats.Capped;
+            }
         }
     }
 
@@ -267,6 +286,7 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
                     Model.Insert(Name, Obj->Size(), Obj->Id(), Prefer);
                 } else {
                     EXPECT_TRUE(Threw || Cache.Sizes.count(TModel::Lower(Name)) == 0) << What;
+                    ++(Threw ? Model.Stats.FailedLoads : Model.Stats.NilLoads);
                 }
                 if (Obj != nullptr) Held.emplace_back(Obj, Obj->Id());
             } else if (Op < 100 - 6) {
@@ -311,6 +331,7 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
                     const int Id = Foreign->Id();
                     What = "foreign release";
                     Cache.Release(Foreign);
+                    ++Model.Stats.ForeignReleases;
                     After = Snapshot(Cache);
                     EXPECT_FALSE(TCountedObject::IsAlive(Id)) << What;
                 }
@@ -355,6 +376,11 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
                 if (E.Life > 0) LowestLife = std::min(LowestLife, E.Life);
             }
             ASSERT_EQ(Cache.GetUsedSize(), static_cast<std::int32_t>(std::min<std::int64_t>(Model.Used(), std::numeric_limits<std::int32_t>::max())));
+            ASSERT_EQ(Cache.Stats(), Model.Stats) << "step " << Step << ": " << What;
+            // Every entry ever added is still here or was removed for exactly one counted cause.
+            const TCacheStats& St = Cache.Stats();
+            ASSERT_EQ(St.Added, St.Expired + St.CapExpired + St.Evicted + static_cast<std::uint64_t>(Cache.Count()))
+                << "step " << Step << ": " << What;
         }
         for (const auto& [Obj, Id] : Held) Cache.Release(Obj);
         if (Sc.Ageing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -398,6 +399,89 @@ TEST_F(CacheTest, FreeAllEmptiesTheList) {
     LoadIdle(Names(3, 1));
     Cache->FreeAll();
     EXPECT_EQ(Cache->Count(), 0);
+}
+
+// The statistics: each acquisition counted as a hit or a miss, each miss by how its load ended,
+// each release by whether an entry held the object.
+TEST_F(CacheTest, StatisticsCountAcquisitionsLoadsAndReleases) {
+    Names(2, 100);
+    Cache->Sizes["empty.bmp"] = 0;
+    Cache->Throwing.insert("bad.bmp");
+    Cache->Release(Cache->Get("item0.bmp"));
+    Cache->Release(Cache->Get("ITEM0.bmp"));
+    TCountedObject* Held = Cache->Get("item1.bmp");
+    Cache->Release(Cache->Get("item1.bmp"));
+    Cache->Release(Cache->Get("empty.bmp"));
+    Cache->Release(Cache->Get("missing.bmp"));  // nullptr: not counted as a release
+    EXPECT_THROW(Cache->Get("bad.bmp"), TLoaderError);
+    Cache->Release(new TCountedObject(7));
+    Cache->Release(Held);
+
+    TCacheStats Expected;
+    Expected.Hits = 2;
+    Expected.Misses = 5;
+    Expected.NilLoads = 1;
+    Expected.FailedLoads = 1;
+    Expected.Added = 3;
+    Expected.AddedBytes = 200;
+    Expected.Releases = 5;
+    Expected.ForeignReleases = 1;
+    EXPECT_EQ(Cache->Stats(), Expected);
+
+    Cache->ResetStats();
+    EXPECT_EQ(Cache->Stats(), TCacheStats{});
+    EXPECT_EQ(Cache->Count(), 3) << "resetting the statistics leaves the entries alone";
+}
+
+// Each removal is counted once, under its cause: ageing, the count cap's mark, the limit (Clear
+// included). Entries freed with the cache are not removals.
+TEST_F(CacheTest, StatisticsCountEachRemovalOnceByItsCause) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Run;
+        TCacheStats Expected;  // removal counters only; the rest is checked by the test above
+    };
+    const auto Removals = [](std::uint64_t Expired, std::uint64_t Capped, std::uint64_t CapExpired, std::uint64_t Evicted,
+                             std::int64_t EvictedBytes) {
+        TCacheStats S;
+        S.Expired = Expired;
+        S.Capped = Capped;
+        S.CapExpired = CapExpired;
+        S.Evicted = Evicted;
+        S.EvictedBytes = EvictedBytes;
+        return S;
+    };
+    const TCase Cases[] = {
+        {"aged out", [this] {
+             LoadIdle(Names(2, 10));
+             for (int I = 0; I < TCache::FreshLife; ++I) Cache->Compact(false);
+         }, Removals(2, 0, 0, 0, 0)},
+        {"over the limit", [this] {
+             LoadIdle(Names(3, 10));
+             Cache->SetMaxSize(15);
+         }, Removals(0, 0, 0, 2, 20)},
+        {"cleared", [this] {
+             LoadIdle(Names(4, 10));
+             Cache->Clear();
+         }, Removals(0, 0, 0, 4, 40)},
+        {"marked by the count cap, removed next", [this] {
+             LoadIdle(Names(3, 1, "idle"));
+             std::vector<TCountedObject*> Held;
+             for (const auto& Name : Names(511, 1)) Held.push_back(Cache->Get(Name));
+             Cache->Compact(false);
+             for (auto* Obj : Held) Cache->Release(Obj);
+         }, Removals(0, 2, 2, 0, 0)},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Cache = std::make_unique<TTestCache>();
+        Cache->SetMaxSize(NoLimit);
+        Case.Run();
+        TCacheStats Got = Cache->Stats();
+        Got.Hits = Got.Misses = Got.NilLoads = Got.FailedLoads = Got.Added = Got.Releases = Got.ForeignReleases = 0;
+        Got.AddedBytes = 0;
+        EXPECT_EQ(Got, Case.Expected);
+    }
 }
 
 }  // namespace
