@@ -10,8 +10,7 @@
 namespace bcd::study {
 namespace {
 
-// Runs Step(I) for every request index I, timing the loop and telling Progress as it goes; then
-// fills in the totals that every policy shares.
+// Runs Step(I) for every request index I, timing the loop and telling Progress as it goes.
 template <class TStep>
 void Run(const TWorkload& Workload, const TReplayProgress& Progress, TResultRow& Row, TStep&& Step) {
     const std::size_t Count = Workload.Requests.size();
@@ -23,7 +22,11 @@ void Run(const TWorkload& Workload, const TReplayProgress& Progress, TResultRow&
     }
     Row.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     Row.Requests = Count;
-    Row.HitRatio = Count > 0 ? static_cast<double>(Row.Hits) / static_cast<double>(Count) : 0.0;
+}
+
+// Once the counts are in.
+void SetHitRatio(TResultRow& Row) {
+    Row.HitRatio = Row.Requests > 0 ? static_cast<double>(Row.Hits) / static_cast<double>(Row.Requests) : 0.0;
 }
 
 // The idle entries of lru in release order, as a circular doubly linked list threaded through two
@@ -111,6 +114,7 @@ TResultRow ReplayCache(const TWorkload& Workload, std::int32_t Limit, const TRep
     Row.Evictions = Stats.Evicted;
     Row.Expired = Stats.Expired + Stats.CapExpired;
     Row.Capped = Stats.Capped;
+    SetHitRatio(Row);
     return Row;
 }
 
@@ -147,6 +151,7 @@ TResultRow ReplayLru(const TWorkload& Workload, std::int32_t Limit, const TRepla
             ++Row.Evictions;
         }
     });
+    SetHitRatio(Row);
     return Row;
 }
 
@@ -211,6 +216,7 @@ TResultRow ReplayOpt(const TWorkload& Workload, std::span<const std::uint32_t> N
             ++Row.Evictions;
         }
     });
+    SetHitRatio(Row);
     return Row;
 }
 
