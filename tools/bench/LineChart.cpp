@@ -86,7 +86,7 @@ void Draw(const TLineChart& Spec, QImage& Image) {
         } else {
             if (S.Colour) Line->setColor(QColor::fromRgb(static_cast<QRgb>(*S.Colour)));  // line and markers
             Line->setPointsVisible(true);
-            Line->setMarkerSize(7 + 3 * Later);
+            Line->setMarkerSize(6 + 3 * Later);
         }
         QPen Pen = Line->pen();
         Pen.setWidthF(2.0 + 2.0 * Later);
