@@ -211,9 +211,6 @@ TCommandLine ParseTime(const std::vector<std::string>& Args) {
     }
     if (Parser.isSet("seed")) T.Seed = ParseSeed(Parser);
     T.Json = Parser.isSet("json");
-    if (static_cast<std::uint64_t>(T.Options.Rounds) * static_cast<std::uint64_t>(T.Options.Loads) > std::uint64_t{1} << 40) {
-        throw TUsageError("--rounds times --loads is too large a run");
-    }
     return Line;
 }
 

@@ -78,8 +78,9 @@ std::string TimeTable(const TTimeOptions& Options, const TTimeSummary& Summary) 
     Row("cache, cold", Summary.Cold, "n/a");
     Row("cache, warm", Summary.Warm, "n/a");
 
-    std::string Out = "time: " + std::to_string(Options.Rounds) + " rounds of " + std::to_string(Options.Loads) +
-                      " loads per read in \"" + Options.Dir + "\", limit " + HumanBytes(Options.Limit) + " (" +
+    const auto Plural = [](int N, const char* Word) { return std::to_string(N) + " " + Word + (N == 1 ? "" : "s"); };
+    std::string Out = "time: " + Plural(Options.Rounds, "round") + " of " + Plural(Options.Loads, "load") +
+                      " per read in \"" + Options.Dir + "\", limit " + HumanBytes(Options.Limit) + " (" +
                       std::to_string(Options.Limit) + " bytes), seed " + std::to_string(Options.Seed) + "\n\n";
     Out += Table.Render();
     Out += "\nA round clears the cache, then reads from disk (normal), through the cold cache and through the\n"
