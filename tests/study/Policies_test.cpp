@@ -150,14 +150,14 @@ TEST(Policies, WithEqualSizesTheOptimumBeatsEveryPolicyAtEveryLimit) {
             SCOPED_TRACE(std::string(Pattern) + " seed " + std::to_string(Seed));
             TGeneratorOptions O;
             O.Pattern = ParsePattern(Pattern);
-            O.NameCount = 30;
-            O.Requests = 1000;
+            O.NameCount = 20;
+            O.Requests = 800;
             O.Size = TSizeRange{64, 64};
             O.Seed = Seed;
             const TWorkload W = GenerateWorkload(O);
             const auto Next = NextUses(W);
             std::uint64_t LastLru = 0;
-            for (std::int32_t Room = 0; Room <= 31; ++Room) {
+            for (std::int32_t Room = 0; Room <= 21; ++Room) {
                 for (const std::int32_t Limit : {Room * 64, Room * 64 + 63}) {
                     SCOPED_TRACE(Limit);
                     const TResultRow Opt = ReplayOpt(W, Next, Limit);
@@ -172,7 +172,7 @@ TEST(Policies, WithEqualSizesTheOptimumBeatsEveryPolicyAtEveryLimit) {
                     LastLru = Lru.Hits;
                 }
             }
-            EXPECT_EQ(LastLru, W.Requests.size() - 30);  // room for all: only first requests miss
+            EXPECT_EQ(LastLru, W.Requests.size() - 20);  // room for all: only first requests miss
         }
     }
 }

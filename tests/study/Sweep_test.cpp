@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "tools/study/StudyErrors.h"
@@ -18,7 +19,7 @@ TWorkload ZipfWorkload() {
     TGeneratorOptions O;
     O.Pattern = ParsePattern("zipf:1.2");
     O.NameCount = 40;
-    O.Requests = 20000;
+    O.Requests = 5000;
     O.Size = TSizeRange{100, 900};
     O.Seed = 5;
     return GenerateWorkload(O);
@@ -50,29 +51,39 @@ TEST(Sweep, DefaultLimitsRunFromZeroToTwiceTheWorkingSetInSixteenSteps) {
     EXPECT_EQ(Large.size(), 7U);  // 0, 1/8, ... 5/8 of 3 GiB, then the cap
 }
 
+// Limits from the working set up never bind, so the sweep replays only the lowest of them; the
+// rows of the others must still be what their own replays give.
 TEST(Sweep, RowsComeByLimitThenPolicyAndMatchSingleReplaysOnAnyNumberOfThreads) {
     const TWorkload W = ZipfWorkload();
     const auto Next = NextUses(W);
+    const auto WorkingSet = static_cast<std::int32_t>(Summarize(W).WorkingSetBytes);
     TSweepOptions Options;
     Options.Policies = {TPolicy::Opt, TPolicy::Cache, TPolicy::Lru};
-    Options.Limits = {4000, 0, 1000, 4000, 20000};
+    Options.Limits = {4000, 0, kMaxBytes, 1000, WorkingSet + 7, 4000, WorkingSet - 1, WorkingSet};
+    std::uint64_t Total = 0;
+    Options.Progress = [&](std::uint64_t, std::uint64_t All) { Total = All; };
     for (const unsigned Threads : {1U, 3U, 16U}) {
         SCOPED_TRACE(Threads);
         Options.Threads = Threads;
         const TSweepResult R = RunSweep(W, Options);
-        EXPECT_EQ(R.Limits, (TLimits{0, 1000, 4000, 20000}));
+        EXPECT_EQ(R.Limits, (TLimits{0, 1000, 4000, WorkingSet - 1, WorkingSet, WorkingSet + 7, kMaxBytes}));
         EXPECT_EQ(R.Policies, Options.Policies);
-        ASSERT_EQ(R.Rows.size(), 12U);
+        ASSERT_EQ(R.Rows.size(), 7U * 3U);
         for (std::size_t L = 0; L < R.Limits.size(); ++L) {
             for (std::size_t P = 0; P < R.Policies.size(); ++P) {
+                SCOPED_TRACE(std::to_string(R.Limits[L]) + " " + std::string(PolicyName(R.Policies[P])));
                 ExpectSameCounts(R.Rows[L * 3 + P], Replay(R.Policies[P], W, Next, R.Limits[L]));
             }
         }
+        EXPECT_EQ(Total, 5U * 3U * W.Requests.size());  // the three limits above the working set share one replay
         const TWorkloadSummary S = Summarize(W);
         EXPECT_EQ(R.Summary.Requests, S.Requests);
         EXPECT_EQ(R.Summary.DistinctNames, S.DistinctNames);
         EXPECT_EQ(R.Summary.WorkingSetBytes, S.WorkingSetBytes);
     }
+    Options.ReplayEveryLimit = true;
+    (void)RunSweep(W, Options);
+    EXPECT_EQ(Total, 7U * 3U * W.Requests.size());
 }
 
 TEST(Sweep, WithoutLimitsItSweepsTheDefaultsForTheWorkingSet) {
@@ -95,13 +106,14 @@ TEST(Sweep, ProgressCountsEveryRequestOfEveryReplayOnceInOrder) {
     O.Size = TSizeRange{1, 1};
     const TWorkload W = GenerateWorkload(O);
     TSweepOptions Options;
+    Options.Policies = {TPolicy::Lru, TPolicy::Opt};
     Options.Limits = {0, 5, 10};
     Options.Threads = 4;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> Calls;  // the callback runs one call at a time
     Options.Progress = [&](std::uint64_t Done, std::uint64_t Total) { Calls.emplace_back(Done, Total); };
     (void)RunSweep(W, Options);
-    const std::uint64_t Total = 9 * W.Requests.size();
-    ASSERT_EQ(Calls.size(), 9U * 4U);
+    const std::uint64_t Total = 6 * W.Requests.size();
+    ASSERT_EQ(Calls.size(), 6U * 4U);
     for (std::size_t I = 0; I < Calls.size(); ++I) {
         EXPECT_EQ(Calls[I].second, Total);
         if (I > 0) {

@@ -47,18 +47,32 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
     const bool NeedsNextUse = std::find(Result.Policies.begin(), Result.Policies.end(), TPolicy::Opt) != Result.Policies.end();
     const std::vector<std::uint32_t> NextUse = NeedsNextUse ? NextUses(Workload) : std::vector<std::uint32_t>{};
 
+    // Which limits get a replay of their own. The idle entries are distinct requested names, so
+    // their bytes never exceed the working set: at any limit from the working set up, no policy
+    // ever finds itself over the limit, and every such limit behaves exactly as the lowest of them.
+    const std::size_t LimitCount = Result.Limits.size();
+    std::vector<std::size_t> Source(LimitCount);  // the limit whose replay gives this limit's rows
+    for (std::size_t L = 0; L < LimitCount; ++L) {
+        const bool Shares = !Options.ReplayEveryLimit && L > 0 && Result.Limits[L - 1] >= Result.Summary.WorkingSetBytes;
+        Source[L] = Shares ? Source[L - 1] : L;
+    }
+    std::vector<std::size_t> Replayed;  // the limits that are replayed, highest first
+    for (std::size_t L = LimitCount; L-- > 0;) {
+        if (Source[L] == L) Replayed.push_back(L);
+    }
+
     const std::size_t PolicyCount = Result.Policies.size();
-    const std::size_t Jobs = Result.Limits.size() * PolicyCount;
-    Result.Rows.resize(Jobs);
+    const std::size_t Jobs = Replayed.size() * PolicyCount;
+    Result.Rows.resize(LimitCount * PolicyCount);
 
     const std::uint64_t Total = static_cast<std::uint64_t>(Jobs) * Workload.Requests.size();
     std::mutex ProgressLock;
     std::uint64_t Done = 0;  // guarded by ProgressLock
     TReplayProgress Tick;
     if (Options.Progress) {
-        Tick = [&](std::uint64_t Replayed) {
+        Tick = [&](std::uint64_t Count) {
             const std::lock_guard Lock(ProgressLock);
-            Done += Replayed;
+            Done += Count;
             Options.Progress(Done, Total);
         };
     }
@@ -73,7 +87,7 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
         for (;;) {
             const std::size_t Job = NextJob.fetch_add(1);
             if (Job >= Jobs || Stop.load()) return;
-            const std::size_t LimitIndex = Result.Limits.size() - 1 - Job / PolicyCount;
+            const std::size_t LimitIndex = Replayed[Job / PolicyCount];
             const std::size_t PolicyIndex = Job % PolicyCount;
             try {
                 Result.Rows[LimitIndex * PolicyCount + PolicyIndex] =
@@ -95,6 +109,15 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
         Work();  // the calling thread is a worker too
     }  // joins
     if (Failure) std::rethrow_exception(Failure);
+
+    for (std::size_t L = 0; L < LimitCount; ++L) {
+        if (Source[L] == L) continue;
+        for (std::size_t P = 0; P < PolicyCount; ++P) {
+            TResultRow& Row = Result.Rows[L * PolicyCount + P];
+            Row = Result.Rows[Source[L] * PolicyCount + P];
+            Row.Limit = Result.Limits[L];
+        }
+    }
     return Result;
 }
 

@@ -22,6 +22,10 @@ struct TSweepOptions {
     std::vector<std::int32_t> Limits;
     // Worker threads; 0: one per core the process may run on.
     unsigned Threads = 0;
+    // The idle bytes never exceed the working set, so no limit at or above it ever binds and all
+    // such limits give the same counts. By default only the lowest of them is replayed and the
+    // others copy its row (its time included); true replays every limit.
+    bool ReplayEveryLimit = false;
     TSweepProgress Progress;
 };
 
