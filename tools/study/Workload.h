@@ -21,6 +21,8 @@ namespace bcd::study {
 inline constexpr std::uint64_t kMaxRequests = std::uint64_t{1} << 28;
 inline constexpr std::uint64_t kMaxNames = std::uint64_t{1} << 24;
 
+// Replays trust it: Sizes has one entry per name and every request is below Names.size(). The
+// builders below guarantee both; a workload assembled by hand must keep them.
 struct TWorkload {
     std::vector<std::string> Names;       // distinct names, in the order they were first given
     std::vector<std::int32_t> Sizes;      // bytes charged per name, 0..kMaxBytes
