@@ -24,7 +24,7 @@ void TBenchmarkCommands::AppendTime(std::uint32_t Start) {
 
 void TBenchmarkCommands::NormalRead() {
     const std::uint32_t Start = FClock();
-    for (int I = 0; I < LoadsPerCommand; ++I) {
+    for (int I = 0; I < FLoads; ++I) {
         const std::string Name = SampleName(FDraw(SampleCount));
         auto Bitmap = std::make_unique<TBitmap>();
         Bitmap->LoadFromFile(Name);  // the bitmap is freed with the unique_ptr if this throws
@@ -38,7 +38,7 @@ void TBenchmarkCommands::NormalRead() {
 
 void TBenchmarkCommands::CacheRead() {
     const std::uint32_t Start = FClock();
-    for (int I = 0; I < LoadsPerCommand; ++I) {
+    for (int I = 0; I < FLoads; ++I) {
         const std::string Name = SampleName(FDraw(SampleCount));
         TBitmap* Bitmap = FCache.GetBitmap(nullptr, Name);  // nullptr for a missing file
         FCache.Release(Bitmap);

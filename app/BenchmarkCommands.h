@@ -2,7 +2,8 @@
 // The four commands of the benchmark window, without the window: they work on the window's bitmap
 // cache and hand each log line they produce to a sink, which the window appends to its log.
 //
-// The timed commands read the clock before their 200 loads and again after they have handed the
+// The timed commands read the clock before their loads (200, as the window does, unless an owner
+// such as the command-line benchmark sets another number) and again after they have handed the
 // empty line and the heading to the sink, so appending those two lines is part of the measured
 // time; formatting and appending the time line is not.
 
@@ -25,7 +26,7 @@ public:
 
     // The limit of the window's cache: 32 MB.
     static constexpr std::int32_t CacheLimit = 0x200'0000;
-    // Loads per timed command.
+    // Loads per timed command, unless SetLoads sets another number.
     static constexpr int LoadsPerCommand = 200;
     // Sample files sample0.bmp ... sample3.bmp.
     static constexpr std::int32_t SampleCount = 4;
@@ -35,14 +36,18 @@ public:
     TBenchmarkCommands(TBitmapCache& Cache, TLineSink Append);
     TBenchmarkCommands(TBitmapCache& Cache, TLineSink Append, TClock Clock, TDraw Draw);
 
+    // Loads of each later NormalRead and CacheRead; 0 or below makes them load nothing.
+    void SetLoads(int Loads) noexcept { FLoads = Loads; }
+    [[nodiscard]] int Loads() const noexcept { return FLoads; }
+
     // "sample" + N + ".bmp", a path relative to the current directory.
     [[nodiscard]] static std::string SampleName(std::int32_t N);
 
-    // 200 loads of random samples straight from their files, each bitmap freed again at once.
+    // Loads() loads of random samples straight from their files, each bitmap freed again at once.
     // A sample that is missing or not a valid bitmap ends the command with the reader's error
     // (EFOpenError, EInvalidGraphic); the command then appends nothing.
     void NormalRead();
-    // 200 loads of random samples through the cache. A missing sample counts as a load that
+    // Loads() loads of random samples through the cache. A missing sample counts as a load that
     // obtained nothing; a sample that cannot be read ends the command as in NormalRead, and the
     // entries cached before it stay.
     void CacheRead();
@@ -58,6 +63,7 @@ private:
     TLineSink FAppend;
     TClock FClock;
     TDraw FDraw;
+    int FLoads = LoadsPerCommand;
 };
 
 }  // namespace bcd

@@ -37,4 +37,10 @@ std::uint32_t timeGetTime() noexcept {
     return TicksOf(Milliseconds);
 }
 
+std::int64_t MonotonicMicroseconds() noexcept {
+    timespec Now{};
+    clock_gettime(CLOCK_MONOTONIC, &Now);  // cannot fail, as above
+    return std::int64_t{Now.tv_sec} * 1'000'000 + std::int64_t{Now.tv_nsec} / 1000;
+}
+
 }  // namespace bcd

@@ -29,6 +29,10 @@ MMRESULT timeEndPeriod(std::uint32_t Period) noexcept;
 // Milliseconds of the monotonic clock, modulo 2^32.
 [[nodiscard]] std::uint32_t timeGetTime() noexcept;
 
+// Microseconds of the same monotonic clock since an unspecified origin (boot on Linux), in 64 bits,
+// which do not wrap in practice. For timing reads that take less than a millisecond.
+[[nodiscard]] std::int64_t MonotonicMicroseconds() noexcept;
+
 // The millisecond count that timeGetTime reports for Milliseconds since the clock's origin.
 [[nodiscard]] constexpr std::uint32_t TicksOf(std::uint64_t Milliseconds) noexcept {
     return static_cast<std::uint32_t>(Milliseconds & 0xFFFF'FFFFU);

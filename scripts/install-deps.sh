@@ -8,6 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev libstb-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # Qt Charts for bitmap-cache-bench's chart; its CMake package needs Qt6OpenGL's, which
+  # qt6-charts-dev does not pull in.
+  qt6-charts-dev libqt6opengl6-dev
   fonts-ipafont-gothic fontconfig
   xvfb xauth
 )

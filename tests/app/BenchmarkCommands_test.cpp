@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <numeric>
@@ -178,6 +179,33 @@ TEST_F(BenchmarkCommandsTest, RandomDrawsGiveAtMostFourEntriesWithAllHits) {
     EXPECT_EQ(std::accumulate(Entries.begin(), Entries.end(), 0, [](int Sum, const auto& E) { return Sum + E.Hits; }), 200);
     EXPECT_EQ(Entries[0].Life, 4094);
     for (std::size_t I = 1; I < Entries.size(); ++I) EXPECT_LT(Entries[I].Life, 4094);
+}
+
+TEST_F(BenchmarkCommandsTest, LoadsDefaultToTheWindowsAndCanBeSet) {
+    test::WriteAllSamples();
+    EXPECT_EQ(Commands.Loads(), 200);
+    Commands.NormalRead();
+    EXPECT_EQ(Draws, 200);
+    struct TCase {
+        const char* Name;
+        int Loads;
+        int Draws;
+    };
+    const TCase Cases[] = {{"a few", 6, 6}, {"none", 0, 0}, {"below zero", -3, 0}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Commands.SetLoads(Case.Loads);
+        FCache.Clear();
+        for (void (TBenchmarkCommands::*Command)() : {&TBenchmarkCommands::NormalRead, &TBenchmarkCommands::CacheRead}) {
+            Draws = 0;
+            Lines.clear();
+            (Commands.*Command)();
+            EXPECT_EQ(Draws, Case.Draws);
+            EXPECT_EQ(Lines.size(), 3U);  // the loads change nothing in the log but the time
+        }
+        // The draws cycle 0, 1, 2, 3 from where they stand, so the cache read cached min(draws, 4).
+        EXPECT_EQ(FCache.Count(), std::min(Case.Draws, 4));
+    }
 }
 
 TEST_F(BenchmarkCommandsTest, ClearThenReportShowsAnEmptyCache) {

@@ -49,6 +49,14 @@ TEST(Clock, CountsMillisecondsOfTheMonotonicClock) {
     EXPECT_LT(Elapsed, 30U + 10'000U);  // a loaded machine may sleep long, but not for hours
 }
 
+TEST(Clock, CountsMicrosecondsOfTheMonotonicClock) {
+    const std::int64_t Start = MonotonicMicroseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::int64_t Elapsed = MonotonicMicroseconds() - Start;
+    EXPECT_GE(Elapsed, 30'000);
+    EXPECT_LT(Elapsed, 30'000 + 10'000'000);
+}
+
 TEST(Clock, PeriodsArePairedAndCounted) {
     const int Before = ActiveTimePeriods();
     EXPECT_EQ(timeBeginPeriod(0), TIMERR_NOCANDO);

@@ -1,0 +1,124 @@
+// Replay rates of the cache study's three policies, and a whole sweep.
+//
+// - Replay/<policy>/window: the window's cache read, four names (the sizes of the four sample
+//   bitmaps at 32 bits per pixel) drawn uniformly, at the window's limit of 32M (all four stay)
+//   and at 16M (two fit, so misses evict).
+// - Replay/<policy>/zipf: 1 000 000 requests, zipf:0.8 over 1000 names of 64K..1M, at limits of
+//   a quarter, a half and all of the working set.
+// - Sweep/zipf: the default sweep of that workload (17 limits x 3 policies) on the threads given,
+//   with the limits from the working set up sharing one replay (every_limit:0, the default) or
+//   each replayed (every_limit:1).
+//
+// items_per_second is requests replayed per second; allocs/request counts operator new calls.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "tools/study/Policies.h"
+#include "tools/study/Sweep.h"
+#include "tools/study/Workload.h"
+
+namespace bcd::study {
+namespace {
+
+constexpr std::uint64_t kRequests = 1000000;
+
+const TWorkload& WindowWorkload() {
+    static const TWorkload W = [] {
+        TGeneratorOptions O;
+        O.Pattern = ParsePattern("uniform");
+        O.NameCount = 4;
+        O.Requests = kRequests;
+        O.Size = TSizeRange{0, 0};
+        O.Seed = 1;
+        TWorkload Result = GenerateWorkload(O);
+        Result.Names = {"sample0.bmp", "sample1.bmp", "sample2.bmp", "sample3.bmp"};
+        Result.Sizes = {1920 * 1080 * 4, 1600 * 1200 * 4, 1240 * 1754 * 4, 1440 * 960 * 4};
+        return Result;
+    }();
+    return W;
+}
+
+const TWorkload& ZipfWorkload() {
+    static const TWorkload W = [] {
+        TGeneratorOptions O;
+        O.Pattern = ParsePattern("zipf:0.8");
+        O.NameCount = 1000;
+        O.Requests = kRequests;
+        O.Size = TSizeRange{64 << 10, 1 << 20};
+        O.Seed = 1;
+        return GenerateWorkload(O);
+    }();
+    return W;
+}
+
+const std::vector<std::uint32_t>& NextUseOf(const TWorkload& W) {
+    static const std::vector<std::uint32_t> Window = NextUses(WindowWorkload());
+    static const std::vector<std::uint32_t> Zipf = NextUses(ZipfWorkload());
+    return &W == &WindowWorkload() ? Window : Zipf;
+}
+
+void BM_Replay(benchmark::State& State, TPolicy Policy, const TWorkload& (*Workload)(), double LimitOfWorkingSet,
+               std::int32_t FixedLimit) {
+    const TWorkload& W = Workload();
+    const auto& Next = NextUseOf(W);
+    const std::int32_t Limit =
+        FixedLimit >= 0 ? FixedLimit
+                        : static_cast<std::int32_t>(std::min(LimitOfWorkingSet * static_cast<double>(Summarize(W).WorkingSetBytes),
+                                                             static_cast<double>(kMaxBytes)));
+    double HitRatio = 0;
+    const std::uint64_t Before = bench::Allocations();
+    for (auto _ : State) {
+        const TResultRow Row = Replay(Policy, W, Next, Limit);
+        HitRatio = Row.HitRatio;  // Replay lives in another translation unit: nothing to keep alive
+    }
+    const auto Requests = static_cast<double>(State.iterations()) * static_cast<double>(W.Requests.size());
+    State.SetItemsProcessed(static_cast<std::int64_t>(Requests));
+    State.counters["allocs/request"] = static_cast<double>(bench::Allocations() - Before) / Requests;
+    State.counters["hit_ratio"] = HitRatio;
+    State.counters["limit"] = Limit;
+}
+
+void RegisterReplays() {
+    for (const TPolicy P : kAllPolicies) {
+        const std::string Name = "Replay/" + std::string(PolicyName(P));
+        benchmark::RegisterBenchmark((Name + "/window/32M").c_str(), BM_Replay, P, &WindowWorkload, 0.0, 32 << 20)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((Name + "/window/16M").c_str(), BM_Replay, P, &WindowWorkload, 0.0, 16 << 20)->Unit(benchmark::kMillisecond);
+        for (const double Share : {0.25, 0.5, 1.0}) {
+            const std::string Label = Name + "/zipf/ws*" + std::to_string(Share).substr(0, 4);
+            benchmark::RegisterBenchmark(Label.c_str(), BM_Replay, P, &ZipfWorkload, Share, -1)->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+void BM_Sweep(benchmark::State& State) {
+    TSweepOptions Options;
+    Options.Threads = static_cast<unsigned>(State.range(0));
+    Options.ReplayEveryLimit = State.range(1) != 0;
+    std::size_t Rows = 0;
+    for (auto _ : State) {
+        const TSweepResult R = RunSweep(ZipfWorkload(), Options);
+        Rows = R.Rows.size();
+        benchmark::DoNotOptimize(Rows);
+    }
+    State.counters["rows"] = static_cast<double>(Rows);
+}
+
+const bool Registered = [] {
+    RegisterReplays();
+    benchmark::RegisterBenchmark("Sweep/zipf", BM_Sweep)
+        ->ArgNames({"threads", "every_limit"})
+        ->ArgsProduct({{1, 2}, {0, 1}})
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kSecond);
+    return true;
+}();
+
+}  // namespace
+}  // namespace bcd::study

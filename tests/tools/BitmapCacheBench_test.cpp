@@ -1,0 +1,403 @@
+// bitmap-cache-bench run as the process a user runs: its two subcommands on generated samples and
+// hand-made traces, its exit statuses and messages, its files, and what it leaves on an error.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Random.h"
+#include "tests/tools/ToolTestSupport.h"
+
+namespace bcd {
+namespace {
+
+using test::ReadBytes;
+using test::RunTool;
+using test::TempDir;
+using test::ToolResult;
+
+const std::string kBench = BCD_BITMAP_CACHE_BENCH;
+const std::string kMakeSamples = BCD_MAKE_SAMPLES;
+
+std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> Result;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);) Result.push_back(Line);
+    return Result;
+}
+
+std::vector<std::string> Words(const std::string& Line) {
+    std::vector<std::string> Result;
+    std::istringstream In(Line);
+    for (std::string Word; In >> Word;) Result.push_back(Word);
+    return Result;
+}
+
+QJsonObject ParseJson(const std::string& Text) {
+    QJsonParseError Error{};
+    const QJsonDocument Doc = QJsonDocument::fromJson(QByteArray::fromStdString(Text), &Error);
+    EXPECT_EQ(Error.error, QJsonParseError::NoError) << Error.errorString().toStdString() << "\n" << Text;
+    EXPECT_TRUE(Doc.isObject()) << Text;
+    return Doc.object();
+}
+
+void WriteText(const std::string& Name, const std::string& Text) {
+    test::WriteBytes(Name, std::vector<std::uint8_t>(Text.begin(), Text.end()));
+}
+
+// The misses that the cache reads of `time` must count: every read draws Loads samples from the
+// platform's generator, a round's normal read first, then the cold read, then the warm one. With
+// the window's samples and limit every sample stays cached within a round, so the cold read
+// misses once per distinct sample it draws and the warm read once per sample the cold one missed
+// out.
+struct TExpectedMisses {
+    std::uint64_t Cold = 0;
+    std::uint64_t Warm = 0;
+};
+
+TExpectedMisses ExpectedMisses(std::uint32_t Seed, int Rounds, int Loads) {
+    SetRandSeed(Seed);
+    TExpectedMisses E;
+    for (int R = 0; R < Rounds; ++R) {
+        for (int I = 0; I < Loads; ++I) (void)Random(4);  // the normal read
+        std::set<std::int32_t> Cold;
+        for (int I = 0; I < Loads; ++I) Cold.insert(Random(4));
+        std::set<std::int32_t> Warm;
+        for (int I = 0; I < Loads; ++I) {
+            const std::int32_t N = Random(4);
+            if (Cold.count(N) == 0) Warm.insert(N);
+        }
+        E.Cold += Cold.size();
+        E.Warm += Warm.size();
+    }
+    return E;
+}
+
+// One set of the window's samples for all tests of `time`.
+class BitmapCacheBenchTime : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Samples = new TempDir;
+        const TempDir Scratch;
+        const ToolResult R = RunTool(kMakeSamples, {Samples->Path().string()}, Scratch);
+        ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    }
+    static void TearDownTestSuite() {
+        delete Samples;
+        Samples = nullptr;
+    }
+    static TempDir* Samples;
+    TempDir Scratch;
+};
+TempDir* BitmapCacheBenchTime::Samples = nullptr;
+
+TEST_F(BitmapCacheBenchTime, JsonCountsWhatTheWindowsCommandsDid) {
+    struct TCase {
+        const char* Name;
+        int Rounds;
+        int Loads;
+        std::uint32_t Seed;
+        bool WarmMisses;  // whether some cold read of the seed misses out a sample
+    };
+    const TCase Cases[] = {
+        {"so few loads that cold reads miss out samples", 3, 6, 20240611, true},
+        {"enough loads that every cold read draws all four", 2, 40, 7, false},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const ToolResult R = RunTool(kBench,
+                                     {"time", "--dir", Samples->Path().string(), "--rounds", std::to_string(C.Rounds), "--loads",
+                                      std::to_string(C.Loads), "--seed", std::to_string(C.Seed), "--limit", "32M", "--json"},
+                                     Scratch);
+        ASSERT_EQ(R.ExitCode, 0) << R.Err;
+        EXPECT_EQ(R.Err, "") << "nothing on standard error when it is not a terminal";
+        const QJsonObject J = ParseJson(R.Out);
+        EXPECT_EQ(J["rounds"].toInt(), C.Rounds);
+        EXPECT_EQ(J["loads"].toInt(), C.Loads);
+        EXPECT_EQ(J["limit"].toInteger(), 33554432);
+        EXPECT_EQ(J["seed"].toInteger(), C.Seed);
+
+        const TExpectedMisses Expected = ExpectedMisses(C.Seed, C.Rounds, C.Loads);
+        EXPECT_EQ(Expected.Warm > 0, C.WarmMisses) << "the case no longer shows what it is named for";
+        const auto Loads = static_cast<std::uint64_t>(C.Rounds * C.Loads);
+        struct TRead {
+            const char* Name;
+            std::uint64_t Misses;
+        };
+        for (const TRead& Read : {TRead{"normal", Loads}, TRead{"cold", Expected.Cold}, TRead{"warm", Expected.Warm}}) {
+            SCOPED_TRACE(Read.Name);
+            const QJsonObject O = J[Read.Name].toObject();
+            for (const char* Key : {"median_ms", "min_ms", "max_ms", "hits", "misses"}) {
+                EXPECT_TRUE(O[Key].isDouble()) << Key;
+            }
+            EXPECT_EQ(O["misses"].toInteger(), static_cast<qint64>(Read.Misses));
+            EXPECT_EQ(O["hits"].toInteger(), static_cast<qint64>(Read.Name == std::string("normal") ? 0 : Loads - Read.Misses));
+            EXPECT_LE(O["min_ms"].toDouble(), O["median_ms"].toDouble());
+            EXPECT_LE(O["median_ms"].toDouble(), O["max_ms"].toDouble());
+            EXPECT_EQ(O["round_ms"].toArray().size(), C.Rounds);
+        }
+    }
+}
+
+TEST_F(BitmapCacheBenchTime, TablePrintsTheSeedItDrewSoThatTheRunCanBeRepeated) {
+    const ToolResult R = RunTool(kBench, {"time", "--dir", Samples->Path().string(), "--rounds", "2", "--loads", "5"}, Scratch);
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    const std::vector<std::string> Out = Lines(R.Out);
+    ASSERT_FALSE(Out.empty());
+    const std::size_t At = Out[0].find("seed ");
+    ASSERT_NE(At, std::string::npos) << Out[0];
+    const auto Seed = static_cast<std::uint32_t>(std::stoul(Out[0].substr(At + 5)));
+
+    const TExpectedMisses Expected = ExpectedMisses(Seed, 2, 5);
+    std::map<std::string, std::vector<std::string>> Rows;  // "normal", "cold", "warm"
+    for (const std::string& Line : Out) {
+        const std::vector<std::string> W = Words(Line);
+        if (W.size() == 8 && W[0] == "normal") Rows["normal"] = W;
+        if (W.size() == 9 && W[0] == "cache,") Rows[W[1]] = std::vector<std::string>(W.begin() + 1, W.end());
+    }
+    ASSERT_EQ(Rows.size(), 3u) << R.Out;
+    // read, median, min, max, per load, hits, misses, speed-up
+    EXPECT_EQ(Rows["normal"][5], "0");
+    EXPECT_EQ(Rows["normal"][6], "10");
+    EXPECT_EQ(Rows["cold"][6], std::to_string(Expected.Cold));
+    EXPECT_EQ(Rows["warm"][6], std::to_string(Expected.Warm));
+}
+
+// --- sweep ---------------------------------------------------------------------------------
+
+// Six requests of three equal names; limit 100 keeps one idle entry. By hand: lru misses every
+// request, each release evicting the other entry; opt keeps a for its two returns and evicts b,
+// c and finally one of a and b.
+const char* const kTrace =
+    "# a hand-made trace\n"
+    "a 100\n"
+    "b 100\n"
+    "\n"
+    "a 100\n"
+    "c 100   # never again\n"
+    "a 100\n"
+    "b 100\n";
+
+TEST(BitmapCacheBenchSweep, CsvHasTheHeaderAndOneRowPerPolicyAndLimit) {
+    const TempDir Scratch;
+    const TempDir Work;
+    WriteText(Work.File("trace.txt"), kTrace);
+    const std::string Csv = Work.File("out.csv");
+    const ToolResult R = RunTool(
+        kBench, {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,opt", "--limits", "300,0,100", "--csv", Csv}, Scratch);
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    const std::vector<std::uint8_t> Bytes = ReadBytes(Csv);
+    const std::vector<std::string> Rows = Lines(std::string(Bytes.begin(), Bytes.end()));
+    const std::vector<std::string> Expected{
+        "policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped",
+        "lru,0,6,0,6,0.000000,600,6,0,0",
+        "opt,0,6,0,6,0.000000,600,6,0,0",
+        "lru,100,6,0,6,0.000000,600,5,0,0",
+        "opt,100,6,2,4,0.333333,400,3,0,0",
+        "lru,300,6,3,3,0.500000,300,0,0,0",
+        "opt,300,6,3,3,0.500000,300,0,0,0",
+    };
+    ASSERT_EQ(Rows.size(), Expected.size()) << std::string(Bytes.begin(), Bytes.end());
+    EXPECT_EQ(Rows[0], Expected[0] + ",seconds");
+    for (std::size_t I = 1; I < Rows.size(); ++I) {
+        // Everything but the seconds, which are measured.
+        const std::size_t LastComma = Rows[I].rfind(',');
+        EXPECT_EQ(Rows[I].substr(0, LastComma), Expected[I]);
+        EXPECT_NO_THROW((void)std::stod(Rows[I].substr(LastComma + 1))) << Rows[I];
+    }
+    EXPECT_EQ(Work.Entries(), (std::vector<std::string>{"out.csv", "trace.txt"}));
+
+    // The table shows the policies side by side and the compulsory bound 1 - 3 / 6.
+    EXPECT_NE(R.Out.find("compulsory bound 0.5000"), std::string::npos) << R.Out;
+    EXPECT_NE(R.Out.find(" lru "), std::string::npos) << R.Out;
+    EXPECT_NE(R.Out.find(" opt "), std::string::npos) << R.Out;
+}
+
+TEST(BitmapCacheBenchSweep, JsonHasTheWorkloadAndEveryRow) {
+    const TempDir Scratch;
+    const TempDir Work;
+    WriteText(Work.File("trace.txt"), kTrace);
+    const ToolResult R = RunTool(kBench, {"sweep", "--trace", Work.File("trace.txt"), "--limits", "0:300:100", "--json"}, Scratch);
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    const QJsonObject J = ParseJson(R.Out);
+    const QJsonObject W = J["workload"].toObject();
+    EXPECT_EQ(W["requests"].toInteger(), 6);
+    EXPECT_EQ(W["distinct_names"].toInteger(), 3);
+    EXPECT_EQ(W["working_set_bytes"].toInteger(), 300);
+    EXPECT_DOUBLE_EQ(W["compulsory_bound"].toDouble(), 0.5);
+    EXPECT_EQ(J["policies"].toArray(), (QJsonArray{"cache", "lru", "opt"}));
+    EXPECT_EQ(J["limits"].toArray(), (QJsonArray{0, 100, 200, 300}));
+    const QJsonArray Rows = J["rows"].toArray();
+    ASSERT_EQ(Rows.size(), 12);
+    for (const QJsonValue& V : Rows) {
+        const QJsonObject Row = V.toObject();
+        EXPECT_EQ(Row["hits"].toInteger() + Row["misses"].toInteger(), 6);
+        EXPECT_EQ(Row["loaded_bytes"].toInteger(), 100 * Row["misses"].toInteger());
+        EXPECT_TRUE(Row["seconds"].isDouble());
+    }
+    EXPECT_EQ(Rows[0].toObject()["policy"].toString(), "cache");
+    EXPECT_EQ(Rows[11].toObject()["limit"].toInt(), 300);
+}
+
+TEST(BitmapCacheBenchSweep, ChartIsAPngDrawnWithoutADisplay) {
+    const TempDir Scratch;
+    const TempDir Work;
+    WriteText(Work.File("trace.txt"), kTrace);
+    // No display, and a platform that would need one: the chart must not care.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string Png = Work.File("chart.png");
+    const ToolResult R = RunTool(kBench, {"sweep", "--trace", Work.File("trace.txt"), "--plot", Png}, Scratch);
+    ::unsetenv("QT_QPA_PLATFORM");
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    const std::vector<std::uint8_t> Bytes = ReadBytes(Png);
+    const std::vector<std::uint8_t> Signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ASSERT_GT(Bytes.size(), 1000u);
+    EXPECT_EQ(std::vector<std::uint8_t>(Bytes.begin(), Bytes.begin() + 8), Signature);
+    EXPECT_EQ(std::string(Bytes.begin() + 12, Bytes.begin() + 16), "IHDR");
+    EXPECT_EQ(Work.Entries(), (std::vector<std::string>{"chart.png", "trace.txt"}));
+}
+
+TEST(BitmapCacheBenchSweep, AnErrorWritesNothing) {
+    struct TCase {
+        const char* Name;
+        std::string Trace;  // written as trace.txt unless empty
+        std::vector<std::string> Extra;
+        int ExitCode;
+        std::string Named;  // what the message must name
+    };
+    const TCase Cases[] = {
+        {"a bad trace line", "a 100\nb 100\nc lots\n", {}, 2, "trace.txt:3"},
+        {"a missing trace", "", {}, 1, "trace.txt"},
+        {"a bad limit list", kTrace, {"--limits", "5:1:1"}, 2, "--limits"},
+        {"a bad policy", kTrace, {"--policies", "lru,fifo"}, 2, "fifo"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TempDir Scratch;
+        const TempDir Work;
+        std::vector<std::string> Present{"old.csv"};
+        WriteText(Work.File("old.csv"), "an older result\n");
+        if (!C.Trace.empty()) {
+            WriteText(Work.File("trace.txt"), C.Trace);
+            Present.push_back("trace.txt");
+        }
+        std::vector<std::string> Args{"sweep", "--trace", Work.File("trace.txt"), "--csv", Work.File("old.csv"), "--plot",
+                                      Work.File("chart.png"), "--json"};
+        Args.insert(Args.end(), C.Extra.begin(), C.Extra.end());
+        const ToolResult R = RunTool(kBench, Args, Scratch);
+        EXPECT_EQ(R.ExitCode, C.ExitCode);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+        EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
+        EXPECT_EQ(Work.Entries(), Present);
+        const std::vector<std::uint8_t> Old = ReadBytes(Work.File("old.csv"));
+        EXPECT_EQ(std::string(Old.begin(), Old.end()), "an older result\n");
+    }
+}
+
+// --- the command line ----------------------------------------------------------------------
+
+TEST(BitmapCacheBench, HelpAndVersionGoToStandardOutput) {
+    const TempDir Scratch;
+    const std::vector<std::string> Cases[] = {{"--help"}, {"-h"}, {"help"}, {"time", "--help"}, {"sweep", "--help"}, {"help", "sweep"},
+                                              {"time", "--rounds", "x", "--help"}};
+    for (const auto& Args : Cases) {
+        SCOPED_TRACE(Args.front() + (Args.size() > 1 ? " " + Args[1] : ""));
+        const ToolResult R = RunTool(kBench, Args, Scratch);
+        EXPECT_EQ(R.ExitCode, 0);
+        EXPECT_EQ(R.Err, "");
+        EXPECT_EQ(R.Out.rfind("Usage: bitmap-cache-bench", 0), 0u) << R.Out;
+    }
+    const ToolResult Sweep = RunTool(kBench, {"sweep", "--help"}, Scratch);
+    EXPECT_NE(Sweep.Out.find("--plot <FILE.png>"), std::string::npos) << Sweep.Out;
+    const ToolResult Version = RunTool(kBench, {"--version"}, Scratch);
+    EXPECT_EQ(Version.ExitCode, 0);
+    EXPECT_EQ(Version.Out, std::string("bitmap-cache-bench ") + BCD_VERSION + "\n");
+}
+
+TEST(BitmapCacheBench, UsageErrorsExitWithTwoAndNameWhatIsWrong) {
+    const TempDir Scratch;
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Named;
+    };
+    const TCase Cases[] = {
+        {{}, "no command"},
+        {{"frobnicate"}, "\"frobnicate\""},
+        {{"--rounds", "3"}, "\"--rounds\""},
+        {{"time", "--bogus"}, "'bogus'"},
+        {{"time", "--rounds"}, "--rounds"},
+        {{"time", "--rounds", "0"}, "--rounds \"0\""},
+        {{"time", "--loads", "-5"}, "--loads \"-5\""},
+        {{"time", "--seed", "4294967296"}, "--seed \"4294967296\""},
+        {{"time", "--limit", "3X"}, "--limit"},
+        {{"time", "--limit", "4G"}, "--limit"},
+        {{"time", "stray"}, "\"stray\""},
+        {{"sweep"}, "--trace"},
+        {{"sweep", "--names", "10"}, "--size"},
+        {{"sweep", "--names", "10", "--size", "1K", "--pattern", "zipf:-1"}, "zipf"},
+        {{"sweep", "--names", "10", "--size", "2K:1K"}, "--size"},
+        {{"sweep", "--names", "0", "--size", "1K"}, "--names \"0\""},
+        {{"sweep", "--names", "10", "--size", "1K", "--requests", "many"}, "--requests \"many\""},
+        {{"sweep", "--names", "10", "--dir", "."}, "--dir"},
+        {{"sweep", "--trace", "t.txt", "--pattern", "scan"}, "--pattern"},
+        {{"sweep", "--names", "10", "--size", "1K", "--threads", "0"}, "--threads \"0\""},
+        {{"sweep", "--names", "10", "--size", "1K", "--plot", "chart.jpg"}, "chart.jpg"},
+        {{"sweep", "--names", "10", "--size", "1K", "--csv", "x.png", "--plot", "x.png"}, "x.png"},
+    };
+    for (const TCase& C : Cases) {
+        std::string Joined;
+        for (const std::string& A : C.Args) Joined += A + " ";
+        SCOPED_TRACE(Joined);
+        const ToolResult R = RunTool(kBench, C.Args, Scratch);
+        EXPECT_EQ(R.ExitCode, 2);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+        EXPECT_EQ(R.Err.rfind("bitmap-cache-bench", 0), 0u) << R.Err;
+        EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
+    }
+}
+
+TEST(BitmapCacheBench, FailuresExitWithOneAndNameTheDirectoryOrFile) {
+    const TempDir Scratch;
+    const TempDir Work;
+    const std::string Missing = Work.File("no-such-dir");
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::string Named;
+    };
+    const TCase Cases[] = {
+        {"time in a missing directory", {"time", "--dir", Missing}, Missing},
+        {"time without samples", {"time", "--dir", Work.Path().string(), "--rounds", "1"}, "sample0.bmp"},
+        {"sweep over a missing directory", {"sweep", "--dir", Missing}, Missing},
+        {"sweep to a missing directory", {"sweep", "--names", "3", "--size", "1K", "--csv", Missing + "/out.csv"}, Missing},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const ToolResult R = RunTool(kBench, C.Args, Scratch);
+        EXPECT_EQ(R.ExitCode, 1);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+        EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
+    }
+    EXPECT_TRUE(Work.Entries().empty());
+}
+
+}  // namespace
+}  // namespace bcd

@@ -1,0 +1,317 @@
+#include "tools/bench/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "tools/study/StudyErrors.h"
+
+#ifndef BCD_VERSION
+#error "BCD_VERSION must be defined by the build (the project's version)"
+#endif
+
+namespace bcd::bench {
+namespace {
+
+constexpr int kMaxRounds = 1'000'000;
+constexpr int kMaxLoads = 100'000'000;
+constexpr unsigned kMaxThreads = 1024;
+
+// Requests of a generated sweep when --requests is not given: enough for stable ratios, a fraction
+// of a second per replay.
+constexpr std::uint64_t kDefaultRequests = 100'000;
+
+struct TOptionSpec {
+    const char* Name;
+    const char* ValueName;  // nullptr for a flag
+    const char* Description;
+};
+
+const TOptionSpec kTimeOptions[] = {
+    {"dir", "DIR", "Directory with sample0.bmp ... sample3.bmp (make-samples DIR writes them). Default: the current directory."},
+    {"rounds", "N", "Rounds to run (default 15). A round clears the cache, then times one normal read, one cache read from cold and one warm cache read."},
+    {"loads", "N", "Loads per read (default 200, as in the window)."},
+    {"limit", "BYTES", "The cache's limit; suffixes K, M and G are powers of 1024 (default 32M, the window's)."},
+    {"seed", "N", "Seed of the random draws, 0 to 4294967295 (default: from the clock; always printed, so a run can be repeated)."},
+    {"json", nullptr, "Prints one JSON object instead of the table."},
+};
+
+const TOptionSpec kSweepOptions[] = {
+    {"trace", "FILE", "Requests from a text file, one a line: NAME SIZE, or NAME alone with --dir; # starts a comment."},
+    {"dir", "DIR", "Bitmaps whose sizes are read from their headers (width x height x 4): the names of a trace, or the names to generate requests over."},
+    {"pattern", "P", "Generated requests: uniform, zipf:S (S > 0, e.g. zipf:0.8) or scan (default uniform)."},
+    {"names", "N", "Generate requests over N names img0000.bmp ... (needs --size)."},
+    {"requests", "N", "Generated requests (default 100000)."},
+    {"size", "BYTES|MIN:MAX", "Size of each generated name: fixed, or drawn once per name from MIN to MAX (K, M, G suffixes)."},
+    {"seed", "N", "Seed of the generator, 0 to 4294967295 (default: from the clock; always printed)."},
+    {"limits", "LIST", "Limits: a comma list of sizes and FROM:TO:STEP ranges, e.g. 0,16M:64M:16M (default: 0 to twice the working set in 16 steps)."},
+    {"policies", "LIST", "Comma list of cache (this project's TCache), lru and opt (Belady's optimum) (default: all three)."},
+    {"threads", "N", "Worker threads (default: one per usable core)."},
+    {"csv", "FILE", "Also writes one CSV row per policy and limit to FILE."},
+    {"json", nullptr, "Prints one JSON object instead of the table."},
+    {"plot", "FILE.png", "Also draws hit ratio against limit, one line per policy and the compulsory bound, as a PNG chart."},
+};
+
+const char* const kMainHelp =
+    "Usage: bitmap-cache-bench COMMAND [OPTIONS]\n"
+    "Measures the bitmap cache of bitmap-cache-demo beyond the window's one number.\n"
+    "\n"
+    "Commands:\n"
+    "  time   Times the window's normal and cache reads over several rounds, with the window's own\n"
+    "         code, and reports medians, minima, maxima, hits, misses and speed-ups.\n"
+    "  sweep  Replays a sequence of requests through the cache, LRU and the optimal policy at a\n"
+    "         range of limits and reports hits, misses and hit ratios (table, CSV, JSON, chart).\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  Displays this help.\n"
+    "  --version   Displays the version.\n"
+    "\n"
+    "\"bitmap-cache-bench COMMAND --help\" describes the options of a command.\n"
+    "Exit status: 0 on success, 1 when a file or directory cannot be read or written, 2 for a bad\n"
+    "option or value, a bad trace line or a bitmap header the reader refuses.\n";
+
+const char* const kTimeDescription =
+    "Runs the window's two timed commands headless, with the window's own code, and times each\n"
+    "read with a monotonic microsecond clock.";
+const char* const kTimeEpilogue =
+    "\n"
+    "Reported per read (normal, cache cold, cache warm): median, minimum and maximum in ms over the\n"
+    "rounds, time per load, hits and misses (totals over the rounds, from the cache's statistics),\n"
+    "and the speed-ups of the two cache reads over the normal read. The normal read does not use the\n"
+    "cache: each of its loads reads the file and counts as a miss. A progress bar is shown on\n"
+    "standard error when it is a terminal.\n"
+    "Example: bitmap-cache-bench time --dir run --rounds 5 --json\n";
+
+const char* const kSweepDescription =
+    "Replays requests (acquire the name, release it, as the window does) through several policies\n"
+    "at several limits, the limits in parallel.";
+const char* const kSweepEpilogue =
+    "\n"
+    "Requests come from --trace FILE or are generated (--pattern over --names N or the .bmp files of\n"
+    "--dir DIR). Reported per policy and limit: requests, hits, misses, hit ratio, bytes loaded,\n"
+    "evictions, expiries and count-cap marks (cache only) and seconds of replay, and the compulsory\n"
+    "bound 1 - distinct names / requests, which no policy exceeds. CSV header:\n"
+    "policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped,seconds\n"
+    "Files are written whole or not at all. A progress bar is shown on standard error when it is a\n"
+    "terminal.\n"
+    "Example: bitmap-cache-bench sweep --pattern zipf:0.9 --names 500 --size 100K:2M --requests 200000 \\\n"
+    "           --plot zipf.png\n";
+
+QString Q(const std::string& S) { return QString::fromStdString(S); }
+std::string S(const QString& Q) { return Q.toStdString(); }
+
+void AddOptions(QCommandLineParser& Parser, const TOptionSpec* Begin, const TOptionSpec* End) {
+    Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    Parser.addOption(QCommandLineOption({"h", "help"}, "Displays this help."));
+    for (const TOptionSpec* O = Begin; O != End; ++O) {
+        if (O->ValueName != nullptr) {
+            Parser.addOption(QCommandLineOption(O->Name, O->Description, O->ValueName));
+        } else {
+            Parser.addOption(QCommandLineOption(O->Name, O->Description));
+        }
+    }
+}
+
+// The parser's help with our usage line in place of its own, which names no subcommand.
+std::string HelpText(const QCommandLineParser& Parser, const std::string& Command, const char* Epilogue) {
+    std::string Text = S(Parser.helpText());
+    const std::size_t FirstLineEnd = Text.find('\n');
+    Text.replace(0, FirstLineEnd, std::string("Usage: ") + kProgramName + " " + Command + " [OPTIONS]");
+    return Text + Epilogue;
+}
+
+// Parses Args with Parser; errors of the parser itself (an unknown option, a missing value) and
+// any positional argument are usage errors.
+void Parse(QCommandLineParser& Parser, const std::string& Command, const std::vector<std::string>& Args) {
+    QStringList List{Q(std::string(kProgramName) + " " + Command)};
+    for (const std::string& A : Args) List << Q(A);
+    if (!Parser.parse(List)) {
+        // Qt's message is a sentence ("Unknown option 'x'."); ours are clauses after a prefix.
+        std::string Error = S(Parser.errorText());
+        if (!Error.empty() && Error.back() == '.') Error.pop_back();
+        if (!Error.empty() && Error.front() >= 'A' && Error.front() <= 'Z') Error.front() = static_cast<char>(Error.front() - 'A' + 'a');
+        throw TUsageError(Error + " (see " + kProgramName + " " + Command + " --help)");
+    }
+    const QStringList Extra = Parser.positionalArguments();
+    if (!Extra.isEmpty()) {
+        throw TUsageError("unexpected argument \"" + S(Extra.front()) + "\" (see " + kProgramName + " " + Command + " --help)");
+    }
+}
+
+[[noreturn]] void BadValue(const char* Option, const std::string& Value, const std::string& Expected) {
+    throw TUsageError(std::string("--") + Option + " \"" + Value + "\": expected " + Expected);
+}
+
+std::uint64_t ParseWhole(const char* Option, const std::string& Text, std::uint64_t Min, std::uint64_t Max) {
+    const std::string Expected = "a whole number from " + std::to_string(Min) + " to " + std::to_string(Max);
+    if (Text.empty() || !std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; })) {
+        BadValue(Option, Text, Expected);
+    }
+    std::uint64_t Value = 0;
+    for (const char C : Text) {
+        const auto Digit = static_cast<std::uint64_t>(C - '0');
+        if (Value > (Max - Digit) / 10) BadValue(Option, Text, Expected);  // Value * 10 + Digit > Max
+        Value = Value * 10 + Digit;
+    }
+    if (Value < Min) BadValue(Option, Text, Expected);
+    return Value;
+}
+
+std::string Value(const QCommandLineParser& Parser, const char* Option) {
+    const std::string V = S(Parser.value(Option));
+    if (V.empty()) throw TUsageError(std::string("--") + Option + " needs a value that is not empty");
+    return V;
+}
+
+std::uint32_t ParseSeed(const QCommandLineParser& Parser) {
+    return static_cast<std::uint32_t>(ParseWhole("seed", Value(Parser, "seed"), 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Runs one of the engine's parsers on the value of Option; its input errors become usage errors
+// that name the option.
+template <typename TParse>
+auto ParseWith(const QCommandLineParser& Parser, const char* Option, TParse&& ParseText) {
+    const std::string Text = Value(Parser, Option);
+    try {
+        return ParseText(Text);
+    } catch (const study::TStudyInputError& E) {
+        throw TUsageError(std::string("--") + Option + ": " + E.what());
+    }
+}
+
+bool EndsWithPng(const std::string& Name) {
+    if (Name.size() < 4) return false;
+    std::string Tail = Name.substr(Name.size() - 4);
+    std::transform(Tail.begin(), Tail.end(), Tail.begin(), [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+    return Tail == ".png";
+}
+
+TCommandLine ParseTime(const std::vector<std::string>& Args) {
+    QCommandLineParser Parser;
+    Parser.setApplicationDescription(kTimeDescription);
+    AddOptions(Parser, std::begin(kTimeOptions), std::end(kTimeOptions));
+    Parse(Parser, "time", Args);
+    TCommandLine Line;
+    if (Parser.isSet("help")) {
+        Line.Text = HelpText(Parser, "time", kTimeEpilogue);
+        return Line;
+    }
+    Line.Kind = TCommandLine::TKind::Time;
+    TTimeArgs& T = Line.Time;
+    if (Parser.isSet("dir")) T.Options.Dir = Value(Parser, "dir");
+    if (Parser.isSet("rounds")) T.Options.Rounds = static_cast<int>(ParseWhole("rounds", Value(Parser, "rounds"), 1, kMaxRounds));
+    if (Parser.isSet("loads")) T.Options.Loads = static_cast<int>(ParseWhole("loads", Value(Parser, "loads"), 1, kMaxLoads));
+    if (Parser.isSet("limit")) {
+        T.Options.Limit = ParseWith(Parser, "limit", [](const std::string& V) { return study::ParseBytes(V, "limit"); });
+    }
+    if (Parser.isSet("seed")) T.Seed = ParseSeed(Parser);
+    T.Json = Parser.isSet("json");
+    return Line;
+}
+
+TCommandLine ParseSweep(const std::vector<std::string>& Args) {
+    QCommandLineParser Parser;
+    Parser.setApplicationDescription(kSweepDescription);
+    AddOptions(Parser, std::begin(kSweepOptions), std::end(kSweepOptions));
+    Parse(Parser, "sweep", Args);
+    TCommandLine Line;
+    if (Parser.isSet("help")) {
+        Line.Text = HelpText(Parser, "sweep", kSweepEpilogue);
+        return Line;
+    }
+    Line.Kind = TCommandLine::TKind::Sweep;
+    TSweepArgs& W = Line.Sweep;
+    study::TGeneratorOptions& G = W.Generated;
+
+    if (Parser.isSet("dir")) W.Dir = Value(Parser, "dir");
+    if (Parser.isSet("trace")) {
+        W.Trace = Value(Parser, "trace");
+        for (const char* Generator : {"pattern", "names", "requests", "size", "seed"}) {
+            if (Parser.isSet(Generator)) {
+                throw TUsageError(std::string("--") + Generator + " is for generated requests; --trace gives them");
+            }
+        }
+    } else {
+        G.Pattern = study::ParsePattern("uniform");
+        if (Parser.isSet("pattern")) {
+            W.PatternText = Value(Parser, "pattern");
+            G.Pattern = ParseWith(Parser, "pattern", [](const std::string& V) { return study::ParsePattern(V); });
+        }
+        if (Parser.isSet("names") == !W.Dir.empty()) {
+            throw TUsageError(W.Dir.empty() ? "no requests: give --trace FILE, or --names N or --dir DIR to generate them"
+                                            : "--names and --dir both name the names to generate requests over; give one");
+        }
+        if (Parser.isSet("names")) G.NameCount = ParseWhole("names", Value(Parser, "names"), 1, study::kMaxNames);
+        G.Dir = W.Dir;
+        G.Requests = Parser.isSet("requests") ? ParseWhole("requests", Value(Parser, "requests"), 1, study::kMaxRequests)
+                                              : kDefaultRequests;
+        if (Parser.isSet("size")) {
+            W.SizeText = Value(Parser, "size");
+            G.Size = ParseWith(Parser, "size", [](const std::string& V) { return study::ParseSizeRange(V); });
+        } else if (G.Dir.empty()) {
+            throw TUsageError("--names needs --size BYTES or --size MIN:MAX for the generated names");
+        }
+        if (Parser.isSet("seed")) W.Seed = ParseSeed(Parser);
+    }
+    if (Parser.isSet("limits")) {
+        W.Limits = ParseWith(Parser, "limits", [](const std::string& V) { return study::ParseLimits(V); });
+    }
+    if (Parser.isSet("policies")) {
+        W.Policies = ParseWith(Parser, "policies", [](const std::string& V) { return study::ParsePolicies(V); });
+    }
+    if (Parser.isSet("threads")) W.Threads = static_cast<unsigned>(ParseWhole("threads", Value(Parser, "threads"), 1, kMaxThreads));
+    if (Parser.isSet("csv")) W.Csv = Value(Parser, "csv");
+    if (Parser.isSet("plot")) {
+        W.Plot = Value(Parser, "plot");
+        if (!EndsWithPng(W.Plot)) {
+            throw TUsageError("--plot \"" + W.Plot + "\": the chart is a PNG image; give a name ending in .png");
+        }
+    }
+    if (!W.Csv.empty() && W.Csv == W.Plot) {
+        throw TUsageError("--csv and --plot name the same file \"" + W.Csv + "\"");
+    }
+    W.Json = Parser.isSet("json");
+    return Line;
+}
+
+}  // namespace
+
+std::string VersionText() { return std::string(kProgramName) + " " + BCD_VERSION; }
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
+    const std::string See = std::string(" (see ") + kProgramName + " --help)";
+    if (Args.empty()) {
+        throw TUsageError("no command given: expected time or sweep" + See);
+    }
+    const std::string& Command = Args.front();
+    const std::vector<std::string> Rest(Args.begin() + 1, Args.end());
+    if (Command == "help" && Rest.size() == 1 && (Rest.front() == "time" || Rest.front() == "sweep")) {
+        return ParseCommandLine({Rest.front(), "--help"});
+    }
+    if (Command == "-h" || Command == "--help" || Command == "help") {
+        if (!Rest.empty()) throw TUsageError("unexpected argument \"" + Rest.front() + "\" after " + Command);
+        TCommandLine Line;
+        Line.Text = kMainHelp;
+        return Line;
+    }
+    if (Command == "--version") {
+        if (!Rest.empty()) throw TUsageError("unexpected argument \"" + Rest.front() + "\" after --version");
+        TCommandLine Line;
+        Line.Kind = TCommandLine::TKind::Version;
+        Line.Text = VersionText() + "\n";
+        return Line;
+    }
+    if (Command == "time") return ParseTime(Rest);
+    if (Command == "sweep") return ParseSweep(Rest);
+    if (Command.size() > 1 && Command.front() == '-') {
+        throw TUsageError("unknown option \"" + Command + "\": expected a command, time or sweep" + See);
+    }
+    throw TUsageError("unknown command \"" + Command + "\": expected time or sweep" + See);
+}
+
+}  // namespace bcd::bench

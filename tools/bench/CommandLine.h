@@ -1,0 +1,67 @@
+#pragma once
+// The command line of bitmap-cache-bench: a subcommand (time or sweep) and its options, parsed
+// with QCommandLineParser and checked completely before anything runs, so that a bad option or
+// value fails at once with a usage error that names it. The help texts come from the same option
+// definitions.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/bench/TimeRun.h"
+#include "tools/study/Policies.h"
+#include "tools/study/Sizes.h"
+#include "tools/study/Workload.h"
+
+namespace bcd::bench {
+
+inline constexpr const char* kProgramName = "bitmap-cache-bench";
+
+// A bad option, a bad value or a missing or superfluous argument: exit status 2. The message is
+// one line and names what is wrong.
+class TUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TTimeArgs {
+    TTimeOptions Options;                // Options.Seed is only meaningful when Seed is set
+    std::optional<std::uint32_t> Seed;   // empty: the caller draws one from the clock
+    bool Json = false;
+};
+
+struct TSweepArgs {
+    // The requests: from a trace, or generated. Exactly one of Trace and Generated is used.
+    std::string Trace;
+    std::string Dir;  // with a trace: where names without a size are looked up; else the names
+    study::TGeneratorOptions Generated;  // its Seed is only meaningful when Seed is set
+    std::optional<std::uint32_t> Seed;
+    std::string PatternText = "uniform";  // as given, for the reports
+    std::string SizeText;                 // as given, empty when not given
+    std::vector<std::int32_t> Limits;     // empty: the default limits
+    std::vector<study::TPolicy> Policies{study::kAllPolicies.begin(), study::kAllPolicies.end()};
+    unsigned Threads = 0;  // 0: one per usable core
+    std::string Csv;       // empty: no CSV file
+    std::string Plot;      // empty: no chart
+    bool Json = false;
+
+    [[nodiscard]] bool FromTrace() const noexcept { return !Trace.empty(); }
+};
+
+struct TCommandLine {
+    enum class TKind { Help, Version, Time, Sweep };
+    TKind Kind = TKind::Help;
+    std::string Text;  // Help: the help text to print
+    TTimeArgs Time;
+    TSweepArgs Sweep;
+};
+
+// Args: the arguments after the program name. Raises TUsageError.
+[[nodiscard]] TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
+
+// "bitmap-cache-bench " + the project's version.
+[[nodiscard]] std::string VersionText();
+
+}  // namespace bcd::bench

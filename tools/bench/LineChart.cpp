@@ -1,0 +1,145 @@
+#include "tools/bench/LineChart.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QtCharts/QChart>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "platform/Exceptions.h"
+
+namespace bcd::bench {
+namespace {
+
+// Passes on Qt's critical and fatal messages, drops its debug, info and warning messages (such as
+// the note that XDG_RUNTIME_DIR is unset) while a chart is drawn, and restores the previous
+// handler when it goes.
+class TQuietQt {
+public:
+    TQuietQt() : FPrevious(qInstallMessageHandler(&Handle)) {}
+    ~TQuietQt() { qInstallMessageHandler(FPrevious); }
+    TQuietQt(const TQuietQt&) = delete;
+    TQuietQt& operator=(const TQuietQt&) = delete;
+
+private:
+    static void Handle(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+        if (Type == QtCriticalMsg || Type == QtFatalMsg) {
+            std::fprintf(stderr, "bitmap-cache-bench: Qt: %s\n", qPrintable(Message));
+        }
+    }
+    QtMessageHandler FPrevious;
+};
+
+void Draw(const TLineChart& Spec, QImage& Image) {
+    QGraphicsScene Scene;  // owns the chart, which owns its series and axes
+    auto* Chart = new QChart;
+    Scene.addItem(Chart);
+    // The title is rich text: a bold first line, a smaller second one.
+    QString Title = "<b><span style='font-size:large'>" + QString::fromStdString(Spec.Title).toHtmlEscaped() + "</span></b>";
+    if (!Spec.Subtitle.empty()) Title += "<br>" + QString::fromStdString(Spec.Subtitle).toHtmlEscaped();
+    Chart->setTitle(Title);
+    Chart->legend()->setAlignment(Qt::AlignBottom);
+    Chart->setBackgroundRoundness(0);
+
+    auto* X = new QValueAxis;
+    X->setTitleText(QString::fromStdString(Spec.XTitle));
+    X->setRange(Spec.XMin, Spec.XMax);
+    X->setTickType(QValueAxis::TicksDynamic);
+    X->setTickAnchor(Spec.XMin);
+    X->setTickInterval(Spec.XStep);
+    X->setLabelFormat("%g");
+    auto* Y = new QValueAxis;
+    Y->setTitleText(QString::fromStdString(Spec.YTitle));
+    // A little room above the top tick, so that markers and lines on it are not cut in half.
+    Y->setRange(Spec.YMin, Spec.YMax + (Spec.YMax - Spec.YMin) * 0.03);
+    Y->setTickType(QValueAxis::TicksDynamic);
+    Y->setTickAnchor(Spec.YMin);
+    Y->setTickInterval(Spec.YStep);
+    Y->setLabelFormat("%.1f");
+    Chart->addAxis(X, Qt::AlignBottom);
+    Chart->addAxis(Y, Qt::AlignLeft);
+
+    // Lines drawn earlier are wider, so that where two coincide both stay visible, one as the
+    // other's border.
+    int Solid = static_cast<int>(std::count_if(Spec.Series.begin(), Spec.Series.end(), [](const TChartSeries& S) { return !S.Dashed; }));
+    for (const TChartSeries& S : Spec.Series) {
+        const int Later = S.Dashed ? 0 : --Solid;  // solid lines drawn after this one
+        auto* Line = new QLineSeries;
+        Line->setName(QString::fromStdString(S.Name));
+        for (const auto& [PX, PY] : S.Points) Line->append(PX, PY);
+        Chart->addSeries(Line);
+        Line->attachAxis(X);
+        Line->attachAxis(Y);
+        if (S.Dashed) {
+            Line->setColor(QColor(110, 110, 110));
+        } else {
+            if (S.Colour) Line->setColor(QColor::fromRgb(static_cast<QRgb>(*S.Colour)));  // line and markers
+            Line->setPointsVisible(true);
+            Line->setMarkerSize(6 + 3 * Later);
+        }
+        QPen Pen = Line->pen();
+        Pen.setWidthF(2.0 + 2.0 * Later);
+        if (S.Dashed) Pen.setStyle(Qt::DashLine);
+        Line->setPen(Pen);
+    }
+
+    Chart->setGeometry(0, 0, Spec.Width, Spec.Height);
+    Image.fill(Qt::white);
+    QPainter Painter(&Image);
+    Painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    Scene.render(&Painter, QRectF(0, 0, Spec.Width, Spec.Height), QRectF(0, 0, Spec.Width, Spec.Height));
+}
+
+}  // namespace
+
+TNiceAxis NiceAxis(double Max, int MaxTicks) {
+    if (!(Max > 0) || MaxTicks < 1) return {};
+    const double Raw = Max / MaxTicks;
+    const double Power = std::pow(10.0, std::floor(std::log10(Raw)));
+    double Step = 10 * Power;
+    for (const double M : {1.0, 2.0, 2.5, 5.0}) {
+        if (M * Power >= Raw) {
+            Step = M * Power;
+            break;
+        }
+    }
+    return {std::ceil(Max / Step - 1e-9) * Step, Step};
+}
+
+std::vector<std::uint8_t> RenderChartPng(const TLineChart& Spec) {
+    const TQuietQt Quiet;
+    // Qt keeps references to the arguments for the application's lifetime: they live here, above it.
+    int Argc = 3;
+    char Program[] = "bitmap-cache-bench";
+    char PlatformFlag[] = "-platform";
+    char Platform[] = "offscreen";
+    char* Argv[] = {Program, PlatformFlag, Platform, nullptr};
+    std::optional<QApplication> Application;
+    if (QCoreApplication::instance() == nullptr) Application.emplace(Argc, Argv);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        throw Exception("cannot draw the chart: the process runs a Qt application without widgets");
+    }
+
+    QImage Image(Spec.Width, Spec.Height, QImage::Format_RGB32);
+    if (Image.isNull()) throw Exception("cannot draw the chart: no memory for its image");
+    Draw(Spec, Image);
+
+    QByteArray Png;
+    QBuffer Buffer(&Png);
+    Buffer.open(QIODevice::WriteOnly);
+    if (!Image.save(&Buffer, "PNG")) throw Exception("cannot encode the chart as PNG");
+    return {Png.begin(), Png.end()};
+}
+
+}  // namespace bcd::bench

@@ -1,0 +1,89 @@
+#include "tools/study/BitmapDir.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "platform/graphics/BmpReader.h"
+#include "tools/study/StudyErrors.h"
+
+namespace bcd::study {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HasBmpExtension(const std::string& Name) {
+    if (Name.size() < 4) return false;
+    std::string Ext = Name.substr(Name.size() - 4);
+    std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; });
+    return Ext == ".bmp";
+}
+
+struct FileCloser {
+    void operator()(std::FILE* F) const noexcept { std::fclose(F); }
+};
+
+}  // namespace
+
+std::vector<std::string> ListBitmaps(const std::string& Dir) {
+    std::error_code Error;
+    fs::directory_iterator It(Dir, Error);
+    std::vector<std::string> Names;
+    for (; !Error && It != fs::directory_iterator(); It.increment(Error)) {
+        const std::string Name = It->path().filename().string();
+        if (HasBmpExtension(Name) && It->is_regular_file(Error) && !Error) {
+            Names.push_back(Name);
+        }
+    }
+    if (Error) {
+        throw TStudyIoError("cannot read directory \"" + Dir + "\": " + Error.message());
+    }
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+std::int32_t ChargedSize(const std::string& Path) {
+    // The bitmap cache loads nothing for a name that is not a regular file.
+    if (!FileExists(Path)) {
+        throw TStudyInputError("\"" + Path + "\" is not a bitmap file: no regular file of that name");
+    }
+    const std::unique_ptr<std::FILE, FileCloser> File(std::fopen(Path.c_str(), "rb"));
+    if (!File) {
+        throw TStudyIoError("cannot open \"" + Path + "\": " + std::strerror(errno));
+    }
+    std::error_code Error;
+    const std::uintmax_t FileSize = fs::file_size(Path, Error);
+    if (Error) {
+        throw TStudyIoError("cannot read \"" + Path + "\": " + Error.message());
+    }
+    if (FileSize == 0) {
+        return 0;
+    }
+    std::vector<std::uint8_t> Prefix(static_cast<std::size_t>(std::min<std::uintmax_t>(FileSize, bmp_limits::kHeaderPrefixBytes)));
+    Prefix.resize(std::fread(Prefix.data(), 1, Prefix.size(), File.get()));
+    if (std::ferror(File.get())) {
+        throw TStudyIoError("cannot read \"" + Path + "\": " + std::strerror(errno));
+    }
+    try {
+        const TBmpInfo Info = ParseBmpHeader(Prefix, FileSize, Path);
+        // The reader refuses images whose 32-bit form exceeds the 32-bit limit; checked again here
+        // so that the narrowing below is safe whatever the reader's limits become.
+        const std::int64_t Bytes = std::int64_t{Info.Width} * Info.Height * 4;
+        if (Bytes > 0x7FFFFFFF) {
+            throw TStudyInputError("\"" + Path + "\" is too large for the cache: " + std::to_string(Bytes) + " bytes at 32 bits per pixel");
+        }
+        return static_cast<std::int32_t>(Bytes);
+    } catch (const EInvalidGraphic& E) {
+        throw TStudyInputError(E.what());
+    } catch (const EReadError& E) {
+        throw TStudyIoError(E.what());
+    }
+}
+
+}  // namespace bcd::study

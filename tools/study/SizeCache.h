@@ -1,0 +1,32 @@
+#pragma once
+// The project's object cache with objects that stand in for bitmaps: each only carries the bytes
+// it is charged. The study replays requests through it to see what the real cache's rules
+// (ageing, the byte limit on idle entries, the count cap) make of them, without loading pixels.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cache/uCache.h"
+
+namespace bcd::study {
+
+class TSizedObject final : public TObject {
+public:
+    explicit TSizedObject(std::int32_t Size) noexcept : FSize(Size) {}
+    [[nodiscard]] std::int32_t Size() const noexcept { return FSize; }
+
+private:
+    std::int32_t FSize;
+};
+
+// Acquire(nullptr, Size, Name) on a miss makes a TSizedObject of Size bytes, which the cache then
+// charges Size; a hit ignores Size, as the cache does. Every object in it is a TSizedObject.
+class TSizeCache final : public TCache {
+protected:
+    [[nodiscard]] std::unique_ptr<TObject> LoadObject(TStream* Stream, std::int32_t Size,
+                                                      const std::string& Name) override;
+    [[nodiscard]] std::int32_t GetObjectSize(const TObject& Object) const override;
+};
+
+}  // namespace bcd::study

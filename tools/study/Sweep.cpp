@@ -1,0 +1,124 @@
+#include "tools/study/Sweep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include <sched.h>
+
+#include "tools/study/StudyErrors.h"
+
+namespace bcd::study {
+
+std::vector<std::int32_t> DefaultLimits(std::int64_t WorkingSetBytes) {
+    constexpr int Steps = 16;
+    std::vector<std::int32_t> Limits;
+    for (int I = 0; I <= Steps; ++I) {
+        // ws <= 2^24 names x 2^31 bytes < 2^55, so 2 x I x ws stays far below 2^63.
+        const std::int64_t Limit = std::min<std::int64_t>(2 * I * WorkingSetBytes / Steps, kMaxBytes);
+        if (Limits.empty() || Limits.back() != Limit) Limits.push_back(static_cast<std::int32_t>(Limit));
+    }
+    return Limits;
+}
+
+unsigned UsableCores() {
+    cpu_set_t Set;
+    CPU_ZERO(&Set);
+    if (sched_getaffinity(0, sizeof Set, &Set) == 0) {
+        const int Count = CPU_COUNT(&Set);
+        if (Count > 0) return static_cast<unsigned>(Count);
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
+    if (Options.Policies.empty()) {
+        throw TStudyInputError("no policies to replay");
+    }
+    TSweepResult Result;
+    Result.Summary = Summarize(Workload);
+    Result.Policies = Options.Policies;
+    Result.Limits = Options.Limits.empty() ? DefaultLimits(Result.Summary.WorkingSetBytes) : Options.Limits;
+    std::sort(Result.Limits.begin(), Result.Limits.end());
+    Result.Limits.erase(std::unique(Result.Limits.begin(), Result.Limits.end()), Result.Limits.end());
+
+    const bool NeedsNextUse = std::find(Result.Policies.begin(), Result.Policies.end(), TPolicy::Opt) != Result.Policies.end();
+    const std::vector<std::uint32_t> NextUse = NeedsNextUse ? NextUses(Workload) : std::vector<std::uint32_t>{};
+
+    // Which limits get a replay of their own. The idle entries are distinct requested names, so
+    // their bytes never exceed the working set: at any limit from the working set up, no policy
+    // ever finds itself over the limit, and every such limit behaves exactly as the lowest of them.
+    const std::size_t LimitCount = Result.Limits.size();
+    std::vector<std::size_t> Source(LimitCount);  // the limit whose replay gives this limit's rows
+    for (std::size_t L = 0; L < LimitCount; ++L) {
+        const bool Shares = !Options.ReplayEveryLimit && L > 0 && Result.Limits[L - 1] >= Result.Summary.WorkingSetBytes;
+        Source[L] = Shares ? Source[L - 1] : L;
+    }
+    std::vector<std::size_t> Replayed;  // the limits that are replayed, highest first
+    for (std::size_t L = LimitCount; L-- > 0;) {
+        if (Source[L] == L) Replayed.push_back(L);
+    }
+
+    const std::size_t PolicyCount = Result.Policies.size();
+    const std::size_t Jobs = Replayed.size() * PolicyCount;
+    Result.Rows.resize(LimitCount * PolicyCount);
+
+    const std::uint64_t Total = static_cast<std::uint64_t>(Jobs) * Workload.Requests.size();
+    std::mutex ProgressLock;
+    std::uint64_t Done = 0;  // guarded by ProgressLock
+    TReplayProgress Tick;
+    if (Options.Progress) {
+        Tick = [&](std::uint64_t Count) {
+            const std::lock_guard Lock(ProgressLock);
+            Done += Count;
+            Options.Progress(Done, Total);
+        };
+    }
+
+    // Workers take the highest limits first: their replays hold the most entries and take longest
+    // (TCache's scans grow with its entries), so the short ones fill the gaps at the end.
+    std::atomic<std::size_t> NextJob{0};
+    std::atomic<bool> Stop{false};
+    std::exception_ptr Failure;  // the first failure, guarded by FailureLock
+    std::mutex FailureLock;
+    const auto Work = [&] {
+        for (;;) {
+            const std::size_t Job = NextJob.fetch_add(1);
+            if (Job >= Jobs || Stop.load()) return;
+            const std::size_t LimitIndex = Replayed[Job / PolicyCount];
+            const std::size_t PolicyIndex = Job % PolicyCount;
+            try {
+                Result.Rows[LimitIndex * PolicyCount + PolicyIndex] =
+                    Replay(Result.Policies[PolicyIndex], Workload, NextUse, Result.Limits[LimitIndex], Tick);
+            } catch (...) {
+                const std::lock_guard Lock(FailureLock);
+                if (!Failure) Failure = std::current_exception();
+                Stop = true;
+                return;
+            }
+        }
+    };
+
+    const unsigned Threads = static_cast<unsigned>(std::min<std::size_t>(Options.Threads != 0 ? Options.Threads : UsableCores(), Jobs));
+    {
+        std::vector<std::jthread> Workers;
+        Workers.reserve(Threads > 0 ? Threads - 1 : 0);
+        for (unsigned T = 1; T < Threads; ++T) Workers.emplace_back(Work);
+        Work();  // the calling thread is a worker too
+    }  // joins
+    if (Failure) std::rethrow_exception(Failure);
+
+    for (std::size_t L = 0; L < LimitCount; ++L) {
+        if (Source[L] == L) continue;
+        for (std::size_t P = 0; P < PolicyCount; ++P) {
+            TResultRow& Row = Result.Rows[L * PolicyCount + P];
+            Row = Result.Rows[Source[L] * PolicyCount + P];
+            Row.Limit = Result.Limits[L];
+        }
+    }
+    return Result;
+}
+
+}  // namespace bcd::study

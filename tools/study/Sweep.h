@@ -1,0 +1,51 @@
+#pragma once
+// A sweep: every chosen policy at every limit over one workload, the replays spread over the cores
+// the process may run on. The workload is shared read-only; each replay has its own cache.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "tools/study/Policies.h"
+#include "tools/study/Workload.h"
+
+namespace bcd::study {
+
+// Told Done of Total requests have been replayed over all replays of the sweep. Calls come from
+// the worker threads but one at a time, with Done growing from call to call; the last call has
+// Done == Total.
+using TSweepProgress = std::function<void(std::uint64_t Done, std::uint64_t Total)>;
+
+struct TSweepOptions {
+    std::vector<TPolicy> Policies{kAllPolicies.begin(), kAllPolicies.end()};
+    // Empty: DefaultLimits of the workload's working set.
+    std::vector<std::int32_t> Limits;
+    // Worker threads; 0: one per core the process may run on.
+    unsigned Threads = 0;
+    // The idle bytes never exceed the working set, so no limit at or above it ever binds and all
+    // such limits give the same counts. By default only the lowest of them is replayed and the
+    // others copy its row (its time included); true replays every limit.
+    bool ReplayEveryLimit = false;
+    TSweepProgress Progress;
+};
+
+struct TSweepResult {
+    TWorkloadSummary Summary;
+    std::vector<std::int32_t> Limits;   // ascending, no duplicates
+    std::vector<TPolicy> Policies;      // as given
+    // One row per limit and policy, ordered by limit, then by the order of Policies.
+    std::vector<TResultRow> Rows;
+};
+
+// 17 limits from 0 to twice the working set in 16 equal steps (0, ws/8, ws/4, ..., 2 ws), rounded
+// down to whole bytes and capped at kMaxBytes; duplicates dropped (a working set of 0 gives {0}).
+[[nodiscard]] std::vector<std::int32_t> DefaultLimits(std::int64_t WorkingSetBytes);
+
+// The cores this process may run on (its CPU affinity, so taskset is honoured); at least 1.
+[[nodiscard]] unsigned UsableCores();
+
+// Runs the sweep. The limits are sorted and deduplicated; Policies must not be empty. An exception
+// from a replay or from Progress stops the remaining replays and is rethrown here.
+[[nodiscard]] TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options);
+
+}  // namespace bcd::study
