@@ -9,7 +9,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libstb-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-ipafont-gothic fontconfig
-  xvfb xauth
+  xvfb xauth libxcb1-dev desktop-file-utils
 )
 
 missing=()
