@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <stdexcept>
@@ -40,8 +41,8 @@ TEST(AtomicFile, CommitReplacesTheTargetWithEverythingWritten) {
         File.Commit();
         EXPECT_THROW(File.Write(Head), Exception);
     }
-    std::vector<std::uint8_t> Want = Head;
-    Want.insert(Want.end(), Body.begin(), Body.end());
+    std::vector<std::uint8_t> Want(Head.size() + Body.size(), 42);  // the body's bytes
+    std::copy(Head.begin(), Head.end(), Want.begin());
     EXPECT_EQ(ReadBytes(Name), Want);
     EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"out.bin"});
 
