@@ -6,15 +6,12 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <cerrno>
-#include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace bcd {
 
@@ -42,40 +39,37 @@ const char* Variable(const char* Name) {
     return Value != nullptr && *Value != '\0' ? Value : nullptr;
 }
 
-// For a local X display (":N", ":N.S", "unix:N"), whether its server answers on its socket;
-// true for every other form, which Qt itself resolves.
-bool LocalXServerAnswers(const std::string& Display) {
-    std::string Rest;
-    if (Display.rfind(':', 0) == 0) {
-        Rest = Display.substr(1);
-    } else if (Display.rfind("unix:", 0) == 0) {
-        Rest = Display.substr(5);
-    } else {
-        return true;
+// Whether the X server that DISPLAY names lets us in: the same connection, with the same
+// authorisation from XAUTHORITY or ~/.Xauthority, that Qt's xcb platform makes and aborts on when
+// it fails. Covers an unset or malformed DISPLAY, a server that is not running and one that
+// refuses us.
+bool XServerLetsUsIn() {
+    // libxcb writes the reason a server gives for a refusal straight to standard error; the
+    // program says what to do in its own one line instead.
+    const int SavedError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int Null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool Muted = SavedError >= 0 && Null >= 0 && ::dup2(Null, STDERR_FILENO) >= 0;
+    if (Null >= 0) ::close(Null);
+
+    xcb_connection_t* Connection = xcb_connect(nullptr, nullptr);
+    const bool Connected = xcb_connection_has_error(Connection) == 0;
+    xcb_disconnect(Connection);  // also frees the object of a failed connection
+
+    if (Muted) ::dup2(SavedError, STDERR_FILENO);
+    if (SavedError >= 0) ::close(SavedError);
+    return Connected;
+}
+
+// Argument as a shell word: unchanged when it needs no quoting, else in single quotes.
+std::string ShellWord(const std::string& Argument) {
+    const bool Plain = !Argument.empty() && Argument.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                                      "0123456789_./+-:=@%,") == std::string::npos;
+    if (Plain) return Argument;
+    std::string Quoted = "'";
+    for (const char C : Argument) {
+        Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
     }
-    const std::string Number = Rest.substr(0, Rest.find('.'));
-    if (Number.empty() || Number.find_first_not_of("0123456789") != std::string::npos) {
-        return true;
-    }
-    // An X server listens on the socket in /tmp/.X11-unix and, on Linux, on the abstract socket
-    // of the same name.
-    const std::string Path = "/tmp/.X11-unix/X" + Number;
-    for (const bool Abstract : {false, true}) {
-        sockaddr_un Address{};
-        Address.sun_family = AF_UNIX;
-        const std::size_t Offset = Abstract ? 1 : 0;
-        if (Path.size() + Offset >= sizeof(Address.sun_path)) return true;
-        std::memcpy(Address.sun_path + Offset, Path.data(), Path.size());
-        const auto Length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + Offset + Path.size() + (Abstract ? 0 : 1));
-        // Non-blocking, so that a server too busy to accept cannot hold the program up here.
-        const int Socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (Socket < 0) return true;  // cannot tell: let Qt try
-        const bool Connected = ::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), Length) == 0 ||
-                               errno == EAGAIN || errno == EINPROGRESS;  // listening, backlog full
-        ::close(Socket);
-        if (Connected) return true;
-    }
-    return false;
+    return Quoted + "'";
 }
 
 }  // namespace
@@ -84,8 +78,16 @@ bool HasDisplay() {
     if (Variable("QT_QPA_PLATFORM") != nullptr || Variable("WAYLAND_DISPLAY") != nullptr) {
         return true;
     }
-    const char* Display = Variable("DISPLAY");
-    return Display != nullptr && LocalXServerAnswers(Display);
+    return XServerLetsUsIn();
+}
+
+std::string NoDisplayMessage(const char* Argv0) {
+    const std::string Program = Argv0 != nullptr && *Argv0 != '\0' ? Argv0 : TApplication::Name;
+    return std::string(TApplication::Name) +
+           ": no display to open the window on (DISPLAY unset, or its X server not running or "
+           "refusing the connection); run it in a desktop session or under a virtual X server: "
+           "xvfb-run -a " +
+           ShellWord(Program) + "\n";
 }
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {

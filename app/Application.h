@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include <exception>
+#include <string>
 
 class QEvent;
 class QObject;
@@ -21,8 +22,14 @@ void HandleException(const std::exception& Error);
 void InstallFontSubstitutes();
 
 // True when Qt can be expected to find a window system: QT_QPA_PLATFORM names one, WAYLAND_DISPLAY
-// is set, or DISPLAY is set and, for a local X display, its server answers.
+// is set, or the X server that DISPLAY names accepts our connection (it runs and lets us in).
+// Call it before any thread starts: it briefly redirects standard error.
 [[nodiscard]] bool HasDisplay();
+
+// The one line (ending in a newline) that the program prints when HasDisplay() is false: what is
+// wrong and what to do, with the command to run it under Xvfb built from Argv0, the path it was
+// started with, so that the command works from where the user started it.
+[[nodiscard]] std::string NoDisplayMessage(const char* Argv0);
 
 class TApplication : public QApplication {
     Q_OBJECT

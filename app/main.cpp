@@ -8,11 +8,10 @@
 #include "app/Unit1.h"
 
 int main(int Argc, char* Argv[]) {
-    // Without a window system Qt would abort with a long message; say what to do instead.
+    // Without a window system that lets us in, Qt would abort with a long message; say what to do
+    // instead.
     if (!bcd::HasDisplay()) {
-        std::fputs("bitmap-cache-demo: no display found (DISPLAY unset or its X server not running); "
-                   "run it under Xvfb: xvfb-run -a bitmap-cache-demo\n",
-                   stderr);
+        std::fputs(bcd::NoDisplayMessage(Argv[0]).c_str(), stderr);
         return 1;
     }
 

@@ -12,7 +12,7 @@ packages=(
   # qt6-charts-dev does not pull in.
   qt6-charts-dev libqt6opengl6-dev
   fonts-ipafont-gothic fontconfig
-  xvfb xauth
+  xvfb xauth libxcb1-dev desktop-file-utils
 )
 
 missing=()

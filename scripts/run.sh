@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds the program (release preset), writes the four sample bitmaps into ./run and opens the
-# benchmark window there. Installs what is missing first. Usage: bash scripts/run.sh
+# Builds the release build, writes the four sample bitmaps into ./run and opens the benchmark
+# window there. Installs what is missing first. Usage: bash scripts/run.sh
+# The whole build, not only the program: what the README shows next (the install, the
+# benchmarks) then works on it as it stands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset release
-cmake --build --preset release --target bitmap-cache-demo make-samples
+cmake --build --preset release
 
 mkdir -p run
 ./build/release/tools/make-samples run

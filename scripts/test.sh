@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the default and the sanitizer builds and runs every test in both; installs what is
-# missing first. Usage: bash scripts/test.sh
+# Builds the default and the sanitizer builds and runs every test in both, checks the README's
+# commands and runs the fuzzer briefly; installs what is missing first. Usage: bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +15,10 @@ for preset in default asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The README's commands, in order, in a fresh copy of the checkout (a release build of its own;
+# no window opens).
+bash scripts/check-readme.sh
 
 # A short run of the BMP reader's fuzzer (clang, sanitizers).
 bash scripts/fuzz.sh smoke

@@ -4,24 +4,43 @@
 // bmp2pam --info IN.bmp describes the file's headers instead.
 //
 // On an error nothing is written: the bitmap is loaded before the output is created, and the
-// output goes to a temporary file that replaces OUT.pam only when it is complete.
+// output goes to a temporary file that replaces OUT.pam only when it is complete. The PAM data is
+// written from the bitmap a few rows at a time, so the memory used is the image's and one small
+// buffer's.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/graphics/Bitmap.h"
-#include "tools/BmpEncoder.h"
+#include "tools/AtomicFile.h"
 #include "tools/BmpInfo.h"
+#include "tools/CommandLine.h"
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kTool = "bmp2pam";
+constexpr const char* kHelp =
     "usage: bmp2pam IN.bmp OUT.pam\n"
-    "       bmp2pam --info IN.bmp\n";
+    "       bmp2pam --info IN.bmp\n"
+    "Reads a Windows BMP file with the program's BMP reader and writes it as a PAM image\n"
+    "(RGB_ALPHA, 8 bits per sample, top row first). OUT.pam is replaced only when the whole\n"
+    "image has been written.\n"
+    "\n"
+    "  --info      print the file's headers instead of converting it\n"
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the file cannot be read or written, 2 on a usage error.\n";
+
+// Rows are gathered into writes of about this size; a wider row is written on its own.
+constexpr std::size_t kWriteBytes = std::size_t{64} * 1024;
 
 int Convert(const std::string& In, const std::string& Out) {
     bcd::TBitmap Bitmap;
@@ -37,21 +56,28 @@ int Convert(const std::string& In, const std::string& Out) {
     const std::string Header = "P7\nWIDTH " + std::to_string(Width) + "\nHEIGHT " + std::to_string(Height) +
                                "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     const std::size_t RowBytes = static_cast<std::size_t>(Width) * 4;
-    std::vector<std::uint8_t> File(Header.size() + RowBytes * static_cast<std::size_t>(Height));
-    std::memcpy(File.data(), Header.data(), Header.size());
-    std::uint8_t* Dst = File.data() + Header.size();
-    for (int Y = 0; Y < Height; ++Y) {
-        const std::uint8_t* Src = Bitmap.ScanLine(Y);
-        for (std::size_t X = 0; X < RowBytes; X += 4) {  // blue, green, red, alpha -> red, green, blue, alpha
-            Dst[X] = Src[X + 2];
-            Dst[X + 1] = Src[X + 1];
-            Dst[X + 2] = Src[X];
-            Dst[X + 3] = Src[X + 3];
+    const int RowsPerWrite = static_cast<int>(std::clamp<std::size_t>(kWriteBytes / RowBytes, 1, static_cast<std::size_t>(Height)));
+    std::vector<std::uint8_t> Buffer(RowBytes * static_cast<std::size_t>(RowsPerWrite));
+
+    bcd::AtomicFile File(Out);  // removed again unless committed below
+    File.Write(std::span(reinterpret_cast<const std::uint8_t*>(Header.data()), Header.size()));
+    for (int First = 0; First < Height; First += RowsPerWrite) {
+        const int Rows = std::min(RowsPerWrite, Height - First);
+        std::uint8_t* Dst = Buffer.data();
+        for (int Y = First; Y < First + Rows; ++Y) {
+            const std::uint8_t* Src = Bitmap.ScanLine(Y);
+            for (std::size_t X = 0; X < RowBytes; X += 4) {  // blue, green, red, alpha -> red, green, blue, alpha
+                Dst[X] = Src[X + 2];
+                Dst[X + 1] = Src[X + 1];
+                Dst[X + 2] = Src[X];
+                Dst[X + 3] = Src[X + 3];
+            }
+            Dst += RowBytes;
         }
-        Dst += RowBytes;
+        File.Write(std::span(Buffer.data(), RowBytes * static_cast<std::size_t>(Rows)));
     }
-    bcd::WriteFileAtomically(Out, File);
-    return 0;
+    File.Commit();
+    return bcd::kExitSuccess;
 }
 
 int Info(const std::string& In) {
@@ -62,32 +88,32 @@ int Info(const std::string& In) {
     std::printf("compression: %s\n", I.Compression.c_str());
     std::printf("width: %lld\n", static_cast<long long>(I.Width));
     std::printf("height: %lld (%s)\n", static_cast<long long>(I.Height), I.TopDown ? "top-down" : "bottom-up");
-    return 0;
+    return bcd::kExitSuccess;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> Args(argv + 1, argv + argc);
-    if (Args.size() == 1 && (Args[0] == "--help" || Args[0] == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    const bcd::CommandLine Line(argc, argv);
+    if (const std::optional<int> Answered = bcd::AnswerHelpOrVersion(Line, kTool, kHelp)) {
+        return *Answered;
     }
-    const bool WantInfo = Args.size() == 2 && Args[0] == "--info";
-    const bool WantConvert = Args.size() == 2 && !WantInfo;
-    const auto IsOption = [](const std::string& A) { return A.size() > 1 && A[0] == '-'; };
-    if ((!WantInfo && !WantConvert) || (WantConvert && (IsOption(Args[0]) || IsOption(Args[1]))) ||
-        (WantInfo && IsOption(Args[1])) || Args[1].empty() || Args[0].empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    const auto Unknown = std::find_if(Line.Options.begin(), Line.Options.end(), [](const std::string& O) { return O != "--info"; });
+    if (Unknown != Line.Options.end()) {
+        return bcd::UsageError(kTool, "unknown option \"" + *Unknown + "\"");
+    }
+    const bool WantInfo = Line.Has("--info");
+    const std::size_t Expected = WantInfo ? 1 : 2;
+    if (Line.Operands.size() != Expected) {
+        return bcd::UsageError(kTool, WantInfo ? "--info takes one file, IN.bmp" : "two files expected, IN.bmp and OUT.pam");
+    }
+    if (std::any_of(Line.Operands.begin(), Line.Operands.end(), [](const std::string& O) { return O.empty(); })) {
+        return bcd::UsageError(kTool, "a file name is empty");
     }
     try {
-        return WantInfo ? Info(Args[1]) : Convert(Args[0], Args[1]);
-    } catch (const bcd::Exception& E) {
-        std::fprintf(stderr, "bmp2pam: %s\n", E.Message().c_str());
-        return 1;
+        return WantInfo ? Info(Line.Operands[0]) : Convert(Line.Operands[0], Line.Operands[1]);
     } catch (const std::exception& E) {
-        std::fprintf(stderr, "bmp2pam: %s\n", E.what());
-        return 1;
+        std::fprintf(stderr, "%s: %s\n", kTool, E.what());
+        return bcd::kExitFailure;
     }
 }

@@ -1,18 +1,14 @@
 #include "tools/BmpEncoder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "platform/Exceptions.h"
+#include "tools/AtomicFile.h"
 
 namespace bcd {
 
@@ -414,47 +410,9 @@ std::vector<std::uint8_t> EncodeBmp1(const IndexedImage& Image, BmpOptions Optio
 }
 
 void WriteFileAtomically(const std::string& Name, std::span<const std::uint8_t> Bytes) {
-    const auto Fail = [&Name](const char* What, int Error) {
-        throw Exception("Cannot write file \"" + Name + "\": " + What + ": " + std::strerror(Error));
-    };
-    std::string Temp = Name + ".tmp-XXXXXX";
-    const int Fd = ::mkstemp(Temp.data());
-    if (Fd < 0) {
-        Fail("cannot create a temporary file", errno);
-    }
-    const auto Abandon = [&](const char* What, int Error) {
-        ::close(Fd);
-        ::unlink(Temp.c_str());
-        Fail(What, Error);
-    };
-    // mkstemp makes the file private; give it the permissions a newly created file would get.
-    const ::mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    if (::fchmod(Fd, 0666 & ~Mask) != 0) {
-        Abandon("cannot set its permissions", errno);
-    }
-    constexpr std::size_t kChunk = std::size_t{1} << 24;
-    std::size_t Done = 0;
-    while (Done < Bytes.size()) {
-        const ::ssize_t N = ::write(Fd, Bytes.data() + Done, std::min(kChunk, Bytes.size() - Done));
-        if (N < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Abandon("write failed", errno);
-        }
-        Done += static_cast<std::size_t>(N);
-    }
-    if (::close(Fd) != 0) {
-        const int Error = errno;
-        ::unlink(Temp.c_str());
-        Fail("write failed", Error);
-    }
-    if (::rename(Temp.c_str(), Name.c_str()) != 0) {
-        const int Error = errno;
-        ::unlink(Temp.c_str());
-        Fail("cannot move the temporary file into place", Error);
-    }
+    AtomicFile File(Name);
+    File.Write(Bytes);
+    File.Commit();
 }
 
 }  // namespace bcd

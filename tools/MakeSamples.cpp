@@ -7,11 +7,13 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "tools/BmpEncoder.h"
+#include "tools/CommandLine.h"
 #include "tools/SamplePictures.h"
 
 namespace {
@@ -42,7 +44,7 @@ int Run(const std::string& Dir) {
     if (Error || !std::filesystem::is_directory(Dir)) {
         std::fprintf(stderr, "make-samples: cannot create directory \"%s\": %s\n", Dir.c_str(),
                      Error ? Error.message().c_str() : "a file of that name exists");
-        return 1;
+        return kExitFailure;
     }
     for (const Sample& S : Samples) {
         const std::string Path = (std::filesystem::path(Dir) / S.Name).string();
@@ -51,24 +53,42 @@ int Run(const std::string& Dir) {
         std::printf("%s: %d x %d, %s, %zu bytes\n", Path.c_str(), S.Width, S.Height, S.Description, Bytes.size());
         std::fflush(stdout);
     }
-    return 0;
+    return kExitSuccess;
 }
 
 }  // namespace
 
+constexpr const char* kTool = "make-samples";
+constexpr const char* kHelp =
+    "usage: make-samples DIR\n"
+    "Writes the benchmark window's four sample bitmaps, sample0.bmp to sample3.bmp, into DIR\n"
+    "(created when missing). Each file is replaced whole or not at all.\n"
+    "\n"
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Exit status: 0 when all four are written, 1 when one cannot be, 2 on a usage error.\n";
+
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf("usage: make-samples DIR\n");
-        return 0;
+    const bcd::CommandLine Line(argc, argv);
+    if (const std::optional<int> Answered = bcd::AnswerHelpOrVersion(Line, kTool, kHelp)) {
+        return *Answered;
     }
-    if (argc != 2 || argv[1][0] == '\0' || (argv[1][0] == '-' && argv[1][1] != '\0')) {
-        std::fprintf(stderr, "usage: make-samples DIR\n");
-        return 2;
+    if (!Line.Options.empty()) {
+        return bcd::UsageError(kTool, "unknown option \"" + Line.Options.front() + "\"");
+    }
+    if (Line.Operands.size() != 1) {
+        return bcd::UsageError(kTool, Line.Operands.empty() ? "the directory DIR is missing"
+                                                            : "one directory DIR expected, not " +
+                                                                  std::to_string(Line.Operands.size()) + " operands");
+    }
+    if (Line.Operands[0].empty()) {
+        return bcd::UsageError(kTool, "the directory name is empty");
     }
     try {
-        return Run(argv[1]);
+        return Run(Line.Operands[0]);
     } catch (const std::exception& E) {
-        std::fprintf(stderr, "make-samples: %s\n", E.what());
-        return 1;
+        std::fprintf(stderr, "%s: %s\n", kTool, E.what());
+        return bcd::kExitFailure;
     }
 }

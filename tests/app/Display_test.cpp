@@ -1,23 +1,33 @@
-// The program's check for a window system, made before Qt would abort without one.
+// The program's check for a window system, made before Qt would abort without one, and the one
+// line that the program prints instead.
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/Application.h"
+#include "tests/tools/ToolTestSupport.h"
+
+extern char** environ;
 
 namespace bcd {
 namespace {
+
+const std::string kProgram = BCD_PROGRAM;
 
 // Sets the display variables for one test and puts them back afterwards.
 class DisplayTest : public ::testing::Test {
@@ -34,32 +44,75 @@ protected:
             if (Value) ::setenv(Name, Value->c_str(), 1); else ::unsetenv(Name);
         }
     }
-    static constexpr const char* Names[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"};
+    static void Use(const std::string& Display, const std::string& Authority) {
+        if (Display.empty()) ::unsetenv("DISPLAY"); else ::setenv("DISPLAY", Display.c_str(), 1);
+        ::setenv("XAUTHORITY", Authority.c_str(), 1);
+    }
+    static constexpr const char* Names[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY"};
     std::vector<std::pair<const char*, std::optional<std::string>>> Saved;
 };
 
-// Listens where the X server of display Number would, on the abstract socket.
-class TFakeXServer {
+// An Xvfb on a display number of its own choosing that lets in only the clients that hold its
+// cookie. CookieFile is an Xauthority file whose one entry fits every display; NoCookieFile is
+// an empty one.
+class TGuardedXvfb {
 public:
-    explicit TFakeXServer(int Number) : FSocket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        const std::string Path = "/tmp/.X11-unix/X" + std::to_string(Number);
-        sockaddr_un Address{};
-        Address.sun_family = AF_UNIX;
-        std::memcpy(Address.sun_path + 1, Path.data(), Path.size());
-        const auto Length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + Path.size());
-        Listening = FSocket >= 0 && ::bind(FSocket, reinterpret_cast<const sockaddr*>(&Address), Length) == 0 &&
-                    ::listen(FSocket, 0) == 0;  // a backlog that fills at once
+    explicit TGuardedXvfb(const test::TempDir& Dir) : CookieFile(Dir.File("cookie")), NoCookieFile(Dir.File("no-cookie")) {
+        test::WriteBytes(NoCookieFile, {});
+        test::WriteBytes(CookieFile, CookieEntry());
+        int Pipe[2];
+        if (::pipe2(Pipe, O_CLOEXEC) != 0) return;
+        ::fcntl(Pipe[1], F_SETFD, 0);  // the server writes its display number here
+        const std::string Fd = std::to_string(Pipe[1]);
+        std::vector<std::string> Words{"Xvfb", "-displayfd", Fd, "-auth", CookieFile, "-nolisten", "tcp", "-screen", "0", "64x64x24"};
+        std::vector<char*> Argv;
+        for (std::string& W : Words) Argv.push_back(W.data());
+        Argv.push_back(nullptr);
+        ::posix_spawn_file_actions_t Actions;
+        ::posix_spawn_file_actions_init(&Actions);
+        ::posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawnp(&FPid, "Xvfb", &Actions, nullptr, Argv.data(), environ) != 0) FPid = -1;
+        ::posix_spawn_file_actions_destroy(&Actions);
+        ::close(Pipe[1]);
+        std::string Number;
+        pollfd Wait{Pipe[0], POLLIN, 0};
+        char C = 0;
+        while (FPid > 0 && ::poll(&Wait, 1, 30000) == 1 && ::read(Pipe[0], &C, 1) == 1 && C != '\n') Number += C;
+        ::close(Pipe[0]);
+        if (C == '\n' && !Number.empty()) Display = ":" + Number;
     }
-    ~TFakeXServer() {
-        if (FSocket >= 0) ::close(FSocket);
+    ~TGuardedXvfb() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGTERM);
+            ::waitpid(FPid, nullptr, 0);
+        }
     }
-    TFakeXServer(const TFakeXServer&) = delete;
-    TFakeXServer& operator=(const TFakeXServer&) = delete;
-    bool Listening = false;
+    TGuardedXvfb(const TGuardedXvfb&) = delete;
+    TGuardedXvfb& operator=(const TGuardedXvfb&) = delete;
+
+    const std::string CookieFile;
+    const std::string NoCookieFile;
+    std::string Display;  // ":N" once the server is ready; empty when it did not start
 
 private:
-    int FSocket;
+    // One Xauthority entry: family FamilyWild, empty address and display number (so it fits
+    // every display), MIT-MAGIC-COOKIE-1 with 16 random bytes; lengths are big-endian.
+    static std::vector<std::uint8_t> CookieEntry() {
+        std::vector<std::uint8_t> Entry{0xFF, 0xFF, 0, 0, 0, 0};
+        const std::string Name = "MIT-MAGIC-COOKIE-1";
+        Entry.insert(Entry.end(), {0, static_cast<std::uint8_t>(Name.size())});
+        Entry.insert(Entry.end(), Name.begin(), Name.end());
+        Entry.insert(Entry.end(), {0, 16});
+        std::random_device Random;
+        for (int I = 0; I < 16; ++I) Entry.push_back(static_cast<std::uint8_t>(Random()));
+        return Entry;
+    }
+    ::pid_t FPid = -1;
 };
+
+// A display number that no server of this test uses: nothing listens on its socket or its port.
+std::string UnusedNumber() { return std::to_string(30000 + ::getpid() % 20000); }
 
 TEST_F(DisplayTest, NoVariableMeansNoDisplay) { EXPECT_FALSE(HasDisplay()); }
 
@@ -71,22 +124,78 @@ TEST_F(DisplayTest, APlatformOrAWaylandDisplayIsTakenAsGiven) {
     EXPECT_TRUE(HasDisplay());
 }
 
-TEST_F(DisplayTest, ALocalXDisplayCountsOnlyWhenItsServerAnswers) {
-    const int Number = 40000 + ::getpid() % 20000;
-    const std::string Display = ":" + std::to_string(Number);
-    ::setenv("DISPLAY", Display.c_str(), 1);
-    EXPECT_FALSE(HasDisplay()) << "nobody listens for " << Display;
-    TFakeXServer Server(Number);
-    ASSERT_TRUE(Server.Listening);
-    for (const std::string& Form : {Display, Display + ".0", "unix" + Display}) {
-        ::setenv("DISPLAY", Form.c_str(), 1);
-        EXPECT_TRUE(HasDisplay()) << Form;
+TEST_F(DisplayTest, AnXDisplayCountsOnlyWhenItsServerLetsUsIn) {
+    const test::TempDir Dir;
+    const TGuardedXvfb Server(Dir);
+    ASSERT_FALSE(Server.Display.empty()) << "Xvfb did not start";
+    struct Case {
+        const char* Name;
+        std::string Display;
+        const std::string& Authority;
+        bool Expected;
+    };
+    const Case Cases[] = {
+        {"Malformed", "no display here", Server.CookieFile, false},
+        {"NoServerOnThatNumber", ":" + UnusedNumber(), Server.CookieFile, false},
+        {"NoServerOnThatPort", "127.0.0.1:" + UnusedNumber(), Server.CookieFile, false},
+        {"ServerRefusesUsWithoutItsCookie", Server.Display, Server.NoCookieFile, false},
+        {"ServerLetsUsIn", Server.Display, Server.CookieFile, true},
+        {"ScreenNumberForm", Server.Display + ".0", Server.CookieFile, true},
+        {"UnixForm", "unix" + Server.Display, Server.CookieFile, true},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Use(C.Display, C.Authority);
+        EXPECT_EQ(HasDisplay(), C.Expected) << C.Display;
     }
 }
 
-TEST_F(DisplayTest, ARemoteXDisplayIsLeftToTheToolkit) {
-    ::setenv("DISPLAY", "otherhost:0", 1);
-    EXPECT_TRUE(HasDisplay());
+// The program itself, where Qt would otherwise print seven lines and abort.
+TEST_F(DisplayTest, WithoutADisplayTheProgramSaysWhatToDoInOneLine) {
+    const test::TempDir Dir;
+    const TGuardedXvfb Server(Dir);
+    ASSERT_FALSE(Server.Display.empty()) << "Xvfb did not start";
+    struct Case {
+        const char* Name;
+        std::string Display;
+    };
+    const Case Cases[] = {
+        {"DisplayUnset", ""},
+        {"NoServer", ":" + UnusedNumber()},
+        {"ServerRefusesUs", Server.Display},
+    };
+    std::set<std::string> Messages;
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Use(C.Display, Server.NoCookieFile);
+        const test::ToolResult R = test::RunTool(kProgram, {}, Dir);
+        EXPECT_EQ(R.ExitCode, 1);
+        EXPECT_EQ(R.Out, "");
+        ASSERT_FALSE(R.Err.empty());
+        EXPECT_EQ(R.Err.find('\n'), R.Err.size() - 1) << R.Err;
+        EXPECT_EQ(R.Err.rfind("bitmap-cache-demo: ", 0), 0u) << R.Err;
+        EXPECT_NE(R.Err.find("; run it in a desktop session or under a virtual X server: xvfb-run -a " + kProgram + "\n"),
+                  std::string::npos)
+            << R.Err;
+        Messages.insert(R.Err);
+    }
+    EXPECT_EQ(Messages.size(), 1u) << "the cases got different messages";
+}
+
+TEST(NoDisplayMessage, NamesTheProgramAsItWasStartedAsOneShellWord) {
+    const std::pair<const char*, std::string> Cases[] = {
+        {"bitmap-cache-demo", "xvfb-run -a bitmap-cache-demo\n"},
+        {"../build/release/app/bitmap-cache-demo", "xvfb-run -a ../build/release/app/bitmap-cache-demo\n"},
+        {"/opt/my apps/it's/bitmap-cache-demo", "xvfb-run -a '/opt/my apps/it'\\''s/bitmap-cache-demo'\n"},
+        {"", "xvfb-run -a bitmap-cache-demo\n"},
+        {nullptr, "xvfb-run -a bitmap-cache-demo\n"},
+    };
+    for (const auto& [Argv0, Tail] : Cases) {
+        SCOPED_TRACE(Argv0 != nullptr ? Argv0 : "(null)");
+        const std::string Message = NoDisplayMessage(Argv0);
+        ASSERT_GE(Message.size(), Tail.size());
+        EXPECT_EQ(Message.substr(Message.size() - Tail.size()), Tail);
+    }
 }
 
 }  // namespace

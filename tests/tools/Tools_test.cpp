@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -93,7 +94,7 @@ TEST(MakeSamples, WritesFourDistinctSamplesThatFitTheCacheAndRepeatExactly) {
     EXPECT_LT(Bytes32, 32u * 1024 * 1024) << "the samples exceed the window's cache limit at 32 bits per pixel";
 }
 
-TEST(MakeSamples, ReportsWhatFailsAndUsage) {
+TEST(MakeSamples, ReportsWhatFails) {
     const TempDir Scratch;
     const TempDir Work;
     const std::string Blocker = Work.File("a-file");
@@ -106,12 +107,6 @@ TEST(MakeSamples, ReportsWhatFailsAndUsage) {
     EXPECT_EQ(Below.ExitCode, 1);
     EXPECT_NE(Below.Err.find(Blocker + "/sub"), std::string::npos) << Below.Err;
     EXPECT_EQ(Work.Entries(), std::vector<std::string>{"a-file"});
-
-    for (const std::vector<std::string>& Args : {std::vector<std::string>{}, {"a", "b"}, {"--bogus"}}) {
-        const ToolResult Usage = RunTool(kMakeSamples, Args, Scratch);
-        EXPECT_EQ(Usage.ExitCode, 2);
-        EXPECT_EQ(Usage.Err.rfind("usage: make-samples DIR", 0), 0u) << Usage.Err;
-    }
 }
 
 // --- bmp2pam -------------------------------------------------------------------------------
@@ -216,6 +211,7 @@ TEST(Bmp2Pam, OnAnErrorReportsItAndWritesNothing) {
         EXPECT_EQ(R.ExitCode, 1);
         EXPECT_EQ(R.Out, "");
         EXPECT_EQ(R.Err.rfind("bmp2pam: ", 0), 0u) << R.Err;
+        EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
         EXPECT_NE(R.Err.find(In), std::string::npos) << R.Err;
         EXPECT_EQ(Work.Entries(), Expected);
         if (C.OutputExists) {
@@ -274,14 +270,70 @@ TEST(Bmp2Pam, InfoDescribesTheHeaders) {
     EXPECT_NE(R.Err.find(In), std::string::npos) << R.Err;
 }
 
-TEST(Bmp2Pam, UsageErrorsExitWithTwo) {
-    const TempDir Scratch;
-    const std::vector<std::string> Cases[] = {{}, {"only-one.bmp"}, {"a", "b", "c"}, {"--info"}, {"--bogus", "a.bmp"}, {"a.bmp", "-x"}};
-    for (const std::vector<std::string>& Args : Cases) {
-        SCOPED_TRACE(testing::PrintToString(Args));
-        const ToolResult R = RunTool(kBmp2Pam, Args, Scratch);
-        EXPECT_EQ(R.ExitCode, 2);
-        EXPECT_EQ(R.Err.rfind("usage: bmp2pam", 0), 0u) << R.Err;
+// --- the command lines of both tools -----------------------------------------------------
+
+TEST(ToolCommandLines, HelpVersionAndUsageErrors) {
+    enum Answer { Help, Version, UsageError, Done };
+    struct Case {
+        const char* Name;
+        const std::string& Tool;
+        std::vector<std::string> Args;
+        Answer Want;
+    };
+    const Case Cases[] = {
+        {"MakeSamplesHelp", kMakeSamples, {"--help"}, Help},
+        {"MakeSamplesShortHelp", kMakeSamples, {"-h"}, Help},
+        {"MakeSamplesVersion", kMakeSamples, {"--version"}, Version},
+        {"MakeSamplesNoDirectory", kMakeSamples, {}, UsageError},
+        {"MakeSamplesTwoDirectories", kMakeSamples, {"a", "b"}, UsageError},
+        {"MakeSamplesUnknownOption", kMakeSamples, {"--bogus"}, UsageError},
+        {"MakeSamplesEmptyName", kMakeSamples, {""}, UsageError},
+        {"MakeSamplesDashDirectoryAfterDoubleDash", kMakeSamples, {"--", "-dir"}, Done},
+        {"Bmp2PamHelp", kBmp2Pam, {"--help"}, Help},
+        {"Bmp2PamHelpAmongOperands", kBmp2Pam, {"in.bmp", "--help", "out.pam"}, Help},
+        {"Bmp2PamVersion", kBmp2Pam, {"--version"}, Version},
+        {"Bmp2PamNothing", kBmp2Pam, {}, UsageError},
+        {"Bmp2PamOneFile", kBmp2Pam, {"only-one.bmp"}, UsageError},
+        {"Bmp2PamThreeFiles", kBmp2Pam, {"a", "b", "c"}, UsageError},
+        {"Bmp2PamInfoWithoutFile", kBmp2Pam, {"--info"}, UsageError},
+        {"Bmp2PamInfoWithTwoFiles", kBmp2Pam, {"--info", "a.bmp", "b.bmp"}, UsageError},
+        {"Bmp2PamUnknownOption", kBmp2Pam, {"--bogus", "a.bmp"}, UsageError},
+        {"Bmp2PamUnknownShortOption", kBmp2Pam, {"a.bmp", "-x"}, UsageError},
+        {"Bmp2PamEmptyName", kBmp2Pam, {"", "b.pam"}, UsageError},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TempDir Scratch;
+        const test::TempCurrentDir Work;  // relative operands land here
+        const std::string Tool = std::filesystem::path(C.Tool).filename().string();
+        const ToolResult R = RunTool(C.Tool, C.Args, Scratch);
+        switch (C.Want) {
+            case Help:
+                EXPECT_EQ(R.ExitCode, 0);
+                EXPECT_EQ(R.Out.rfind("usage: " + Tool + " ", 0), 0u) << R.Out;
+                EXPECT_NE(R.Out.find("--version"), std::string::npos) << R.Out;
+                EXPECT_EQ(R.Err, "");
+                break;
+            case Version:
+                EXPECT_EQ(R.ExitCode, 0);
+                EXPECT_EQ(R.Out, Tool + " " + BCD_PROJECT_VERSION + "\n");
+                EXPECT_EQ(R.Err, "");
+                break;
+            case UsageError:
+                EXPECT_EQ(R.ExitCode, 2);
+                EXPECT_EQ(R.Out, "");
+                EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+                EXPECT_EQ(R.Err.rfind(Tool + ": ", 0), 0u) << R.Err;
+                EXPECT_NE(R.Err.find(Tool + " --help"), std::string::npos) << R.Err;
+                break;
+            case Done:
+                EXPECT_EQ(R.ExitCode, 0) << R.Err;
+                EXPECT_TRUE(std::filesystem::exists(Work.Path() / "-dir" / "sample3.bmp"));
+                break;
+        }
+        if (C.Want != Done) {
+            EXPECT_TRUE(std::filesystem::is_empty(Work.Path())) << "an answer or a usage error wrote files";
+        }
     }
 }
 

@@ -1,0 +1,84 @@
+#include "tools/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/Exceptions.h"
+
+namespace bcd {
+
+AtomicFile::AtomicFile(std::string Name) : FName(std::move(Name)), FTempName(FName + ".tmp-XXXXXX") {
+    FFd = ::mkostemp(FTempName.data(), O_CLOEXEC);
+    if (FFd < 0) {
+        const int Error = errno;
+        FTempName.clear();  // nothing was created
+        Fail("cannot create a temporary file", Error);
+    }
+    // mkostemp makes the file private; give it the permissions a newly created file would get.
+    const ::mode_t Mask = ::umask(0);
+    ::umask(Mask);
+    if (::fchmod(FFd, 0666 & ~Mask) != 0) {
+        Fail("cannot set its permissions", errno);
+    }
+}
+
+AtomicFile::~AtomicFile() {
+    if (FFd >= 0) {
+        ::close(FFd);
+        ::unlink(FTempName.c_str());
+    }
+}
+
+void AtomicFile::Write(std::span<const std::uint8_t> Bytes) {
+    if (FFd < 0) {
+        Fail("the file is no longer open", EBADF);
+    }
+    // Large writes in pieces, so that a write that the system cuts short is simply continued.
+    constexpr std::size_t kChunk = std::size_t{1} << 24;
+    std::size_t Done = 0;
+    while (Done < Bytes.size()) {
+        const ::ssize_t N = ::write(FFd, Bytes.data() + Done, std::min(kChunk, Bytes.size() - Done));
+        if (N < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail("write failed", errno);
+        }
+        Done += static_cast<std::size_t>(N);
+    }
+}
+
+void AtomicFile::Commit() {
+    if (FFd < 0) {
+        Fail("the file is no longer open", EBADF);
+    }
+    const int Fd = std::exchange(FFd, -1);
+    if (::close(Fd) != 0) {
+        const int Error = errno;
+        ::unlink(FTempName.c_str());
+        Fail("write failed", Error);
+    }
+    if (::rename(FTempName.c_str(), FName.c_str()) != 0) {
+        const int Error = errno;
+        ::unlink(FTempName.c_str());
+        Fail("cannot move the temporary file into place", Error);
+    }
+}
+
+void AtomicFile::Fail(const char* What, int Error) {
+    if (FFd >= 0) {
+        ::close(std::exchange(FFd, -1));
+        ::unlink(FTempName.c_str());
+    }
+    throw Exception("Cannot write file \"" + FName + "\": " + What + ": " + std::strerror(Error));
+}
+
+}  // namespace bcd

@@ -1,0 +1,42 @@
+#pragma once
+// AtomicFile: writes a file so that it is either the complete new file or left as it was.
+//
+// The data goes to a temporary file in the target's directory (so that the final rename stays on
+// one file system); Commit() moves it over the target. Until then the target is untouched, and
+// when the object goes without a successful Commit() (a failed write, an exception passing
+// through the writer) the temporary file is removed. A file can thus be written piece by piece,
+// without ever holding all of it in memory.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace bcd {
+
+class AtomicFile {
+public:
+    // Creates the temporary file for Name, with the permissions a newly created file gets.
+    // Raises bcd::Exception naming Name and the system's reason.
+    explicit AtomicFile(std::string Name);
+    // Removes the temporary file unless Commit() succeeded.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;  // one owner for the temporary file
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Appends Bytes to the temporary file. Raises bcd::Exception naming Name and the system's
+    // reason; the temporary file is then already removed and the object takes no more writes.
+    void Write(std::span<const std::uint8_t> Bytes);
+
+    // Closes the temporary file and renames it to Name. Raises bcd::Exception as Write does, and
+    // also when an earlier Write failed or Commit already ran.
+    void Commit();
+
+private:
+    [[noreturn]] void Fail(const char* What, int Error);
+
+    std::string FName;
+    std::string FTempName;
+    int FFd = -1;  // the open temporary file; -1 once committed or abandoned
+};
+
+}  // namespace bcd
