@@ -1,9 +1,10 @@
 #pragma once
 // The BMP reader, in three stages:
-//   1. ParseBmpHeader turns the file's headers into one validated, immutable TBmpInfo. Every
-//      later stage trusts it and never looks at header bytes again.
-//   2. ReadBmpImage runs the decoder for the encoding the description names (stored rows, RLE8,
-//      RLE4, embedded JPEG or PNG) into a freshly allocated image.
+//   1. ParseBmpHeader (BmpHeader.cpp) turns the file's headers into one validated, immutable
+//      TBmpInfo. Every later stage trusts it and never looks at header bytes again.
+//   2. ReadBmpImage (BmpReader.cpp, BmpPayload.cpp) runs the decoder for the encoding the
+//      description names (stored rows, RLE8, RLE4, embedded JPEG or PNG) into a freshly
+//      allocated image.
 //   3. Conversions to 32 bits per pixel live in PixelConvert.h.
 // All errors are EInvalidGraphic (the data) or EReadError (the system), each message naming the
 // file and what is wrong.
