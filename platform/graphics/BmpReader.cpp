@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -17,6 +18,23 @@ namespace bcd {
 
 void ThrowInvalid(const std::string& Name, const std::string& What) {
     throw EInvalidGraphic("Cannot load bitmap \"" + Name + "\": " + What);
+}
+
+std::string FormatBytes(std::uint64_t Bytes) {
+    if (Bytes < 1024) {
+        return std::to_string(Bytes) + (Bytes == 1 ? " byte" : " bytes");
+    }
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    std::size_t U = 0;
+    while (U + 1 < std::size(kUnits) && Bytes >> (10 * (U + 2)) != 0) {
+        ++U;
+    }
+    // Tenths of the unit, rounded; computed without overflow for every 64-bit count.
+    const unsigned Shift = 10 * static_cast<unsigned>(U + 1);
+    const std::uint64_t Whole = Bytes >> Shift;
+    const std::uint64_t Rest = Bytes - (Whole << Shift);
+    const std::uint64_t Tenths = Whole * 10 + ((Rest * 10 + (std::uint64_t{1} << (Shift - 1))) >> Shift);
+    return std::to_string(Tenths / 10) + "." + std::to_string(Tenths % 10) + " " + kUnits[U];
 }
 
 void TMemoryBmpSource::Read(std::uint64_t Offset, std::uint8_t* Dest, std::size_t Count) {

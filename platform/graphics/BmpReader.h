@@ -97,4 +97,7 @@ private:
 // The message prefix of every reader error: names the file.
 [[noreturn]] void ThrowInvalid(const std::string& Name, const std::string& What);
 
+// A byte count for messages: "100 bytes", "1.5 KiB", "512.0 MiB", "2.0 GiB".
+[[nodiscard]] std::string FormatBytes(std::uint64_t Bytes);
+
 }  // namespace bcd
