@@ -25,7 +25,8 @@ namespace bcd {
 
 namespace {
 
-std::unique_ptr<TBitmapImage> NewTopDownImage(int Width, int Height, int BitCount, TPixelLayout Layout) {
+std::unique_ptr<TBitmapImage> NewTopDownImage(int Width, int Height, int BitCount, TPixelLayout Layout,
+                                              const std::string& Name) {
     auto Image = std::make_unique<TBitmapImage>();
     Image->Width = Width;
     Image->Height = Height;
@@ -33,7 +34,7 @@ std::unique_ptr<TBitmapImage> NewTopDownImage(int Width, int Height, int BitCoun
     Image->BitCount = BitCount;
     Image->Layout = Layout;
     Image->Stride = RowStride(static_cast<std::uint64_t>(Width), static_cast<std::uint64_t>(BitCount));
-    Image->Pixels = TPixelBuffer(Image->Stride * static_cast<std::size_t>(Height), false);
+    Image->Pixels = AllocatePixels(Image->Stride * static_cast<std::size_t>(Height), false, Width, Height, Name);
     return Image;
 }
 
@@ -156,8 +157,12 @@ std::unique_ptr<TBitmapImage> DecodeJpegPayload(std::span<const std::uint8_t> Da
         ThrowInvalid(Name, std::string("bad JPEG payload: ") + Decoder.Err.Message);
     }
     CheckSize("JPEG", Decoder.Info.image_width, Decoder.Info.image_height, Width, Height, Name);
-    auto Image = NewTopDownImage(Width, Height, 24, TPixelLayout::Bgr24);
+    auto Image = NewTopDownImage(Width, Height, 24, TPixelLayout::Bgr24, Name);
     if (!RunJpeg(Decoder.Info, Decoder.Err, TJpegPhase::Rows, Image->Pixels.Data(), Image->Stride)) {
+        if (Decoder.Err.Manager.msg_code == JERR_OUT_OF_MEMORY) {
+            ThrowOutOfMemory(Name, Width, Height,
+                             "the JPEG decoder's working memory, up to " + FormatBytes(bmp_limits::kMaxJpegWorkingMemory));
+        }
         if (Decoder.Err.Manager.msg_code == JERR_NO_BACKING_STORE) {
             // libjpeg has no files to spill to, so a progressive picture whose coefficients do
             // not fit the working memory cannot be decoded.
@@ -253,7 +258,7 @@ std::unique_ptr<TBitmapImage> DecodePngPayload(std::span<const std::uint8_t> Dat
     }
     CheckSize("PNG", Png.width, Png.height, Width, Height, Name);
     Png.format = PNG_FORMAT_BGRA;
-    auto Image = NewTopDownImage(Width, Height, 32, TPixelLayout::Bgra32);
+    auto Image = NewTopDownImage(Width, Height, 32, TPixelLayout::Bgra32, Name);
     if (png_image_finish_read(&Png, nullptr, Image->Pixels.Data(), static_cast<png_int_32>(Image->Stride), nullptr) == 0) {
         ThrowInvalid(Name, std::string("bad PNG payload: ") + Png.message);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -35,6 +36,19 @@ std::string FormatBytes(std::uint64_t Bytes) {
     const std::uint64_t Rest = Bytes - (Whole << Shift);
     const std::uint64_t Tenths = Whole * 10 + ((Rest * 10 + (std::uint64_t{1} << (Shift - 1))) >> Shift);
     return std::to_string(Tenths / 10) + "." + std::to_string(Tenths % 10) + " " + kUnits[U];
+}
+
+void ThrowOutOfMemory(const std::string& Name, int Width, int Height, const std::string& Amount) {
+    throw EOutOfMemory("Cannot load bitmap \"" + Name + "\": not enough memory for " + std::to_string(Width) + " x " +
+                       std::to_string(Height) + " pixels (" + Amount + ")");
+}
+
+TPixelBuffer AllocatePixels(std::size_t Bytes, bool Zeroed, int Width, int Height, const std::string& Name) {
+    try {
+        return TPixelBuffer(Bytes, Zeroed);
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory(Name, Width, Height, FormatBytes(Bytes));
+    }
 }
 
 void TMemoryBmpSource::Read(std::uint64_t Offset, std::uint8_t* Dest, std::size_t Count) {
@@ -107,7 +121,8 @@ void CheckIndices(const TBitmapImage& Image, std::size_t From, std::size_t To, c
     }
 }
 
-std::unique_ptr<TBitmapImage> NewImage(const TBmpInfo& Info, int BitCount, TPixelLayout Layout, bool Zeroed) {
+std::unique_ptr<TBitmapImage> NewImage(const TBmpInfo& Info, int BitCount, TPixelLayout Layout, bool Zeroed,
+                                       const std::string& Name) {
     auto Image = std::make_unique<TBitmapImage>();
     Image->Width = Info.Width;
     Image->Height = Info.Height;
@@ -118,8 +133,20 @@ std::unique_ptr<TBitmapImage> NewImage(const TBmpInfo& Info, int BitCount, TPixe
     Image->Masks = Info.Masks;
     Image->Palette = Info.Palette;
     Image->PaletteCount = Info.PaletteCount;
-    Image->Pixels = TPixelBuffer(Image->Stride * static_cast<std::size_t>(Info.Height), Zeroed);
+    Image->Pixels = AllocatePixels(Image->Stride * static_cast<std::size_t>(Info.Height), Zeroed, Info.Width, Info.Height, Name);
     return Image;
+}
+
+// The pixel data of the file, for the decoders that do not read it straight into the image.
+std::vector<std::uint8_t> ReadPixelData(const TBmpInfo& Info, TBmpSource& Source, const std::string& Name) {
+    std::vector<std::uint8_t> Data;
+    try {
+        Data.resize(Info.PixelBytes);
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory(Name, Info.Width, Info.Height, FormatBytes(Info.PixelBytes) + " of file data");
+    }
+    Source.Read(Info.PixelOffset, Data.data(), Data.size());
+    return Data;
 }
 
 // 2-bit rows become 4-bit rows with the same indices: each 2-bit index spreads to a nibble.
@@ -360,15 +387,14 @@ std::unique_ptr<TBitmapImage> ReadBmpImage(const TBmpInfo& Info, TBmpSource& Sou
     switch (Info.Encoding) {
     case TBmpEncoding::Stored: {
         if (Info.BitCount == 2) {
-            std::vector<std::uint8_t> Raw(Bytes);
-            Source.Read(Info.PixelOffset, Raw.data(), Bytes);
-            auto Image = NewImage(Info, 4, TPixelLayout::Indexed, false);
+            const std::vector<std::uint8_t> Raw = ReadPixelData(Info, Source, Name);
+            auto Image = NewImage(Info, 4, TPixelLayout::Indexed, false, Name);
             Expand2To4(Info, Raw.data(), *Image, Name);
             return Image;
         }
         // The rows go straight from the file into the image: bottom-up files need no flipping,
         // since the image maps rows the same way the file stores them.
-        auto Image = NewImage(Info, Info.BitCount, Info.Layout, false);
+        auto Image = NewImage(Info, Info.BitCount, Info.Layout, false, Name);
         if (Info.BitCount > 8 || Info.PaletteCount == (1 << Info.BitCount)) {
             Source.Read(Info.PixelOffset, Image->Pixels.Data(), Bytes);
             return Image;
@@ -386,17 +412,15 @@ std::unique_ptr<TBitmapImage> ReadBmpImage(const TBmpInfo& Info, TBmpSource& Sou
     }
     case TBmpEncoding::Rle8:
     case TBmpEncoding::Rle4: {
-        std::vector<std::uint8_t> Data(Bytes);
-        Source.Read(Info.PixelOffset, Data.data(), Bytes);
+        const std::vector<std::uint8_t> Data = ReadPixelData(Info, Source, Name);
         const bool Rle4 = Info.Encoding == TBmpEncoding::Rle4;
-        auto Image = NewImage(Info, Rle4 ? 4 : 8, TPixelLayout::Indexed, false);
+        auto Image = NewImage(Info, Rle4 ? 4 : 8, TPixelLayout::Indexed, false, Name);
         TRleDecoder(*Image, Rle4, Name).Decode(Data);
         return Image;
     }
     case TBmpEncoding::Jpeg:
     case TBmpEncoding::Png: {
-        std::vector<std::uint8_t> Data(Bytes);
-        Source.Read(Info.PixelOffset, Data.data(), Bytes);
+        const std::vector<std::uint8_t> Data = ReadPixelData(Info, Source, Name);
         return Info.Encoding == TBmpEncoding::Jpeg ? DecodeJpegPayload(Data, Info.Width, Info.Height, Name)
                                                    : DecodePngPayload(Data, Info.Width, Info.Height, Name);
     }
