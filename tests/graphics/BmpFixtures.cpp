@@ -251,6 +251,7 @@ std::vector<TBadCase> BadCases() {
     Add("offset-inside-headers", Inside, 0, "offset 20 lies inside the headers");
     Add("bit-count-7", Fields(40, 1, 1, 7), 0, "bad bit count 7");
     Add("bit-count-0", Fields(40, 1, 1, 0), 0, "bad bit count 0");
+    Add("bit-count-64", Fields(124, 1, 1, 64), 0, "bad bit count 64");
     Add("core-32-bit", Fields(12, 1, 1, 32), 0, "bad bit count 32");
     Add("rle8-with-4-bits", Fields(40, 1, 1, 4, 1), 0, "bad bit count 4 for RLE8");
     Add("rle4-with-8-bits", Fields(40, 1, 1, 8, 2), 0, "bad bit count 8 for RLE4");

@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -194,6 +195,48 @@ TEST(BmpReader, AHugeJpegFrameWithoutItsDataIsRefusedBeforeTheImageIsFilled) {
     TBitmap B;
     EXPECT_THROW(B.LoadFromMemory(File, "huge-frame.bmp"), EInvalidGraphic);
     EXPECT_LT(PeakKiB() - Before, 64 * 1024) << "KiB of peak memory added by the load";
+}
+
+// The V4/V5 colour-space fields and colour profiles are not used: whatever they say, the pixels are
+// taken as stored, and a profile the header points to is not looked at.
+TEST(BmpReader, ColourSpaceFieldsAndProfilesAreIgnored) {
+    const TPicture Picture = {{0x112233, 0x445566}, {0x778899, 0xAABBCC}};
+    TBmpFields S = Fields(124, 2, 2, 24);
+    S.Pixels = PackRows(24, Picture);
+    const TBytes Plain = BuildBmp(S);
+    const auto With = [&Plain](std::initializer_list<std::pair<std::size_t, std::uint32_t>> Fields) {
+        TBytes File = Plain;
+        for (const auto& [At, Value] : Fields) {
+            for (std::size_t I = 0; I < 4; ++I) {
+                File.at(14 + At + I) = static_cast<std::uint8_t>(Value >> (8 * I));
+            }
+        }
+        return File;
+    };
+    const struct {
+        const char* Name;
+        TBytes File;
+    } Cases[] = {
+        // Calibrated RGB: red at the blue primary's place, gamma 3.0 on every channel.
+        {"calibrated", With({{56, 0}, {60, 0x0A000000}, {96, 3u << 16}, {100, 3u << 16}, {104, 3u << 16}})},
+        // An embedded profile said to lie far past the end of the file, absolute colorimetric.
+        {"embedded profile", With({{56, 0x4D424544}, {108, 8}, {112, 0xFFFFFF00u}, {116, 0x10000}})},
+        // A linked profile, its name said to start at the header itself.
+        {"linked profile", With({{56, 0x4C494E4B}, {112, 0}, {116, 64}})},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TBitmap B;
+        B.LoadFromMemory(C.File, "colour-space.bmp");
+        B.SetPixelFormat(pf32bit);
+        TPicture Want = Picture;
+        for (auto& Row : Want) {
+            for (auto& P : Row) {
+                P |= 0xFF000000u;
+            }
+        }
+        EXPECT_EQ(PixelsOf(B), Want);
+    }
 }
 
 // Bit-field channels scaled to 8 bits, worked out here in floating point: round(v * 255 / max).
