@@ -189,11 +189,15 @@ TEST(Bitmap, SettingFormats) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-#define BCD_ADDRESS_SANITIZER 1
+constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define BCD_ADDRESS_SANITIZER 1
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
 #endif
+#else
+constexpr bool kAddressSanitizer = false;
 #endif
 
 // Bytes of address space the process has mapped now.
@@ -253,11 +257,11 @@ std::string LoadWithHeadroom(const std::string& Path, std::uint64_t Headroom, bo
 // Loads and conversions that cannot get their memory from the system (an address-space limit in
 // a child process) raise EOutOfMemory naming the file, the image's size and the bytes asked for.
 TEST(Bitmap, LoadsAndConversionsWithoutMemoryRaiseEOutOfMemory) {
-#if defined(BCD_ADDRESS_SANITIZER)
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory, so an address-space limit "
-                    "cannot stand for an exhausted machine (the bitmap cache tests cover the error "
-                    "through a limit on pixel buffers)";
-#else
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory, so an address-space limit "
+                        "cannot stand for an exhausted machine (the bitmap cache tests cover the error "
+                        "through a limit on pixel buffers)";
+    }
     // A blank 46340 x 11585 RLE8 image: 512 MiB as loaded, 2 GiB at 32 bits.
     TBmpFields Rle = Fields(40, 46340, 11585, 8, 1);
     Rle.Palette = {0x000000};
@@ -280,13 +284,13 @@ TEST(Bitmap, LoadsAndConversionsWithoutMemoryRaiseEOutOfMemory) {
         {"conversion", RleFile.Path(), 1024 * MiB, true,
          "Cannot convert bitmap \"" + RleFile.Path() + "\" to pf32bit: not enough memory for 46340 x 11585 pixels (2.0 GiB)"},
         {"libjpeg's working memory", JpegFile.Path(), 300 * MiB, false,
-         "Cannot load bitmap \"" + JpegFile.Path() + "\": not enough memory for 8192 x 8192 pixels (the JPEG decoder's working memory, up to 1.0 GiB)"},
+         "Cannot load bitmap \"" + JpegFile.Path() +
+             "\": not enough memory for 8192 x 8192 pixels (the JPEG decoder's working memory, up to 1.0 GiB)"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         EXPECT_EQ(LoadWithHeadroom(C.Path, C.Headroom, C.Convert), C.Expected);
     }
-#endif
 }
 
 TEST(Bitmap, GuardBytesCatchWritesPastTheImage) {

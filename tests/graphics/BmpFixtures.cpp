@@ -423,7 +423,8 @@ TBmpFields WithJpegFrame(TBmpFields S, int Width, int Height) {
 TBmpFields CutJpegScan(TBmpFields S, double Fraction) {
     const std::size_t Start = ScanStart(S.Pixels, FindMarker(S.Pixels, 0xDA));
     const std::size_t End = S.Pixels.size() - 2;  // the end-of-image marker
-    TBytes Cut(S.Pixels.begin(), S.Pixels.begin() + static_cast<std::ptrdiff_t>(Start + static_cast<std::size_t>(static_cast<double>(End - Start) * Fraction)));
+    const auto At = static_cast<std::ptrdiff_t>(Start + static_cast<std::size_t>(static_cast<double>(End - Start) * Fraction));
+    TBytes Cut(S.Pixels.begin(), S.Pixels.begin() + At);
     Cut.insert(Cut.end(), {0xFF, 0xD9});
     return WithPayload(std::move(S), std::move(Cut));
 }
@@ -433,8 +434,8 @@ std::vector<TPngChunk> PngChunks(const TBytes& Png) {
     for (std::size_t P = 8; P + 12 <= Png.size();) {
         const std::size_t Length = (std::size_t{Png[P]} << 24) | (std::size_t{Png[P + 1]} << 16) |
                                    (std::size_t{Png[P + 2]} << 8) | Png[P + 3];
-        Chunks.push_back({std::string(Png.begin() + static_cast<std::ptrdiff_t>(P + 4), Png.begin() + static_cast<std::ptrdiff_t>(P + 8)),
-                          TBytes(Png.begin() + static_cast<std::ptrdiff_t>(P + 8), Png.begin() + static_cast<std::ptrdiff_t>(P + 8 + Length))});
+        const auto At = [&Png](std::size_t I) { return Png.begin() + static_cast<std::ptrdiff_t>(I); };
+        Chunks.push_back({std::string(At(P + 4), At(P + 8)), TBytes(At(P + 8), At(P + 8 + Length))});
         P += 12 + Length;
     }
     return Chunks;
@@ -495,7 +496,8 @@ std::vector<TBadCase> BadPayloadCases() {
     Add("jpeg-restart-out-of-order", Edit(Jpeg64({.RestartInterval = 1}), [](TBytes& J) { J[FindMarker(J, 0xD0) + 1] = 0xD5; }),
         "instead of RST0");
     // Bytes that belong to no segment, before the end-of-image marker.
-    Add("jpeg-extraneous-bytes", Edit(Jpeg64(), [](TBytes& J) { J.insert(J.end() - 2, {1, 2, 3}); }), "extraneous bytes before marker 0xd9");
+    Add("jpeg-extraneous-bytes", Edit(Jpeg64(), [](TBytes& J) { J.insert(J.end() - 2, {1, 2, 3}); }),
+        "extraneous bytes before marker 0xd9");
     // A progressive file without its first scan (the DC coefficients).
     Add("jpeg-progression-without-dc", Edit(Jpeg64({.Progressive = true}), [](TBytes& J) {
             const std::size_t Sos = FindMarker(J, 0xDA);
@@ -528,7 +530,8 @@ std::vector<TBadCase> BadPayloadCases() {
     Add("png-cut-idat-stream", EditPng(nullptr, [&](std::vector<TPngChunk>& C) { Idat(C).Data.resize(Idat(C).Data.size() / 3); }),
         "Not enough image data");
     // The compressed stream's own checksum (its last four bytes) wrong, in a sound chunk.
-    Add("png-bad-stream-checksum", EditPng(nullptr, [&](std::vector<TPngChunk>& C) { Idat(C).Data.back() ^= 1; }), "incorrect data check");
+    Add("png-bad-stream-checksum", EditPng(nullptr, [&](std::vector<TPngChunk>& C) { Idat(C).Data.back() ^= 1; }),
+        "incorrect data check");
     Add("png-idat-crc", EditPng("IDAT", [](std::vector<TPngChunk>&) {}), "CRC error in chunk IDAT");
     // An ancillary chunk that changes the colours (gamma 1/2.2), with a wrong CRC.
     Add("png-ancillary-crc", EditPng("gAMA", [](std::vector<TPngChunk>& C) {
