@@ -1,9 +1,11 @@
 // make_bmp_corpus DIR: writes every fixture of the reader's tests (valid and malformed files,
-// JPEG and PNG payloads) into DIR as the fuzzer's seed corpus.
+// sound, cut and corrupt JPEG and PNG payloads) into DIR as the fuzzer's seed corpus.
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/graphics/BmpBuilder.h"
 #include "tests/graphics/BmpFixtures.h"
@@ -31,7 +33,11 @@ int main(int Argc, char** Argv) {
         Ok = Write(Dir + "/valid-" + C.Name + ".bmp", BuildBmp(C.Fields)) && Ok;
         ++Count;
     }
-    for (const TBadCase& C : BadCases()) {
+    std::vector<TBadCase> Bad = BadCases();
+    for (TBadCase& C : BadPayloadCases()) {
+        Bad.push_back(std::move(C));
+    }
+    for (const TBadCase& C : Bad) {
         TBytes File = BuildBmp(C.Fields);
         if (C.Cut != 0 && C.Cut < File.size()) {
             File.resize(C.Cut);

@@ -31,6 +31,13 @@ public:
     using Exception::Exception;
 };
 
+// Memory that the work needs could not be had: the message names what was asked for. The data may
+// well be sound; the same work can succeed when more memory is free.
+class EOutOfMemory : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // An operation that the image at hand does not allow: a pixel-format conversion that is not
 // supported, a scan line outside the image.
 class EInvalidGraphicOperation : public Exception {

@@ -8,27 +8,15 @@
 #include <limits>
 
 #include "platform/Exceptions.h"
+#include "platform/graphics/BmpFormat.h"
 #include "tools/AtomicFile.h"
 
 namespace bcd {
 
 namespace {
 
-constexpr std::uint32_t kFileHeaderSize = 14;
-constexpr std::uint32_t kInfoHeaderSize = 40;
-constexpr std::uint32_t kV4HeaderSize = 108;
-constexpr std::uint32_t kV5HeaderSize = 124;
-
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiRle8 = 1;
-constexpr std::uint32_t kBiBitfields = 3;
-
 // 72 dots per inch, the resolution most writers store.
 constexpr std::uint32_t kPixelsPerMetre = 2835;
-// 'sRGB' as the V4/V5 colour-space tag stores it.
-constexpr std::uint32_t kLcsSrgb = 0x73524742u;
-// LCS_GM_IMAGES, the rendering intent for photographs.
-constexpr std::uint32_t kIntentImages = 4;
 
 // The file-size field is 32 bits; the encoders refuse anything that would not fit (far beyond
 // any picture these tools write).
@@ -78,7 +66,7 @@ struct Layout {
     int Height = 0;  // positive
     bool TopDown = false;
     std::uint16_t BitCount = 0;
-    std::uint32_t Compression = kBiRgb;
+    std::uint32_t Compression = bmp::kBiRgb;
     BmpHeaderKind Kind = BmpHeaderKind::Info;
     bool HasMasks = false;
     BmpMasks Masks;
@@ -89,11 +77,11 @@ struct Layout {
 // Returns the file with its headers and palette filled in and PixelBytes zero bytes after them;
 // PixelOffset receives where the pixels start.
 std::vector<std::uint8_t> BuildFile(const Layout& L, std::size_t& PixelOffset) {
-    const std::uint32_t InfoSize = L.Kind == BmpHeaderKind::V5   ? kV5HeaderSize
-                                   : L.Kind == BmpHeaderKind::V4 ? kV4HeaderSize
-                                                                 : kInfoHeaderSize;
+    const std::uint32_t InfoSize = L.Kind == BmpHeaderKind::V5   ? bmp::kV5HeaderSize
+                                   : L.Kind == BmpHeaderKind::V4 ? bmp::kV4HeaderSize
+                                                                 : bmp::kInfoHeaderSize;
     const bool MasksAfterHeader = L.HasMasks && L.Kind == BmpHeaderKind::Info;
-    const std::uint64_t Offset = std::uint64_t{kFileHeaderSize} + InfoSize + (MasksAfterHeader ? 12u : 0u) +
+    const std::uint64_t Offset = std::uint64_t{bmp::kFileHeaderSize} + InfoSize + (MasksAfterHeader ? 12u : 0u) +
                                  4u * std::uint64_t{L.Palette.size()};
     const std::uint64_t Total = Offset + L.PixelBytes;
     if (Total > kMaxFileSize) {
@@ -101,44 +89,43 @@ std::vector<std::uint8_t> BuildFile(const Layout& L, std::size_t& PixelOffset) {
                         " pixels: the file would exceed 2 GiB");
     }
     // The headers are put together on the stack and copied in front of the palette.
-    std::array<std::uint8_t, kFileHeaderSize + kV5HeaderSize + 12> Head{};
+    std::array<std::uint8_t, bmp::kFileHeaderSize + bmp::kV5HeaderSize + 12> Head{};
 
-    Head[0] = 'B';
-    Head[1] = 'M';
-    Put32(Head, 2, static_cast<std::uint32_t>(Total));
-    Put32(Head, 10, static_cast<std::uint32_t>(Offset));
+    Put16(Head, 0, bmp::kSignature);
+    Put32(Head, bmp::kFileSizeField, static_cast<std::uint32_t>(Total));
+    Put32(Head, bmp::kPixelOffsetField, static_cast<std::uint32_t>(Offset));
 
-    const std::size_t H = kFileHeaderSize;
-    Put32(Head, H + 0, InfoSize);
-    Put32(Head, H + 4, static_cast<std::uint32_t>(L.Width));
+    const std::size_t H = bmp::kFileHeaderSize;
+    Put32(Head, H, InfoSize);
+    Put32(Head, H + bmp::kWidth, static_cast<std::uint32_t>(L.Width));
     // The height field is signed; a top-down file stores the negated height (two's complement).
     const auto StoredHeight = L.TopDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(L.Height))
                                         : static_cast<std::uint32_t>(L.Height);
-    Put32(Head, H + 8, StoredHeight);
-    Put16(Head, H + 12, 1);  // planes
-    Put16(Head, H + 14, L.BitCount);
-    Put32(Head, H + 16, L.Compression);
-    Put32(Head, H + 20, static_cast<std::uint32_t>(L.PixelBytes));
-    Put32(Head, H + 24, kPixelsPerMetre);
-    Put32(Head, H + 28, kPixelsPerMetre);
-    Put32(Head, H + 32, static_cast<std::uint32_t>(L.Palette.size()));
-    Put32(Head, H + 36, 0);  // all colours important
+    Put32(Head, H + bmp::kHeight, StoredHeight);
+    Put16(Head, H + bmp::kPlanes, 1);
+    Put16(Head, H + bmp::kBitCount, L.BitCount);
+    Put32(Head, H + bmp::kCompression, L.Compression);
+    Put32(Head, H + bmp::kSizeImage, static_cast<std::uint32_t>(L.PixelBytes));
+    Put32(Head, H + bmp::kXPelsPerMeter, kPixelsPerMetre);
+    Put32(Head, H + bmp::kYPelsPerMeter, kPixelsPerMetre);
+    Put32(Head, H + bmp::kColorsUsed, static_cast<std::uint32_t>(L.Palette.size()));
+    Put32(Head, H + bmp::kColorsImportant, 0);  // all colours important
 
     if (L.HasMasks) {
-        const std::size_t M = H + kInfoHeaderSize;
-        Put32(Head, M + 0, L.Masks.Red);
-        Put32(Head, M + 4, L.Masks.Green);
-        Put32(Head, M + 8, L.Masks.Blue);
+        // After a 40-byte header the three masks take the places they have in the longer ones.
+        Put32(Head, H + bmp::kRedMask, L.Masks.Red);
+        Put32(Head, H + bmp::kGreenMask, L.Masks.Green);
+        Put32(Head, H + bmp::kBlueMask, L.Masks.Blue);
         if (L.Kind != BmpHeaderKind::Info) {
-            Put32(Head, M + 12, L.Masks.Alpha);
+            Put32(Head, H + bmp::kAlphaMask, L.Masks.Alpha);
         }
     }
     if (L.Kind != BmpHeaderKind::Info) {
         // Colour space sRGB: the end points and gamma values that follow are then ignored and
         // stay zero.
-        Put32(Head, H + 56, kLcsSrgb);
+        Put32(Head, H + bmp::kCsType, bmp::kLcsSrgb);
         if (L.Kind == BmpHeaderKind::V5) {
-            Put32(Head, H + 108, kIntentImages);
+            Put32(Head, H + bmp::kIntent, bmp::kLcsGmImages);  // perceptual, the intent for photographs
         }
     }
 
@@ -268,7 +255,7 @@ std::vector<std::uint8_t> EncodeBmp32(const BmpImage& Image, BmpHeaderKind Kind,
     L.Height = Image.Height();
     L.TopDown = Options.TopDown;
     L.BitCount = 32;
-    L.Compression = kBiBitfields;
+    L.Compression = bmp::kBiBitFields;
     L.Kind = Kind;
     L.HasMasks = true;
     L.Masks = Masks;
@@ -375,7 +362,7 @@ std::vector<std::uint8_t> EncodeBmpRle8(const IndexedImage& Image) {
     L.Width = Image.Width;
     L.Height = Image.Height;
     L.BitCount = 8;
-    L.Compression = kBiRle8;
+    L.Compression = bmp::kBiRle8;
     L.Palette = Image.Palette;
     L.PixelBytes = Data.size();
     std::size_t Offset = 0;

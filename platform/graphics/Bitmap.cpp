@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -131,12 +132,14 @@ void TBitmap::LoadFromFile(const std::string& Name) {
     }
     FImage = std::move(Image);
     FEmptyFormat = pfDevice;
+    FName = Name;
 }
 
 void TBitmap::LoadFromMemory(std::span<const std::uint8_t> Data, const std::string& Name) {
     auto Image = Data.empty() ? std::make_unique<TBitmapImage>() : ReadBmpFromMemory(Data, Name);
     FImage = std::move(Image);
     FEmptyFormat = pfDevice;
+    FName = Name;
 }
 
 TPixelFormat TBitmap::PixelFormat() const noexcept {
@@ -166,12 +169,20 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
         FEmptyFormat = Value;
         return;
     }
-    if (Value == pf32bit) {
-        ConvertToBgra32(I);
-        return;
-    }
-    if (Value == pf24bit) {
-        ConvertToBgr24(I);
+    if (Value == pf32bit || Value == pf24bit) {
+        try {
+            if (Value == pf32bit) {
+                ConvertToBgra32(I);
+            } else {
+                ConvertToBgr24(I);
+            }
+        } catch (const std::bad_alloc&) {
+            // The conversions allocate the new pixels first, so the image is as it was.
+            const std::uint64_t Bytes = RowStride(static_cast<std::uint64_t>(I.Width), Value == pf32bit ? 32 : 24) *
+                                        static_cast<std::uint64_t>(I.Height);
+            throw EOutOfMemory("Cannot convert bitmap \"" + FName + "\" to " + FormatName(Value) + ": not enough memory for " +
+                               std::to_string(I.Width) + " x " + std::to_string(I.Height) + " pixels (" + FormatBytes(Bytes) + ")");
+        }
         return;
     }
     const TPixelFormat Current = PixelFormat();

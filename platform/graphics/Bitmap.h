@@ -29,13 +29,15 @@ public:
     ~TBitmap() override;  // releases the image and its memory
 
     // Replaces the image with the one in the BMP file Name. Raises EFOpenError when the file cannot
-    // be opened (naming the file and the system's reason), EReadError when reading it fails, and
-    // EInvalidGraphic when it is not a valid bitmap (naming the file and what is wrong); on an
-    // error the bitmap keeps what it held before. A file of zero bytes gives an empty 0 x 0 image.
+    // be opened (naming the file and the system's reason), EReadError when reading it fails,
+    // EInvalidGraphic when it is not a valid bitmap (naming the file and what is wrong), and
+    // EOutOfMemory when the image's memory cannot be had (naming the file, the image's size and
+    // the bytes asked for); on an error the bitmap keeps what it held before. A file of zero bytes
+    // gives an empty 0 x 0 image.
     void LoadFromFile(const std::string& Name);
 
     // The same reader on a BMP file held in memory; Name only appears in error messages. An empty
-    // span gives an empty image. Raises EInvalidGraphic as LoadFromFile does.
+    // span gives an empty image. Raises EInvalidGraphic and EOutOfMemory as LoadFromFile does.
     void LoadFromMemory(std::span<const std::uint8_t> Data, const std::string& Name);
 
     // pf1bit, pf4bit, pf8bit: paletted (2-bit files load as pf4bit with the same indices);
@@ -49,8 +51,10 @@ public:
     // and picture stay. On an image that is already in that form nothing happens; a pf32bit image
     // straight from a file without an alpha channel only gets its fourth byte set to 255.
     // pf24bit converts any image to blue, green, red (alpha dropped). Setting the current format
-    // is a no-op. Every other conversion raises EInvalidGraphicOperation and changes nothing.
-    // On an empty image the format is only recorded.
+    // is a no-op. Every other conversion raises EInvalidGraphicOperation and changes nothing, a
+    // conversion whose memory cannot be had EOutOfMemory (naming the file the image came from, its
+    // size and the bytes asked for), also changing nothing. On an empty image the format is only
+    // recorded.
     void SetPixelFormat(TPixelFormat Value);
 
     [[nodiscard]] int Width() const noexcept;   // never negative
@@ -73,6 +77,7 @@ public:
 private:
     std::unique_ptr<TBitmapImage> FImage;  // never null; an empty image has no pixels
     TPixelFormat FEmptyFormat = pfDevice;  // what PixelFormat reports while the image is empty
+    std::string FName;                     // the file the image came from, for messages
 };
 
 }  // namespace bcd

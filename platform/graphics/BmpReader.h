@@ -1,12 +1,13 @@
 #pragma once
 // The BMP reader, in three stages:
-//   1. ParseBmpHeader turns the file's headers into one validated, immutable TBmpInfo. Every
-//      later stage trusts it and never looks at header bytes again.
-//   2. ReadBmpImage runs the decoder for the encoding the description names (stored rows, RLE8,
-//      RLE4, embedded JPEG or PNG) into a freshly allocated image.
+//   1. ParseBmpHeader (BmpHeader.cpp) turns the file's headers into one validated, immutable
+//      TBmpInfo. Every later stage trusts it and never looks at header bytes again.
+//   2. ReadBmpImage (BmpReader.cpp, BmpPayload.cpp) runs the decoder for the encoding the
+//      description names (stored rows, RLE8, RLE4, embedded JPEG or PNG) into a freshly
+//      allocated image.
 //   3. Conversions to 32 bits per pixel live in PixelConvert.h.
-// All errors are EInvalidGraphic (the data) or EReadError (the system), each message naming the
-// file and what is wrong.
+// All errors are EInvalidGraphic (the data), EReadError (the system) or EOutOfMemory (memory the
+// image needs could not be had), each message naming the file and what is wrong or was asked for.
 
 #include <array>
 #include <cstddef>
@@ -95,5 +96,17 @@ private:
 
 // The message prefix of every reader error: names the file.
 [[noreturn]] void ThrowInvalid(const std::string& Name, const std::string& What);
+
+// A byte count for messages: "100 bytes", "1.5 KiB", "512.0 MiB", "2.0 GiB".
+[[nodiscard]] std::string FormatBytes(std::uint64_t Bytes);
+
+// Raises EOutOfMemory for a load of the Width x Height image of Name whose memory could not be
+// had: "Cannot load bitmap "NAME": not enough memory for W x H pixels (AMOUNT)", Amount saying
+// what was asked for.
+[[noreturn]] void ThrowOutOfMemory(const std::string& Name, int Width, int Height, const std::string& Amount);
+
+// Bytes of pixel memory for the Width x Height image of Name (see TPixelBuffer); EOutOfMemory
+// when they cannot be had.
+[[nodiscard]] TPixelBuffer AllocatePixels(std::size_t Bytes, bool Zeroed, int Width, int Height, const std::string& Name);
 
 }  // namespace bcd

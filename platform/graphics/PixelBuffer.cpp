@@ -27,6 +27,7 @@ constexpr std::uint8_t kGuardByte = 0xA5;
 constexpr std::uint8_t kJunkByte = 0xCD;
 
 std::atomic<bool> GuardsOn{false};
+std::atomic<std::size_t> SizeLimit{SIZE_MAX};
 std::atomic<std::uint64_t> GuardFaults{0};
 
 struct TPoolSlot {
@@ -142,6 +143,9 @@ TPixelBuffer::TPixelBuffer(std::size_t Size, bool Zeroed) {
     if (Size == 0) {
         return;
     }
+    if (Size > SizeLimit.load(std::memory_order_relaxed)) {
+        throw std::bad_alloc();
+    }
     const bool Guarded = GuardsOn.load(std::memory_order_relaxed);
     const std::size_t Needed = Size + (Guarded ? kGuardBytes : 0);
     if (Needed < Size) {
@@ -240,6 +244,8 @@ void SetPixelGuards(bool On) noexcept {
 }
 
 std::uint64_t PixelGuardFaults() noexcept { return GuardFaults.load(std::memory_order_relaxed); }
+
+void SetPixelBufferLimit(std::size_t Bytes) noexcept { SizeLimit.store(Bytes, std::memory_order_relaxed); }
 
 void ReleasePixelBufferPool() noexcept { Pool().Clear(); }
 

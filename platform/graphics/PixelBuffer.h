@@ -47,6 +47,9 @@ private:
 // past the image.
 void SetPixelGuards(bool On) noexcept;
 [[nodiscard]] std::uint64_t PixelGuardFaults() noexcept;
+// While set, every new buffer of more than Bytes fails with std::bad_alloc, as it would when the
+// system has no memory left; SIZE_MAX (the start value) lifts the limit.
+void SetPixelBufferLimit(std::size_t Bytes) noexcept;
 // Drops the buffers kept for reuse (tests, and programs that want the memory back).
 void ReleasePixelBufferPool() noexcept;
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
 
 #include "app/BitmapCache.h"
 #include "platform/Exceptions.h"
+#include "platform/graphics/PixelBuffer.h"
 #include "tests/graphics/BmpBuilder.h"
 #include "tests/support/TestFiles.h"
 
@@ -173,6 +175,57 @@ TEST_F(BitmapCacheTest, ABadFileRaisesAndRecordsNothing) {
     TBitmap* B = Cache.GetBitmap(nullptr, "bad.bmp");
     ASSERT_NE(B, nullptr) << "a failure is not remembered";
     Cache.Release(B);
+}
+
+// Pixel memory that cannot be had, for the loads and conversions of one test: the system's
+// answer, without exhausting the machine.
+class TPixelMemoryLimit {
+public:
+    explicit TPixelMemoryLimit(std::size_t Bytes) { SetPixelBufferLimit(Bytes); }
+    TPixelMemoryLimit(const TPixelMemoryLimit&) = delete;
+    TPixelMemoryLimit& operator=(const TPixelMemoryLimit&) = delete;
+    ~TPixelMemoryLimit() { SetPixelBufferLimit(SIZE_MAX); }
+};
+
+TEST_F(BitmapCacheTest, ALoadWithoutMemoryRaisesItsOwnErrorAndTheCacheKeepsItsEntries) {
+    Write("good.bmp", Bmp16x16(24));
+    Cache.Release(Cache.GetBitmap(nullptr, "good.bmp"));  // idle
+    TBitmap* Held = Cache.GetBitmap(nullptr, "good.bmp");  // and in use
+    TBmpFields Big;  // 1024 x 1024 at 8 bits: 1 MiB as loaded, 4 MiB at 32 bits
+    Big.Width = 1024;
+    Big.Height = 1024;
+    Big.BitCount = 8;
+    Big.Compression = 1;
+    Big.Palette = {0x000000};
+    Big.Pixels = {0, 1};  // RLE8: end of bitmap at once, a blank image
+    Write("big.bmp", BuildBmp(Big));
+    const struct {
+        std::size_t Limit;
+        const char* Expected;
+    } Cases[] = {
+        {std::size_t{1} << 19, "Cannot load bitmap \"big.bmp\": not enough memory for 1024 x 1024 pixels (1.0 MiB)"},
+        {std::size_t{2} << 20, "Cannot convert bitmap \"big.bmp\" to pf32bit: not enough memory for 1024 x 1024 pixels (4.0 MiB)"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Expected);
+        const TPixelMemoryLimit Limit(C.Limit);
+        try {
+            (void)Cache.GetBitmap(nullptr, "big.bmp");
+            ADD_FAILURE() << "no error";
+        } catch (const EOutOfMemory& E) {
+            EXPECT_EQ(std::string(E.what()), C.Expected);
+        }
+        EXPECT_EQ(Cache.Count(), 1);
+        EXPECT_EQ(EntryFor("good.bmp").RefCount, 1);
+        EXPECT_EQ(EntryFor("good.bmp").Size, 1024);
+        EXPECT_EQ(Held->Width(), 16);
+        EXPECT_EQ(Held->ScanLine(15)[3], 255) << "the cached bitmap is whole";
+    }
+    TBitmap* B = Cache.GetBitmap(nullptr, "big.bmp");
+    ASSERT_NE(B, nullptr) << "with memory the load succeeds";
+    EXPECT_EQ(EntryFor("big.bmp").Size, 4 << 20);
+    Cache.Release(B);
+    Cache.Release(Held);
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "platform/Exceptions.h"
@@ -182,6 +186,111 @@ TEST(Bitmap, SettingFormats) {
     C.SetPixelFormat(pf32bit);
     EXPECT_EQ(C.ScanLine(0), Before);
     EXPECT_EQ(PixelAt(C, 0, 0), 0xFF030201u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Bytes of address space the process has mapped now.
+std::uint64_t MappedBytes() {
+    std::ifstream Statm("/proc/self/statm");
+    std::uint64_t Pages = 0;
+    Statm >> Pages;
+    return Pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Loads Path (and converts it to pf32bit when asked) in a child process that may map only Headroom
+// more bytes than it has; returns the message of the EOutOfMemory it raised, or what happened
+// instead.
+std::string LoadWithHeadroom(const std::string& Path, std::uint64_t Headroom, bool Convert) {
+    int Pipe[2];
+    if (::pipe(Pipe) != 0) {
+        return "no pipe";
+    }
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        ::close(Pipe[0]);
+        ReleasePixelBufferPool();
+        std::string Result;
+        const rlimit Limit{MappedBytes() + Headroom, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &Limit) != 0) {
+            Result = "setrlimit failed";
+        } else {
+            try {
+                TBitmap B;
+                B.LoadFromFile(Path);
+                if (Convert) {
+                    B.SetPixelFormat(pf32bit);
+                }
+                Result = "no error";
+            } catch (const EOutOfMemory& E) {
+                Result = E.what();
+            } catch (const std::exception& E) {
+                Result = std::string("another error: ") + E.what();
+            }
+        }
+        const ssize_t Written = ::write(Pipe[1], Result.data(), Result.size());
+        ::_exit(Written == static_cast<ssize_t>(Result.size()) ? 0 : 1);
+    }
+    ::close(Pipe[1]);
+    std::string Got;
+    char Buffer[512];
+    ssize_t N = 0;
+    while ((N = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0) {
+        Got.append(Buffer, static_cast<std::size_t>(N));
+    }
+    ::close(Pipe[0]);
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    return WIFEXITED(Status) ? Got : "the child died: " + Got;
+}
+
+// Loads and conversions that cannot get their memory from the system (an address-space limit in
+// a child process) raise EOutOfMemory naming the file, the image's size and the bytes asked for.
+TEST(Bitmap, LoadsAndConversionsWithoutMemoryRaiseEOutOfMemory) {
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory, so an address-space limit "
+                        "cannot stand for an exhausted machine (the bitmap cache tests cover the error "
+                        "through a limit on pixel buffers)";
+    }
+    // A blank 46340 x 11585 RLE8 image: 512 MiB as loaded, 2 GiB at 32 bits.
+    TBmpFields Rle = Fields(40, 46340, 11585, 8, 1);
+    Rle.Palette = {0x000000};
+    Rle.Pixels = {0, 1};
+    const TTempFile RleFile("huge-rle.bmp", BuildBmp(Rle));
+    // A progressive 8192 x 8192 colour JPEG at full chroma resolution: a 192 MiB image and
+    // 384 MiB of coefficients in libjpeg.
+    TBmpFields Jpeg = WithJpegFrame(JpegFields(16, 16, 0x808080, {.Progressive = true, .FullChroma = true}), 8192, 8192);
+    const TTempFile JpegFile("huge-progressive.bmp", BuildBmp(Jpeg));
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    const struct {
+        const char* Name;
+        const std::string& Path;
+        std::uint64_t Headroom;
+        bool Convert;
+        std::string Expected;
+    } Cases[] = {
+        {"load", RleFile.Path(), 256 * MiB, false,
+         "Cannot load bitmap \"" + RleFile.Path() + "\": not enough memory for 46340 x 11585 pixels (512.0 MiB)"},
+        {"conversion", RleFile.Path(), 1024 * MiB, true,
+         "Cannot convert bitmap \"" + RleFile.Path() + "\" to pf32bit: not enough memory for 46340 x 11585 pixels (2.0 GiB)"},
+        {"libjpeg's working memory", JpegFile.Path(), 300 * MiB, false,
+         "Cannot load bitmap \"" + JpegFile.Path() +
+             "\": not enough memory for 8192 x 8192 pixels (the JPEG decoder's working memory, up to 1.0 GiB)"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(LoadWithHeadroom(C.Path, C.Headroom, C.Convert), C.Expected);
+    }
 }
 
 TEST(Bitmap, GuardBytesCatchWritesPastTheImage) {

@@ -1,12 +1,15 @@
 #include "tests/graphics/BmpFixtures.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace bcd::test {
 
@@ -248,6 +251,7 @@ std::vector<TBadCase> BadCases() {
     Add("offset-inside-headers", Inside, 0, "offset 20 lies inside the headers");
     Add("bit-count-7", Fields(40, 1, 1, 7), 0, "bad bit count 7");
     Add("bit-count-0", Fields(40, 1, 1, 0), 0, "bad bit count 0");
+    Add("bit-count-64", Fields(124, 1, 1, 64), 0, "bad bit count 64");
     Add("core-32-bit", Fields(12, 1, 1, 32), 0, "bad bit count 32");
     Add("rle8-with-4-bits", Fields(40, 1, 1, 4, 1), 0, "bad bit count 4 for RLE8");
     Add("rle4-with-8-bits", Fields(40, 1, 1, 8, 2), 0, "bad bit count 8 for RLE4");
@@ -322,7 +326,8 @@ TBmpFields PngFields(const TPicture& Picture) {
     return S;
 }
 
-TBmpFields JpegFields(int Width, int Height, std::uint32_t Rgb, bool Grey) {
+TBmpFields JpegFields(int Width, int Height, std::uint32_t Rgb, TJpegOptions Options) {
+    const bool Grey = Options.Grey;
     jpeg_compress_struct Info{};
     jpeg_error_mgr Err{};
     Info.err = jpeg_std_error(&Err);
@@ -336,7 +341,21 @@ TBmpFields JpegFields(int Width, int Height, std::uint32_t Rgb, bool Grey) {
     Info.in_color_space = Grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&Info);
     jpeg_set_quality(&Info, 95, TRUE);
+    if (Options.Progressive) {
+        jpeg_simple_progression(&Info);
+    }
+    if (Options.FullChroma) {
+        Info.comp_info[0].h_samp_factor = 1;
+        Info.comp_info[0].v_samp_factor = 1;
+    }
+    Info.restart_interval = Options.RestartInterval;
+    Info.write_JFIF_header = Options.AdobeTransform < 0 ? TRUE : FALSE;
     jpeg_start_compress(&Info, TRUE);
+    if (Options.AdobeTransform >= 0) {
+        // APP14 "Adobe": version 100, two flag words, the colour transform code.
+        const JOCTET Adobe[] = {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, static_cast<JOCTET>(Options.AdobeTransform)};
+        jpeg_write_marker(&Info, JPEG_APP0 + 14, Adobe, sizeof Adobe);
+    }
     std::vector<std::uint8_t> Row;
     for (int X = 0; X < Width; ++X) {
         Row.push_back(static_cast<std::uint8_t>(Rgb >> 16));
@@ -356,6 +375,171 @@ TBmpFields JpegFields(int Width, int Height, std::uint32_t Rgb, bool Grey) {
     jpeg_destroy_compress(&Info);
     std::free(Out);
     return S;
+}
+
+namespace {
+
+// Where the first marker FF Code lies in a JPEG file, searching from From.
+std::size_t FindMarker(const TBytes& Jpeg, std::uint8_t Code, std::size_t From = 2) {
+    for (std::size_t I = From; I + 1 < Jpeg.size(); ++I) {
+        if (Jpeg[I] == 0xFF && Jpeg[I + 1] == Code) {
+            return I;
+        }
+    }
+    throw std::runtime_error("JPEG marker not found");
+}
+
+// Where the entropy-coded data of the scan whose SOS marker is at Sos starts: after the marker
+// and its segment.
+std::size_t ScanStart(const TBytes& Jpeg, std::size_t Sos) {
+    return Sos + 2 + ((std::size_t{Jpeg[Sos + 2]} << 8) | Jpeg[Sos + 3]);
+}
+
+TBmpFields WithPayload(TBmpFields S, TBytes Payload) {
+    S.Pixels = std::move(Payload);
+    S.SizeImage = static_cast<std::uint32_t>(S.Pixels.size());
+    return S;
+}
+
+}  // namespace
+
+TBmpFields WithJpegFrame(TBmpFields S, int Width, int Height) {
+    std::size_t Sof = 0;
+    try {
+        Sof = FindMarker(S.Pixels, 0xC0);  // baseline
+    } catch (const std::runtime_error&) {
+        Sof = FindMarker(S.Pixels, 0xC2);  // progressive
+    }
+    // FF Cn, length, precision, then height and width, big-endian.
+    S.Pixels[Sof + 5] = static_cast<std::uint8_t>(Height >> 8);
+    S.Pixels[Sof + 6] = static_cast<std::uint8_t>(Height);
+    S.Pixels[Sof + 7] = static_cast<std::uint8_t>(Width >> 8);
+    S.Pixels[Sof + 8] = static_cast<std::uint8_t>(Width);
+    S.Width = Width;
+    S.Height = Height;
+    return S;
+}
+
+TBmpFields CutJpegScan(TBmpFields S, double Fraction) {
+    const std::size_t Start = ScanStart(S.Pixels, FindMarker(S.Pixels, 0xDA));
+    const std::size_t End = S.Pixels.size() - 2;  // the end-of-image marker
+    const auto At = static_cast<std::ptrdiff_t>(Start + static_cast<std::size_t>(static_cast<double>(End - Start) * Fraction));
+    TBytes Cut(S.Pixels.begin(), S.Pixels.begin() + At);
+    Cut.insert(Cut.end(), {0xFF, 0xD9});
+    return WithPayload(std::move(S), std::move(Cut));
+}
+
+std::vector<TPngChunk> PngChunks(const TBytes& Png) {
+    std::vector<TPngChunk> Chunks;
+    for (std::size_t P = 8; P + 12 <= Png.size();) {
+        const std::size_t Length = (std::size_t{Png[P]} << 24) | (std::size_t{Png[P + 1]} << 16) |
+                                   (std::size_t{Png[P + 2]} << 8) | Png[P + 3];
+        const auto At = [&Png](std::size_t I) { return Png.begin() + static_cast<std::ptrdiff_t>(I); };
+        Chunks.push_back({std::string(At(P + 4), At(P + 8)), TBytes(At(P + 8), At(P + 8 + Length))});
+        P += 12 + Length;
+    }
+    return Chunks;
+}
+
+TBytes PngStream(const std::vector<TPngChunk>& Chunks, const char* BadCrc) {
+    TBytes Out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto Big32 = [&Out](std::uint32_t V) {
+        for (int Shift = 24; Shift >= 0; Shift -= 8) {
+            Out.push_back(static_cast<std::uint8_t>(V >> Shift));
+        }
+    };
+    for (const TPngChunk& C : Chunks) {
+        Big32(static_cast<std::uint32_t>(C.Data.size()));
+        const std::size_t TypeAt = Out.size();
+        Out.insert(Out.end(), C.Type.begin(), C.Type.end());
+        Out.insert(Out.end(), C.Data.begin(), C.Data.end());
+        auto Crc = static_cast<std::uint32_t>(crc32(0, Out.data() + TypeAt, static_cast<uInt>(Out.size() - TypeAt)));
+        Big32(BadCrc != nullptr && C.Type == BadCrc ? Crc ^ 1u : Crc);
+    }
+    return Out;
+}
+
+std::vector<TBadCase> BadPayloadCases() {
+    std::vector<TBadCase> V;
+    auto Add = [&](const char* Name, TBmpFields S, const char* Expected) { V.push_back({Name, std::move(S), 0, Expected}); };
+    // The JPEG of a 64 x 64 picture in a 40-byte header at 24 bits.
+    const auto Jpeg64 = [](TJpegOptions Options = {}) {
+        TBmpFields S = JpegFields(64, 64, 0x3366CC, Options);
+        S.BitCount = 24;
+        return S;
+    };
+    const auto Edit = [](TBmpFields S, const std::function<void(TBytes&)>& Change) {
+        Change(S.Pixels);
+        S.SizeImage = static_cast<std::uint32_t>(S.Pixels.size());
+        return S;
+    };
+
+    Add("jpeg-garbage", Edit(Jpeg64(), [](TBytes& J) { J.assign(40, 0x11); }), "bad JPEG payload");
+    Add("jpeg-truncated", Edit(Jpeg64(), [](TBytes& J) { J.resize(J.size() / 2); }), "Premature end of JPEG file");
+    Add("jpeg-size", [&] { TBmpFields S = Jpeg64(); S.Width = 65; return S; }(), "differs from the header");
+    // Scan data that stops early, closed by an end-of-image marker.
+    Add("jpeg-cut-in-scan", CutJpegScan(Jpeg64(), 1.0 / 3), "premature end of data segment");
+    // A frame of 16384 x 32767 pixels with the data of 16 x 16.
+    Add("jpeg-huge-frame", [] {
+        TBmpFields S = WithJpegFrame(JpegFields(16, 16, 0x808080), 16384, 32767);
+        S.BitCount = 24;
+        return S;
+    }(), "premature end of data segment");
+    // All ones is no Huffman code.
+    Add("jpeg-bad-huffman-code", Edit(Jpeg64(), [](TBytes& J) {
+            for (std::size_t I = ScanStart(J, FindMarker(J, 0xDA)); I + 3 < J.size(); I += 2) {
+                J[I] = 0xFF;
+                J[I + 1] = 0x00;
+            }
+        }), "bad Huffman code");
+    // The first restart marker says RST5 where RST0 belongs.
+    Add("jpeg-restart-out-of-order", Edit(Jpeg64({.RestartInterval = 1}), [](TBytes& J) { J[FindMarker(J, 0xD0) + 1] = 0xD5; }),
+        "instead of RST0");
+    // Bytes that belong to no segment, before the end-of-image marker.
+    Add("jpeg-extraneous-bytes", Edit(Jpeg64(), [](TBytes& J) { J.insert(J.end() - 2, {1, 2, 3}); }),
+        "extraneous bytes before marker 0xd9");
+    // A progressive file without its first scan (the DC coefficients).
+    Add("jpeg-progression-without-dc", Edit(Jpeg64({.Progressive = true}), [](TBytes& J) {
+            const std::size_t Sos = FindMarker(J, 0xDA);
+            std::size_t Next = ScanStart(J, Sos);
+            while (!(J[Next] == 0xFF && (J[Next + 1] == 0xC4 || J[Next + 1] == 0xDA))) {
+                ++Next;
+            }
+            J.erase(J.begin() + static_cast<std::ptrdiff_t>(Sos), J.begin() + static_cast<std::ptrdiff_t>(Next));
+        }), "Inconsistent progression sequence");
+    // A progressive frame whose coefficients would take more working memory than allowed.
+    Add("jpeg-progressive-too-large", [] {
+        TBmpFields S = WithJpegFrame(JpegFields(16, 16, 0x808080, {.Progressive = true}), 16384, 32767);
+        S.BitCount = 24;
+        return S;
+    }(), "more than the 1.0 GiB of working memory");
+
+    const TBmpFields Png = PngFields({{0x80FF0000, 0xFF00FF00, 0x000000FF}, {0xFFFFFFFF, 0x40102030, 0xFF000000}});
+    const auto EditPng = [&Png](const char* BadCrc, const std::function<void(std::vector<TPngChunk>&)>& Change) {
+        std::vector<TPngChunk> Chunks = PngChunks(Png.Pixels);
+        Change(Chunks);
+        return WithPayload(Png, PngStream(Chunks, BadCrc));
+    };
+    const auto Idat = [](std::vector<TPngChunk>& Chunks) -> TPngChunk& {
+        return *std::find_if(Chunks.begin(), Chunks.end(), [](const TPngChunk& C) { return C.Type == "IDAT"; });
+    };
+    Add("png-garbage", Edit(Png, [](TBytes& P) { P.assign(40, 0x11); }), "bad PNG payload");
+    Add("png-truncated", Edit(Png, [](TBytes& P) { P.resize(P.size() - 20); }), "truncated PNG payload");
+    Add("png-size", [&] { TBmpFields S = Png; S.Height = 3; return S; }(), "differs from the header");
+    // The compressed stream cut to a third, in sound chunks.
+    Add("png-cut-idat-stream", EditPng(nullptr, [&](std::vector<TPngChunk>& C) { Idat(C).Data.resize(Idat(C).Data.size() / 3); }),
+        "Not enough image data");
+    // The compressed stream's own checksum (its last four bytes) wrong, in a sound chunk.
+    Add("png-bad-stream-checksum", EditPng(nullptr, [&](std::vector<TPngChunk>& C) { Idat(C).Data.back() ^= 1; }),
+        "incorrect data check");
+    Add("png-idat-crc", EditPng("IDAT", [](std::vector<TPngChunk>&) {}), "CRC error in chunk IDAT");
+    // An ancillary chunk that changes the colours (gamma 1/2.2), with a wrong CRC.
+    Add("png-ancillary-crc", EditPng("gAMA", [](std::vector<TPngChunk>& C) {
+            C.insert(C.begin() + 1, TPngChunk{"gAMA", {0, 0, 0xB1, 0x8F}});
+        }), "CRC error in chunk gAMA");
+    Add("png-iend-crc", EditPng("IEND", [](std::vector<TPngChunk>&) {}), "CRC error in chunk IEND");
+    Add("png-no-iend", EditPng(nullptr, [](std::vector<TPngChunk>& C) { C.pop_back(); }), "ends before its IEND chunk");
+    return V;
 }
 
 }  // namespace bcd::test

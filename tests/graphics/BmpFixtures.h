@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
@@ -37,9 +38,32 @@ struct TBadCase {
                             std::uint32_t Compression = 0);
 [[nodiscard]] std::size_t RowBytes(std::size_t Width, std::size_t BitCount);
 
-// BMP files whose pixels are a PNG of Picture (lossless, with alpha) or a JPEG of one flat colour
-// (Grey: a one-channel JPEG of the colour's red value).
+// BMP files whose pixels are a PNG of Picture (lossless, with alpha) or a JPEG of one flat colour.
+struct TJpegOptions {
+    bool Grey = false;            // one channel: the colour's red value
+    bool Progressive = false;     // libjpeg's standard progression of scans
+    bool FullChroma = false;      // colour at full resolution (4:4:4) instead of 4:2:0
+    unsigned RestartInterval = 0; // a restart marker after every N MCUs; 0 for none
+    int AdobeTransform = -1;      // >= 0: an Adobe marker with this colour transform, no JFIF marker
+};
 [[nodiscard]] TBmpFields PngFields(const TPicture& Picture);
-[[nodiscard]] TBmpFields JpegFields(int Width, int Height, std::uint32_t Rgb, bool Grey = false);
+[[nodiscard]] TBmpFields JpegFields(int Width, int Height, std::uint32_t Rgb, TJpegOptions Options = {});
+
+// JPEG surgery: the frame header (and the BMP header) say Width x Height whatever data follows;
+// the data cut Fraction of the way into the first scan, an end-of-image marker appended.
+[[nodiscard]] TBmpFields WithJpegFrame(TBmpFields S, int Width, int Height);
+[[nodiscard]] TBmpFields CutJpegScan(TBmpFields S, double Fraction);
+
+// PNG surgery: a stream split into its chunks (after the signature), and put together again with
+// correct CRCs, except for the chunk of type BadCrc when it is given.
+struct TPngChunk {
+    std::string Type;
+    TBytes Data;
+};
+[[nodiscard]] std::vector<TPngChunk> PngChunks(const TBytes& Png);
+[[nodiscard]] TBytes PngStream(const std::vector<TPngChunk>& Chunks, const char* BadCrc = nullptr);
+
+// JPEG and PNG payloads that are cut, corrupt or otherwise refused, with their error.
+[[nodiscard]] std::vector<TBadCase> BadPayloadCases();
 
 }  // namespace bcd::test

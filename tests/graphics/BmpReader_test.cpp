@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -90,62 +93,149 @@ TEST(BmpReader, MalformedFilesRaiseTheirError) {
     }
 }
 
-TEST(BmpReader, JpegAndPngPayloads) {
-    {
-        // A PNG is lossless: every pixel, alpha included, comes back.
-        const TPicture Want = {{0x80FF0000, 0xFF00FF00, 0x000000FF}, {0xFFFFFFFF, 0x40102030, 0xFF000000}};
-        TBitmap B;
-        B.LoadFromMemory(BuildBmp(PngFields(Want)), "png.bmp");
-        EXPECT_EQ(B.PixelFormat(), pf32bit);
-        B.SetPixelFormat(pf32bit);
-        EXPECT_EQ(PixelsOf(B), Want);
-    }
-    // A JPEG is lossy: a flat colour comes back within a few levels; a grey JPEG as grey.
-    for (const bool Grey : {false, true}) {
-        SCOPED_TRACE(Grey ? "grey JPEG" : "colour JPEG");
-        const std::uint32_t Want = Grey ? 0x333333 : 0x3366CC;
-        TBitmap B;
-        B.LoadFromMemory(BuildBmp(JpegFields(17, 9, 0x3366CC, Grey)), "jpeg.bmp");
-        EXPECT_EQ(B.PixelFormat(), pf24bit);
-        B.SetPixelFormat(pf32bit);
-        ASSERT_EQ(B.Width(), 17);
-        ASSERT_EQ(B.Height(), 9);
-        for (const auto& Row : PixelsOf(B)) {
-            for (std::uint32_t P : Row) {
-                EXPECT_EQ(P >> 24, 0xFFu);
-                EXPECT_NEAR(static_cast<int>((P >> 16) & 0xFF), static_cast<int>(Want >> 16), 3);
-                EXPECT_NEAR(static_cast<int>((P >> 8) & 0xFF), static_cast<int>((Want >> 8) & 0xFF), 3);
-                EXPECT_NEAR(static_cast<int>(P & 0xFF), static_cast<int>(Want & 0xFF), 3);
-            }
+// Every pixel of B (at 32 bits) within 3 levels of the opaque colour Rgb.
+void ExpectFlatColour(const TBitmap& B, std::uint32_t Rgb) {
+    for (const auto& Row : PixelsOf(B)) {
+        for (std::uint32_t P : Row) {
+            ASSERT_EQ(P >> 24, 0xFFu);
+            ASSERT_NEAR(static_cast<int>((P >> 16) & 0xFF), static_cast<int>(Rgb >> 16), 3);
+            ASSERT_NEAR(static_cast<int>((P >> 8) & 0xFF), static_cast<int>((Rgb >> 8) & 0xFF), 3);
+            ASSERT_NEAR(static_cast<int>(P & 0xFF), static_cast<int>(Rgb & 0xFF), 3);
         }
     }
 }
 
-TEST(BmpReader, BadPayloadsRaiseTheirError) {
+TEST(BmpReader, JpegAndPngPayloads) {
+    // A PNG is lossless: every pixel, alpha included, comes back; bytes after its end are ignored.
+    const TPicture Want = {{0x80FF0000, 0xFF00FF00, 0x000000FF}, {0xFFFFFFFF, 0x40102030, 0xFF000000}};
+    TBmpFields Trailing = PngFields(Want);
+    Trailing.Pixels.insert(Trailing.Pixels.end(), {'j', 'u', 'n', 'k', 0, 0xFF});
+    Trailing.SizeImage = 0;  // the payload runs to the end of the file
+    for (const TBmpFields& S : {PngFields(Want), Trailing}) {
+        SCOPED_TRACE(S.SizeImage == 0 ? "PNG with bytes after its end" : "PNG");
+        TBitmap B;
+        B.LoadFromMemory(BuildBmp(S), "png.bmp");
+        EXPECT_EQ(B.PixelFormat(), pf32bit);
+        B.SetPixelFormat(pf32bit);
+        EXPECT_EQ(PixelsOf(B), Want);
+    }
+
+    // A JPEG is lossy: a flat colour comes back within a few levels. libjpeg's warnings about
+    // what is merely unusual leave the picture intact and the file accepted.
+    const auto Patched = [](TBmpFields S, std::size_t At, std::uint8_t Value) {
+        S.Pixels.at(At) = Value;
+        return S;
+    };
+    const auto SosEnd = [](const TBytes& J) {  // where the scan parameters Ss, Se, Ah/Al end
+        for (std::size_t I = 2; I + 1 < J.size(); ++I) {
+            if (J[I] == 0xFF && J[I + 1] == 0xDA) {
+                return I + 2 + ((std::size_t{J[I + 2]} << 8) | J[I + 3]);
+            }
+        }
+        return std::size_t{0};
+    };
+    const TBmpFields Colour = JpegFields(17, 9, 0x3366CC);
     const struct {
         const char* Name;
         TBmpFields Fields;
-        const char* Expected;
+        std::uint32_t Want;
+    } Jpegs[] = {
+        {"colour", Colour, 0x3366CC},
+        {"grey", JpegFields(17, 9, 0x3366CC, {.Grey = true}), 0x333333},
+        {"progressive", JpegFields(17, 9, 0x3366CC, {.Progressive = true}), 0x3366CC},
+        {"restart markers", JpegFields(17, 9, 0x3366CC, {.RestartInterval = 1}), 0x3366CC},
+        // JWRN_JFIF_MAJOR: JFIF version 2.01 (the version's major byte follows "JFIF\0").
+        {"JFIF version 2", Patched(Colour, 11, 2), 0x3366CC},
+        // JWRN_NOT_SEQUENTIAL: a baseline scan with zero spectral end, as some writers store.
+        {"baseline scan parameters zero", Patched(Colour, SosEnd(Colour.Pixels) - 2, 0), 0x3366CC},
+        // JWRN_ADOBE_XFORM: an unknown Adobe transform code, read as YCbCr.
+        {"Adobe transform 7", JpegFields(17, 9, 0x3366CC, {.AdobeTransform = 7}), 0x3366CC},
+    };
+    for (const auto& C : Jpegs) {
+        SCOPED_TRACE(C.Name);
+        TBitmap B;
+        B.LoadFromMemory(BuildBmp(C.Fields), "jpeg.bmp");
+        EXPECT_EQ(B.PixelFormat(), pf24bit);
+        B.SetPixelFormat(pf32bit);
+        ASSERT_EQ(B.Width(), 17);
+        ASSERT_EQ(B.Height(), 9);
+        ExpectFlatColour(B, C.Want);
+    }
+}
+
+// Payloads that are cut or corrupt are refused, whatever the decoder could make of them.
+TEST(BmpReader, BadPayloadsRaiseTheirError) {
+    for (const TBadCase& C : BadPayloadCases()) {
+        SCOPED_TRACE(C.Name);
+        const std::string Name = std::string(C.Name) + ".bmp";
+        TBitmap B;
+        try {
+            B.LoadFromMemory(BuildBmp(C.Fields), Name);
+            ADD_FAILURE() << "no error";
+        } catch (const EInvalidGraphic& E) {
+            EXPECT_NE(std::string(E.what()).find(C.Expected), std::string::npos) << E.what();
+            EXPECT_NE(std::string(E.what()).find(Name), std::string::npos) << E.what();
+        }
+    }
+}
+
+// A frame of 16384 x 32767 pixels carried by a few hundred bytes: refused at the first missing
+// data, before the 1.5 GiB image is filled (the process's peak memory grows by little).
+TEST(BmpReader, AHugeJpegFrameWithoutItsDataIsRefusedBeforeTheImageIsFilled) {
+    TBmpFields S = WithJpegFrame(JpegFields(16, 16, 0x808080), 16384, 32767);
+    S.BitCount = 24;
+    const TBytes File = BuildBmp(S);
+    ASSERT_LT(File.size(), 1000u);
+    const auto PeakKiB = [] {
+        rusage Usage{};
+        getrusage(RUSAGE_SELF, &Usage);
+        return Usage.ru_maxrss;
+    };
+    const long Before = PeakKiB();
+    TBitmap B;
+    EXPECT_THROW(B.LoadFromMemory(File, "huge-frame.bmp"), EInvalidGraphic);
+    EXPECT_LT(PeakKiB() - Before, 64 * 1024) << "KiB of peak memory added by the load";
+}
+
+// The V4/V5 colour-space fields and colour profiles are not used: whatever they say, the pixels are
+// taken as stored, and a profile the header points to is not looked at.
+TEST(BmpReader, ColourSpaceFieldsAndProfilesAreIgnored) {
+    const TPicture Picture = {{0x112233, 0x445566}, {0x778899, 0xAABBCC}};
+    TBmpFields S = Fields(124, 2, 2, 24);
+    S.Pixels = PackRows(24, Picture);
+    const TBytes Plain = BuildBmp(S);
+    const auto With = [&Plain](std::initializer_list<std::pair<std::size_t, std::uint32_t>> Fields) {
+        TBytes File = Plain;
+        for (const auto& [At, Value] : Fields) {
+            for (std::size_t I = 0; I < 4; ++I) {
+                File.at(14 + At + I) = static_cast<std::uint8_t>(Value >> (8 * I));
+            }
+        }
+        return File;
+    };
+    const struct {
+        const char* Name;
+        TBytes File;
     } Cases[] = {
-        {"jpeg-garbage", [] { auto S = JpegFields(8, 8, 0); S.Pixels.assign(40, 0x11); return S; }(), "bad JPEG payload"},
-        {"jpeg-truncated", [] { auto S = JpegFields(8, 8, 0x808080); S.Pixels.resize(S.Pixels.size() / 2); return S; }(),
-         "bad JPEG payload"},
-        {"jpeg-size", [] { auto S = JpegFields(8, 8, 0); S.Width = 9; return S; }(), "differs from the header"},
-        {"png-garbage", [] { auto S = PngFields({{0}}); S.Pixels.assign(40, 0x11); return S; }(), "bad PNG payload"},
-        {"png-truncated", [] { auto S = PngFields({{1, 2, 3}, {4, 5, 6}}); S.Pixels.resize(S.Pixels.size() - 20); return S; }(),
-         "bad PNG payload"},
-        {"png-size", [] { auto S = PngFields({{0, 0}}); S.Height = 2; return S; }(), "differs from the header"},
+        // Calibrated RGB: red at the blue primary's place, gamma 3.0 on every channel.
+        {"calibrated", With({{56, 0}, {60, 0x0A000000}, {96, 3u << 16}, {100, 3u << 16}, {104, 3u << 16}})},
+        // An embedded profile said to lie far past the end of the file, absolute colorimetric.
+        {"embedded profile", With({{56, 0x4D424544}, {108, 8}, {112, 0xFFFFFF00u}, {116, 0x10000}})},
+        // A linked profile, its name said to start at the header itself.
+        {"linked profile", With({{56, 0x4C494E4B}, {112, 0}, {116, 64}})},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         TBitmap B;
-        try {
-            B.LoadFromMemory(BuildBmp(C.Fields), C.Name);
-            ADD_FAILURE() << "no error";
-        } catch (const EInvalidGraphic& E) {
-            EXPECT_NE(std::string(E.what()).find(C.Expected), std::string::npos) << E.what();
-            EXPECT_NE(std::string(E.what()).find(C.Name), std::string::npos) << E.what();
+        B.LoadFromMemory(C.File, "colour-space.bmp");
+        B.SetPixelFormat(pf32bit);
+        TPicture Want = Picture;
+        for (auto& Row : Want) {
+            for (auto& P : Row) {
+                P |= 0xFF000000u;
+            }
         }
+        EXPECT_EQ(PixelsOf(B), Want);
     }
 }
 
