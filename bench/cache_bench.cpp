@@ -70,7 +70,7 @@ void BM_HitRelease_Held(benchmark::State& State) {
     for (const auto& Name : Names) Cache.Acquire(nullptr, 0, Name);
     TimeHitRelease(State, Cache, Names);
 }
-BENCHMARK(BM_HitRelease_Held)->Arg(4)->Arg(64)->Arg(512)->Arg(4096)->Complexity(benchmark::oN);
+BENCHMARK(BM_HitRelease_Held)->Arg(4)->Arg(64)->Arg(256)->Arg(511)->Arg(512)->Arg(1024)->Arg(4096)->Complexity(benchmark::oN);
 
 // Stages N entries: a quarter in use, the rest idle with lives falling along the list, every
 // sixteenth idle one at Life 1 so that it expires in this compaction, and a limit that forces
