@@ -22,14 +22,14 @@ void HandleException(const std::exception& Error) {
 }
 
 void InstallFontSubstitutes() {
-    QFont::insertSubstitutions(QString::fromUtf8("ＭＳ Ｐゴシック"),
-                               {QStringLiteral("IPAPGothic"), QString::fromUtf8("IPA Pゴシック"),
-                                QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans CJK JP"),
-                                QStringLiteral("Droid Sans Fallback")});
-    QFont::insertSubstitutions(QString::fromUtf8("ＭＳ ゴシック"),
-                               {QStringLiteral("IPAGothic"), QString::fromUtf8("IPAゴシック"),
-                                QStringLiteral("VL Gothic"), QStringLiteral("Noto Sans Mono CJK JP"),
-                                QStringLiteral("Droid Sans Fallback")});
+    QFont::insertSubstitutions(
+        QString::fromUtf8("ＭＳ Ｐゴシック"),
+        {QStringLiteral("IPAPGothic"), QString::fromUtf8("IPA Pゴシック"), QStringLiteral("VL PGothic"),
+         QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Droid Sans Fallback")});
+    QFont::insertSubstitutions(
+        QString::fromUtf8("ＭＳ ゴシック"),
+        {QStringLiteral("IPAGothic"), QString::fromUtf8("IPAゴシック"), QStringLiteral("VL Gothic"),
+         QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("Droid Sans Fallback")});
 }
 
 namespace {
@@ -62,8 +62,9 @@ bool XServerLetsUsIn() {
 
 // Argument as a shell word: unchanged when it needs no quoting, else in single quotes.
 std::string ShellWord(const std::string& Argument) {
-    const bool Plain = !Argument.empty() && Argument.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                                      "0123456789_./+-:=@%,") == std::string::npos;
+    const bool Plain = !Argument.empty() && Argument.find_first_not_of(
+                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                "0123456789_./+-:=@%,") == std::string::npos;
     if (Plain) return Argument;
     std::string Quoted = "'";
     for (const char C : Argument) {

@@ -70,7 +70,15 @@ void BM_HitRelease_Held(benchmark::State& State) {
     for (const auto& Name : Names) Cache.Acquire(nullptr, 0, Name);
     TimeHitRelease(State, Cache, Names);
 }
-BENCHMARK(BM_HitRelease_Held)->Arg(4)->Arg(64)->Arg(256)->Arg(511)->Arg(512)->Arg(1024)->Arg(4096)->Complexity(benchmark::oN);
+BENCHMARK(BM_HitRelease_Held)
+    ->Arg(4)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(511)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Complexity(benchmark::oN);
 
 // Stages N entries: a quarter in use, the rest idle with lives falling along the list, every
 // sixteenth idle one at Life 1 so that it expires in this compaction, and a limit that forces
@@ -110,7 +118,8 @@ void CompactBench(benchmark::State& State, bool Sorted) {
     for (auto _ : State) {
         Stage(Cache, N, Sorted);
         // Idle bytes are 3/4 N x 1000 minus the expired; the limit leaves about 100 to evict.
-        const auto Limit = static_cast<std::int64_t>(N) * 3 / 4 * 1000 - static_cast<std::int64_t>(N) / 16 * 1000 - 100'000;
+        const auto Limit =
+            static_cast<std::int64_t>(N) * 3 / 4 * 1000 - static_cast<std::int64_t>(N) / 16 * 1000 - 100'000;
         const auto Start = std::chrono::steady_clock::now();
         // SetMaxSize is a compaction with the limit set first.
         Cache.SetMaxSize(static_cast<std::int32_t>(std::max<std::int64_t>(Limit, 0)));

@@ -68,9 +68,10 @@ void BM_Replay(benchmark::State& State, TPolicy Policy, const TWorkload& (*Workl
     const TWorkload& W = Workload();
     const auto& Next = NextUseOf(W);
     const std::int32_t Limit =
-        FixedLimit >= 0 ? FixedLimit
-                        : static_cast<std::int32_t>(std::min(LimitOfWorkingSet * static_cast<double>(Summarize(W).WorkingSetBytes),
-                                                             static_cast<double>(kMaxBytes)));
+        FixedLimit >= 0
+            ? FixedLimit
+            : static_cast<std::int32_t>(std::min(LimitOfWorkingSet * static_cast<double>(Summarize(W).WorkingSetBytes),
+                                                 static_cast<double>(kMaxBytes)));
     double HitRatio = 0;
     const std::uint64_t Before = bench::Allocations();
     for (auto _ : State) {
@@ -87,11 +88,14 @@ void BM_Replay(benchmark::State& State, TPolicy Policy, const TWorkload& (*Workl
 void RegisterReplays() {
     for (const TPolicy P : kAllPolicies) {
         const std::string Name = "Replay/" + std::string(PolicyName(P));
-        benchmark::RegisterBenchmark((Name + "/window/32M").c_str(), BM_Replay, P, &WindowWorkload, 0.0, 32 << 20)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((Name + "/window/16M").c_str(), BM_Replay, P, &WindowWorkload, 0.0, 16 << 20)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((Name + "/window/32M").c_str(), BM_Replay, P, &WindowWorkload, 0.0, 32 << 20)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((Name + "/window/16M").c_str(), BM_Replay, P, &WindowWorkload, 0.0, 16 << 20)
+            ->Unit(benchmark::kMillisecond);
         for (const double Share : {0.25, 0.5, 1.0}) {
             const std::string Label = Name + "/zipf/ws*" + std::to_string(Share).substr(0, 4);
-            benchmark::RegisterBenchmark(Label.c_str(), BM_Replay, P, &ZipfWorkload, Share, -1)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(Label.c_str(), BM_Replay, P, &ZipfWorkload, Share, -1)
+                ->Unit(benchmark::kMillisecond);
         }
     }
 }

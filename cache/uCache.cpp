@@ -105,8 +105,8 @@ void TCache::Release(TObject* Object) {
     if (Object == nullptr) {
         return;
     }
-    const auto It = std::find_if(FItems.begin(), FItems.end(),
-                                 [Object](const auto& Entry) { return Entry->Data.get() == Object; });
+    const auto It =
+        std::find_if(FItems.begin(), FItems.end(), [Object](const auto& Entry) { return Entry->Data.get() == Object; });
     if (It == FItems.end()) {
         ++FStats.ForeignReleases;
         delete Object;  // never cached: Release disposes of it
@@ -129,7 +129,8 @@ bool TCache::AddObject(TObject* Object, const std::string& Name) {
     if (IndexOfKey(Key, Hash) >= 0) {
         return false;
     }
-    if (std::any_of(FItems.begin(), FItems.end(), [Object](const auto& Entry) { return Entry->Data.get() == Object; })) {
+    if (std::any_of(FItems.begin(), FItems.end(),
+                    [Object](const auto& Entry) { return Entry->Data.get() == Object; })) {
         return false;  // a second entry would free the object a second time
     }
 
@@ -161,7 +162,8 @@ std::int64_t TCache::UsedSize64() const noexcept {
 }
 
 std::int32_t TCache::GetUsedSize() const noexcept {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(UsedSize64(), std::numeric_limits<std::int32_t>::min(), Int32Max));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(UsedSize64(), std::numeric_limits<std::int32_t>::min(), Int32Max));
 }
 
 void TCache::SetMaxSize(std::int32_t Value) {
@@ -207,8 +209,8 @@ void TCache::SortByLife() noexcept {
     }
     std::sort(FOutOfOrder.begin(), FOutOfOrder.end(), HigherLife);
     std::merge(std::make_move_iterator(FInOrder.begin()), std::make_move_iterator(FInOrder.end()),
-               std::make_move_iterator(FOutOfOrder.begin()), std::make_move_iterator(FOutOfOrder.end()),
-               FItems.begin(), HigherLife);
+               std::make_move_iterator(FOutOfOrder.begin()), std::make_move_iterator(FOutOfOrder.end()), FItems.begin(),
+               HigherLife);
     FInOrder.clear();
     FOutOfOrder.clear();
 }

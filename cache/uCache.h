@@ -23,13 +23,13 @@ namespace bcd {
 // One entry. Its fields are public so that the owner of the cache can report on them.
 class TCacheListObject : public TObject {
 public:
-    std::string Key;                 // MakeKey of the name the entry was added under
-    std::int32_t Hash = 0;           // CalcHash(Key)
-    std::int32_t Size = 0;           // bytes charged for Data
-    std::unique_ptr<TObject> Data;   // the cached object, owned by the entry
-    std::int32_t RefCount = 0;       // outstanding acquisitions; never below 0
-    std::int32_t Hits = 0;           // acquisitions served, the one that produced Data included
-    std::int32_t Life = 0;           // compactions left before the entry, while idle, expires
+    std::string Key;                // MakeKey of the name the entry was added under
+    std::int32_t Hash = 0;          // CalcHash(Key)
+    std::int32_t Size = 0;          // bytes charged for Data
+    std::unique_ptr<TObject> Data;  // the cached object, owned by the entry
+    std::int32_t RefCount = 0;      // outstanding acquisitions; never below 0
+    std::int32_t Hits = 0;          // acquisitions served, the one that produced Data included
+    std::int32_t Life = 0;          // compactions left before the entry, while idle, expires
 
     // An entry is in use while acquisitions are outstanding, idle otherwise.
     [[nodiscard]] bool InUse() const noexcept { return RefCount > 0; }

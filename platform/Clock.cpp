@@ -32,8 +32,8 @@ std::uint32_t timeGetTime() noexcept {
     // CLOCK_MONOTONIC exists on every Linux system; with a valid clock id and pointer the call
     // cannot fail.
     clock_gettime(CLOCK_MONOTONIC, &Now);
-    const auto Milliseconds = static_cast<std::uint64_t>(Now.tv_sec) * 1000U +
-                              static_cast<std::uint64_t>(Now.tv_nsec) / 1'000'000U;
+    const auto Milliseconds =
+        static_cast<std::uint64_t>(Now.tv_sec) * 1000U + static_cast<std::uint64_t>(Now.tv_nsec) / 1'000'000U;
     return TicksOf(Milliseconds);
 }
 

@@ -39,16 +39,16 @@ public:
     // Every integer that fits into 64 signed bits; bool and character types are left out, since
     // %d of a character or of a flag is almost certainly a mistake.
     template <typename T>
-        requires std::integral<T> && (!std::same_as<T, bool>) && (!std::same_as<T, char>) &&
-                 (!std::same_as<T, char8_t>) && (!std::same_as<T, char16_t>) &&
-                 (!std::same_as<T, char32_t>) && (!std::same_as<T, wchar_t>) &&
-                 (std::signed_integral<T> || sizeof(T) < sizeof(std::int64_t))
-    TFormatArg(T Value) noexcept  // NOLINT(google-explicit-constructor): implicit by design
+    requires std::integral<T> &&
+        (!std::same_as<T, bool>)&&(!std::same_as<T, char>)&&(!std::same_as<T, char8_t>)&&(!std::same_as<T, char16_t>)&&(
+            !std::same_as<T, char32_t>)&&(!std::same_as<T, wchar_t>)&&(std::signed_integral<T> ||
+                                                                       sizeof(T) < sizeof(std::int64_t))
+            TFormatArg(T Value) noexcept  // NOLINT(google-explicit-constructor): implicit by design
         : FKind(TKind::Integer), FInteger(static_cast<std::int64_t>(Value)) {}
 
-    TFormatArg(std::string_view Value) noexcept : FKind(TKind::String), FString(Value) {}  // NOLINT
+    TFormatArg(std::string_view Value) noexcept : FKind(TKind::String), FString(Value) {}    // NOLINT
     TFormatArg(const std::string& Value) noexcept : FKind(TKind::String), FString(Value) {}  // NOLINT
-    TFormatArg(const char* Value) noexcept : FKind(TKind::String), FString(Value) {}  // NOLINT
+    TFormatArg(const char* Value) noexcept : FKind(TKind::String), FString(Value) {}         // NOLINT
 
     [[nodiscard]] TKind Kind() const noexcept { return FKind; }
     [[nodiscard]] std::int64_t Integer() const noexcept { return FInteger; }

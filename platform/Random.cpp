@@ -15,8 +15,10 @@ std::mt19937& Generator() {
 
 void Randomize() {
     const auto Now = std::chrono::system_clock::now().time_since_epoch();
-    const auto Nanoseconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Now).count());
-    std::seed_seq Seed{static_cast<std::uint32_t>(Nanoseconds & 0xFFFF'FFFFU), static_cast<std::uint32_t>(Nanoseconds >> 32)};
+    const auto Nanoseconds =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Now).count());
+    std::seed_seq Seed{static_cast<std::uint32_t>(Nanoseconds & 0xFFFF'FFFFU),
+                       static_cast<std::uint32_t>(Nanoseconds >> 32)};
     Generator().seed(Seed);
 }
 

@@ -16,9 +16,15 @@ std::int64_t SaturatingAdd(std::int64_t A, std::int64_t B) noexcept {
 
 std::int64_t TMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
     switch (Origin) {
-    case TSeekOrigin::soBeginning: FPosition = Offset; break;
-    case TSeekOrigin::soCurrent: FPosition = SaturatingAdd(FPosition, Offset); break;
-    case TSeekOrigin::soEnd: FPosition = SaturatingAdd(Size(), Offset); break;
+    case TSeekOrigin::soBeginning:
+        FPosition = Offset;
+        break;
+    case TSeekOrigin::soCurrent:
+        FPosition = SaturatingAdd(FPosition, Offset);
+        break;
+    case TSeekOrigin::soEnd:
+        FPosition = SaturatingAdd(Size(), Offset);
+        break;
     }
     return FPosition;
 }

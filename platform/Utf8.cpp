@@ -31,8 +31,8 @@ std::size_t DecodeUtf8(std::string_view S, std::size_t I, char32_t& Out) noexcep
         if (Left < 4 || !IsContinuation(At(1)) || !IsContinuation(At(2)) || !IsContinuation(At(3))) return 0;
         if (B0 == 0xF0 && At(1) < 0x90) return 0;  // overlong
         if (B0 == 0xF4 && At(1) > 0x8F) return 0;  // past U+10FFFF
-        Out = (char32_t{B0} & 0x07U) << 18 | (char32_t{At(1)} & 0x3FU) << 12 |
-              (char32_t{At(2)} & 0x3FU) << 6 | (At(3) & 0x3FU);
+        Out = (char32_t{B0} & 0x07U) << 18 | (char32_t{At(1)} & 0x3FU) << 12 | (char32_t{At(2)} & 0x3FU) << 6 |
+              (At(3) & 0x3FU);
         return 4;
     }
     return 0;

@@ -56,7 +56,8 @@ int Convert(const std::string& In, const std::string& Out) {
     const std::string Header = "P7\nWIDTH " + std::to_string(Width) + "\nHEIGHT " + std::to_string(Height) +
                                "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     const std::size_t RowBytes = static_cast<std::size_t>(Width) * 4;
-    const int RowsPerWrite = static_cast<int>(std::clamp<std::size_t>(kWriteBytes / RowBytes, 1, static_cast<std::size_t>(Height)));
+    const int RowsPerWrite =
+        static_cast<int>(std::clamp<std::size_t>(kWriteBytes / RowBytes, 1, static_cast<std::size_t>(Height)));
     std::vector<std::uint8_t> Buffer(RowBytes * static_cast<std::size_t>(RowsPerWrite));
 
     bcd::AtomicFile File(Out);  // removed again unless committed below
@@ -98,14 +99,16 @@ int main(int argc, char** argv) {
     if (const std::optional<int> Answered = bcd::AnswerHelpOrVersion(Line, kTool, kHelp)) {
         return *Answered;
     }
-    const auto Unknown = std::find_if(Line.Options.begin(), Line.Options.end(), [](const std::string& O) { return O != "--info"; });
+    const auto Unknown =
+        std::find_if(Line.Options.begin(), Line.Options.end(), [](const std::string& O) { return O != "--info"; });
     if (Unknown != Line.Options.end()) {
         return bcd::UsageError(kTool, "unknown option \"" + *Unknown + "\"");
     }
     const bool WantInfo = Line.Has("--info");
     const std::size_t Expected = WantInfo ? 1 : 2;
     if (Line.Operands.size() != Expected) {
-        return bcd::UsageError(kTool, WantInfo ? "--info takes one file, IN.bmp" : "two files expected, IN.bmp and OUT.pam");
+        return bcd::UsageError(kTool,
+                               WantInfo ? "--info takes one file, IN.bmp" : "two files expected, IN.bmp and OUT.pam");
     }
     if (std::any_of(Line.Operands.begin(), Line.Operands.end(), [](const std::string& O) { return O.empty(); })) {
         return bcd::UsageError(kTool, "a file name is empty");

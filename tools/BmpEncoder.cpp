@@ -144,9 +144,7 @@ std::vector<std::uint8_t> BuildFile(const Layout& L, std::size_t& PixelOffset) {
 }
 
 // Row Y of the image (0 = top) goes to this row of the file's pixel array.
-std::size_t FileRow(int Y, int Height, bool TopDown) {
-    return TopDown ? ToSize(Y) : ToSize(Height - 1 - Y);
-}
+std::size_t FileRow(int Y, int Height, bool TopDown) { return TopDown ? ToSize(Y) : ToSize(Height - 1 - Y); }
 
 // The shift of an 8-bit mask, or a description of why it is not one.
 int MaskShift(std::uint32_t Mask, const char* Channel) {
@@ -235,8 +233,7 @@ std::vector<std::uint8_t> EncodeBmp24(const BmpImage& Image, BmpOptions Options)
     return Out;
 }
 
-std::vector<std::uint8_t> EncodeBmp32(const BmpImage& Image, BmpHeaderKind Kind, BmpMasks Masks,
-                                      BmpOptions Options) {
+std::vector<std::uint8_t> EncodeBmp32(const BmpImage& Image, BmpHeaderKind Kind, BmpMasks Masks, BmpOptions Options) {
     CheckDimensions(Image.Width(), Image.Height());
     if (Kind == BmpHeaderKind::Info && Masks.Alpha != 0) {
         throw Exception("Cannot encode an alpha mask after a 40-byte header: it holds only three masks");
@@ -389,7 +386,8 @@ std::vector<std::uint8_t> EncodeBmp1(const IndexedImage& Image, BmpOptions Optio
         std::uint8_t* Dst = Out.data() + Offset + FileRow(Y, Image.Height, Options.TopDown) * Stride;
         for (std::size_t X = 0; X < Width; ++X) {
             if (Src[X] != 0) {
-                Dst[X / 8] = static_cast<std::uint8_t>(Dst[X / 8] | (0x80u >> (X % 8)));  // leftmost pixel in the high bit
+                Dst[X / 8] =
+                    static_cast<std::uint8_t>(Dst[X / 8] | (0x80u >> (X % 8)));  // leftmost pixel in the high bit
             }
         }
     }

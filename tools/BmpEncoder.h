@@ -88,8 +88,8 @@ struct BmpOptions {
 // Each encoder returns the complete file. They raise bcd::Exception for an image they cannot
 // write (no pixels, an index outside the palette, masks that are not 8-bit fields...).
 [[nodiscard]] std::vector<std::uint8_t> EncodeBmp24(const BmpImage& Image, BmpOptions Options = {});
-[[nodiscard]] std::vector<std::uint8_t> EncodeBmp32(const BmpImage& Image, BmpHeaderKind Kind,
-                                                    BmpMasks Masks = {}, BmpOptions Options = {});
+[[nodiscard]] std::vector<std::uint8_t> EncodeBmp32(const BmpImage& Image, BmpHeaderKind Kind, BmpMasks Masks = {},
+                                                    BmpOptions Options = {});
 [[nodiscard]] std::vector<std::uint8_t> EncodeBmp8(const IndexedImage& Image, BmpOptions Options = {});
 [[nodiscard]] std::vector<std::uint8_t> EncodeBmpRle8(const IndexedImage& Image);
 [[nodiscard]] std::vector<std::uint8_t> EncodeBmp1(const IndexedImage& Image, BmpOptions Options = {});

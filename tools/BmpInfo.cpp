@@ -28,31 +28,51 @@ std::int64_t Signed32(std::uint32_t V) {
 
 std::string HeaderName(std::uint32_t Size) {
     switch (Size) {
-        case bmp::kCoreHeaderSize: return "BITMAPCOREHEADER";
-        case bmp::kOs2ShortHeaderSize: return "OS22XBITMAPHEADER (short)";
-        case bmp::kInfoHeaderSize: return "BITMAPINFOHEADER";
-        case bmp::kV2HeaderSize: return "BITMAPV2INFOHEADER";
-        case bmp::kV3HeaderSize: return "BITMAPV3INFOHEADER";
-        case bmp::kOs2HeaderSize: return "OS22XBITMAPHEADER";
-        case bmp::kV4HeaderSize: return "BITMAPV4HEADER";
-        case bmp::kV5HeaderSize: return "BITMAPV5HEADER";
-        default: return "unknown header";
+    case bmp::kCoreHeaderSize:
+        return "BITMAPCOREHEADER";
+    case bmp::kOs2ShortHeaderSize:
+        return "OS22XBITMAPHEADER (short)";
+    case bmp::kInfoHeaderSize:
+        return "BITMAPINFOHEADER";
+    case bmp::kV2HeaderSize:
+        return "BITMAPV2INFOHEADER";
+    case bmp::kV3HeaderSize:
+        return "BITMAPV3INFOHEADER";
+    case bmp::kOs2HeaderSize:
+        return "OS22XBITMAPHEADER";
+    case bmp::kV4HeaderSize:
+        return "BITMAPV4HEADER";
+    case bmp::kV5HeaderSize:
+        return "BITMAPV5HEADER";
+    default:
+        return "unknown header";
     }
 }
 
 std::string CompressionName(std::uint32_t Value) {
     switch (Value) {
-        case bmp::kBiRgb: return "BI_RGB";
-        case bmp::kBiRle8: return "BI_RLE8";
-        case bmp::kBiRle4: return "BI_RLE4";
-        case bmp::kBiBitFields: return "BI_BITFIELDS";
-        case bmp::kBiJpeg: return "BI_JPEG";
-        case bmp::kBiPng: return "BI_PNG";
-        case bmp::kBiAlphaBitFields: return "BI_ALPHABITFIELDS";
-        case bmp::kBiCmyk: return "BI_CMYK";
-        case bmp::kBiCmykRle8: return "BI_CMYKRLE8";
-        case bmp::kBiCmykRle4: return "BI_CMYKRLE4";
-        default: return "unknown (" + std::to_string(Value) + ")";
+    case bmp::kBiRgb:
+        return "BI_RGB";
+    case bmp::kBiRle8:
+        return "BI_RLE8";
+    case bmp::kBiRle4:
+        return "BI_RLE4";
+    case bmp::kBiBitFields:
+        return "BI_BITFIELDS";
+    case bmp::kBiJpeg:
+        return "BI_JPEG";
+    case bmp::kBiPng:
+        return "BI_PNG";
+    case bmp::kBiAlphaBitFields:
+        return "BI_ALPHABITFIELDS";
+    case bmp::kBiCmyk:
+        return "BI_CMYK";
+    case bmp::kBiCmykRle8:
+        return "BI_CMYKRLE8";
+    case bmp::kBiCmykRle4:
+        return "BI_CMYKRLE4";
+    default:
+        return "unknown (" + std::to_string(Value) + ")";
     }
 }
 

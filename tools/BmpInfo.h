@@ -8,7 +8,7 @@
 namespace bcd {
 
 struct BmpInfo {
-    std::string HeaderKind;       // e.g. "BITMAPINFOHEADER", "BITMAPV5HEADER"
+    std::string HeaderKind;        // e.g. "BITMAPINFOHEADER", "BITMAPV5HEADER"
     std::uint32_t HeaderSize = 0;  // bytes of the information header
     std::uint32_t BitsPerPixel = 0;
     std::string Compression;  // e.g. "BI_RGB", "BI_RLE8", "BI_BITFIELDS"

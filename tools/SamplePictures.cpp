@@ -205,8 +205,8 @@ struct Shape {
     ShapeKind Kind = ShapeKind::Disc;
     Rgb Colour;
     double Opacity = 1.0;
-    double X0 = 0, Y0 = 0;  // centre, or the first corner of a triangle
-    double A = 0, B = 0;    // radius and inner radius, or half width and half height
+    double X0 = 0, Y0 = 0;                  // centre, or the first corner of a triangle
+    double A = 0, B = 0;                    // radius and inner radius, or half width and half height
     double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;  // the other corners of a triangle
 };
 
@@ -270,25 +270,25 @@ void DrawShape(BmpImage& Image, const Shape& S) {
             const double PX = Centre(X);
             double Inside = 0.0;  // signed distance to the outline in pixels, positive inside
             switch (S.Kind) {
-                case ShapeKind::Disc:
-                case ShapeKind::Ring: {
-                    const double DX = PX - S.X0 * W;
-                    const double DY = PY - S.Y0 * H;
-                    const double D = std::sqrt(DX * DX + DY * DY);
-                    Inside = S.A * H - D;
-                    if (S.Kind == ShapeKind::Ring) {
-                        Inside = std::min(Inside, D - S.B * H);
-                    }
-                    break;
+            case ShapeKind::Disc:
+            case ShapeKind::Ring: {
+                const double DX = PX - S.X0 * W;
+                const double DY = PY - S.Y0 * H;
+                const double D = std::sqrt(DX * DX + DY * DY);
+                Inside = S.A * H - D;
+                if (S.Kind == ShapeKind::Ring) {
+                    Inside = std::min(Inside, D - S.B * H);
                 }
-                case ShapeKind::Box:
-                    Inside = std::min(S.A * H - std::abs(PX - S.X0 * W), S.B * H - std::abs(PY - S.Y0 * H));
-                    break;
-                case ShapeKind::Triangle:
-                    Inside = std::min({EdgeDistance(PX, PY, S.X0 * W, S.Y0 * H, S.X1 * W, S.Y1 * H),
-                                       EdgeDistance(PX, PY, S.X1 * W, S.Y1 * H, S.X2 * W, S.Y2 * H),
-                                       EdgeDistance(PX, PY, S.X2 * W, S.Y2 * H, S.X0 * W, S.Y0 * H)});
-                    break;
+                break;
+            }
+            case ShapeKind::Box:
+                Inside = std::min(S.A * H - std::abs(PX - S.X0 * W), S.B * H - std::abs(PY - S.Y0 * H));
+                break;
+            case ShapeKind::Triangle:
+                Inside = std::min({EdgeDistance(PX, PY, S.X0 * W, S.Y0 * H, S.X1 * W, S.Y1 * H),
+                                   EdgeDistance(PX, PY, S.X1 * W, S.Y1 * H, S.X2 * W, S.Y2 * H),
+                                   EdgeDistance(PX, PY, S.X2 * W, S.Y2 * H, S.X0 * W, S.Y0 * H)});
+                break;
             }
             const double Cover = Clamp01(Inside + 0.5);
             if (Cover > 0.0) {
@@ -405,7 +405,8 @@ std::array<Glyph, 26> MakeGlyphs() {
             for (int Half = 0; Half < 2; ++Half) {
                 if ((Strokes >> (3 + Column * 2 + Half)) & 1u) {
                     for (int R = Half * 3; R <= Half * 3 + 3; ++R) {
-                        Rows[static_cast<std::size_t>(R)] = static_cast<std::uint8_t>(Rows[static_cast<std::size_t>(R)] | Mask);
+                        Rows[static_cast<std::size_t>(R)] =
+                            static_cast<std::uint8_t>(Rows[static_cast<std::size_t>(R)] | Mask);
                     }
                 }
             }
@@ -513,7 +514,8 @@ IndexedImage PaintTextPage(int Width, int Height) {
             for (int Line = 0; Line < Lines && Y + LineHeight < Bottom; ++Line) {
                 const int Start = Left + (Line == 0 ? 3 * Advance : 0);
                 const bool Last = Line + 1 == Lines;
-                const int End = Last ? Left + (Right - Left) * (3 + static_cast<int>(Hash(WordSeed, 0u, 6u) % 6u)) / 9 : Right;
+                const int End =
+                    Last ? Left + (Right - Left) * (3 + static_cast<int>(Hash(WordSeed, 0u, 6u) % 6u)) / 9 : Right;
                 // Gather the words that fit, then spread the spare room over the gaps.
                 std::vector<std::pair<std::uint32_t, int>> Words;
                 int Used = 0;
@@ -556,9 +558,11 @@ IndexedImage PaintTextPage(int Width, int Height) {
             const int Base = BoxBottom - 2 * LineHeight;
             P.Fill(BoxLeft + 2 * Advance, Base, BoxRight - 2 * Advance, Base + Unit, FigureLine);
             for (int B = 0; B < Bars; ++B) {
-                const int BarHeight = (4 + static_cast<int>(Hash(static_cast<std::uint32_t>(B), 8u, 8u) % 10u)) * LineHeight * 12 / 14;
+                const int BarHeight =
+                    (4 + static_cast<int>(Hash(static_cast<std::uint32_t>(B), 8u, 8u) % 10u)) * LineHeight * 12 / 14;
                 const int BarLeft = BoxLeft + 2 * Advance + B * Slot + Slot / 6;
-                P.Fill(BarLeft, Base - BarHeight, BarLeft + Slot * 2 / 3, Base, static_cast<std::uint8_t>(Bar1 + B % 4));
+                P.Fill(BarLeft, Base - BarHeight, BarLeft + Slot * 2 / 3, Base,
+                       static_cast<std::uint8_t>(Bar1 + B % 4));
             }
             Y = BoxBottom + LineHeight / 2;
             X = BoxLeft;
@@ -680,7 +684,8 @@ IndexedImage PaintPoster(int Width, int Height) {
             } else {
                 const double N = Fractal2(U * 60.0, V * 120.0, 117, 3);
                 const double Shade = Clamp01((V - Meadow[I]) / 0.16);
-                C = static_cast<std::uint8_t>(kFirstMeadow + std::min(3.0, N * 4.0 * (1.0 - 0.5 * Shade) + 0.5 * (1.0 - Shade)));
+                C = static_cast<std::uint8_t>(kFirstMeadow +
+                                              std::min(3.0, N * 4.0 * (1.0 - 0.5 * Shade) + 0.5 * (1.0 - Shade)));
                 // Blades of grass: short dark strokes, denser towards the viewer.
                 const int BladeRow = Y * 2 / std::max(2, Height / 200);
                 if (C > kFirstMeadow && Hash(X, BladeRow, 121) % 16u < static_cast<std::uint32_t>(2.0 + 5.0 * Shade)) {
@@ -704,8 +709,9 @@ IndexedImage ToTwoColours(const IndexedImage& Image) {
     }
     const auto Lightest = std::max_element(Lightness.begin(), Lightness.end()) - Lightness.begin();
     const auto Darkest = std::min_element(Lightness.begin(), Lightness.end()) - Lightness.begin();
-    IndexedImage Result(Image.Width, Image.Height,
-                        {Image.Palette[static_cast<std::size_t>(Lightest)], Image.Palette[static_cast<std::size_t>(Darkest)]});
+    IndexedImage Result(
+        Image.Width, Image.Height,
+        {Image.Palette[static_cast<std::size_t>(Lightest)], Image.Palette[static_cast<std::size_t>(Darkest)]});
     for (std::size_t I = 0; I < Image.Indices.size(); ++I) {
         Result.Indices[I] = Lightness[Image.Indices[I]] < 128.0 ? 1 : 0;
     }

@@ -333,8 +333,9 @@ std::string Ratio(double A, double B) {
 
 void PrintSummary(const SummaryReporter& R, const std::vector<Layout>& Layouts) {
     std::printf("\nBMP reader, %d x %d pictures, milliseconds per image (fastest run)\n\n", kSide, kSide);
-    std::printf("| layout | file MiB | read | read (reused) | read+pass | read+pass (reused) | TBitmap load | TBitmap load+32 |"
-                " stb_image | QImage |\n");
+    std::printf(
+        "| layout | file MiB | read | read (reused) | read+pass | read+pass (reused) | TBitmap load | TBitmap load+32 |"
+        " stb_image | QImage |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Layout& L : Layouts) {
         const auto T = [&](const char* What) { return Cell(R.Time(BenchName(L, What))); };
@@ -344,8 +345,9 @@ void PrintSummary(const SummaryReporter& R, const std::vector<Layout>& Layouts) 
                     T(kStb).c_str(), T(kQt).c_str());
     }
     std::printf("\nRatios (below 1.00x: TBitmap is faster than the reference)\n\n");
-    std::printf("| layout | load / read | load / read (reused) | load+32 / read+pass | load+32 / read+pass (reused) |"
-                " stb_image / load+32 | QImage / load+32 |\n");
+    std::printf(
+        "| layout | load / read | load / read (reused) | load+32 / read+pass | load+32 / read+pass (reused) |"
+        " stb_image / load+32 | QImage / load+32 |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     for (const Layout& L : Layouts) {
         const auto T = [&](const char* What) { return R.Time(BenchName(L, What)); };

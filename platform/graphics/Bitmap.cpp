@@ -98,15 +98,24 @@ private:
 
 const char* FormatName(TPixelFormat F) {
     switch (F) {
-    case pfDevice: return "pfDevice";
-    case pf1bit: return "pf1bit";
-    case pf4bit: return "pf4bit";
-    case pf8bit: return "pf8bit";
-    case pf15bit: return "pf15bit";
-    case pf16bit: return "pf16bit";
-    case pf24bit: return "pf24bit";
-    case pf32bit: return "pf32bit";
-    case pfCustom: return "pfCustom";
+    case pfDevice:
+        return "pfDevice";
+    case pf1bit:
+        return "pf1bit";
+    case pf4bit:
+        return "pf4bit";
+    case pf8bit:
+        return "pf8bit";
+    case pf15bit:
+        return "pf15bit";
+    case pf16bit:
+        return "pf16bit";
+    case pf24bit:
+        return "pf24bit";
+    case pf32bit:
+        return "pf32bit";
+    case pfCustom:
+        return "pfCustom";
     }
     return "an unknown pixel format";
 }
@@ -180,8 +189,9 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
             // The conversions allocate the new pixels first, so the image is as it was.
             const std::uint64_t Bytes = RowStride(static_cast<std::uint64_t>(I.Width), Value == pf32bit ? 32 : 24) *
                                         static_cast<std::uint64_t>(I.Height);
-            throw EOutOfMemory("Cannot convert bitmap \"" + FName + "\" to " + FormatName(Value) + ": not enough memory for " +
-                               std::to_string(I.Width) + " x " + std::to_string(I.Height) + " pixels (" + FormatBytes(Bytes) + ")");
+            throw EOutOfMemory("Cannot convert bitmap \"" + FName + "\" to " + FormatName(Value) +
+                               ": not enough memory for " + std::to_string(I.Width) + " x " + std::to_string(I.Height) +
+                               " pixels (" + FormatBytes(Bytes) + ")");
         }
         return;
     }
@@ -197,9 +207,7 @@ int TBitmap::Width() const noexcept { return FImage->Width; }
 
 int TBitmap::Height() const noexcept { return FImage->Height; }
 
-std::uint8_t* TBitmap::ScanLine(int Y) {
-    return const_cast<std::uint8_t*>(std::as_const(*this).ScanLine(Y));
-}
+std::uint8_t* TBitmap::ScanLine(int Y) { return const_cast<std::uint8_t*>(std::as_const(*this).ScanLine(Y)); }
 
 const std::uint8_t* TBitmap::ScanLine(int Y) const {
     const TBitmapImage& I = *FImage;

@@ -33,23 +33,21 @@ constexpr TChannelMasks kMasks555{0x7C00, 0x03E0, 0x001F, 0};
 constexpr TChannelMasks kMasks565{0xF800, 0x07E0, 0x001F, 0};
 
 struct TBitmapImage {
-    int Width = 0;   // 0 for an empty image
+    int Width = 0;  // 0 for an empty image
     int Height = 0;
-    bool BottomUp = false;    // stored row 0 is the bottom row
-    int BitCount = 0;         // bits per pixel in Pixels
+    bool BottomUp = false;  // stored row 0 is the bottom row
+    int BitCount = 0;       // bits per pixel in Pixels
     TPixelLayout Layout = TPixelLayout::Bgra32;
-    std::size_t Stride = 0;   // bytes per stored row, a multiple of 4
-    TPixelBuffer Pixels;      // Stride * Height bytes, rows in stored order
-    TChannelMasks Masks;      // Masked16 and Masked32 only
+    std::size_t Stride = 0;  // bytes per stored row, a multiple of 4
+    TPixelBuffer Pixels;     // Stride * Height bytes, rows in stored order
+    TChannelMasks Masks;     // Masked16 and Masked32 only
     // Indexed only: the palette, always 256 entries so that no index can leave it; entries past
     // PaletteCount (which the reader guarantees no pixel uses) are opaque black.
     std::array<std::uint32_t, 256> Palette{};
     int PaletteCount = 0;
 
     [[nodiscard]] std::uint8_t* Row(std::size_t Stored) noexcept { return Pixels.Data() + Stored * Stride; }
-    [[nodiscard]] const std::uint8_t* Row(std::size_t Stored) const noexcept {
-        return Pixels.Data() + Stored * Stride;
-    }
+    [[nodiscard]] const std::uint8_t* Row(std::size_t Stored) const noexcept { return Pixels.Data() + Stored * Stride; }
 };
 
 // Bytes of a row of Width pixels at BitCount bits, padded to 4 bytes; computed in 64 bits.

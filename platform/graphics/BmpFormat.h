@@ -14,9 +14,9 @@ namespace bcd::bmp {
 
 // The file header (BITMAPFILEHEADER).
 constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::uint16_t kSignature = 0x4D42;  // "BM"
-constexpr std::size_t kFileSizeField = 2;     // bfSize, 32 bits
-constexpr std::size_t kPixelOffsetField = 10; // bfOffBits, 32 bits: where the pixel data starts
+constexpr std::uint16_t kSignature = 0x4D42;   // "BM"
+constexpr std::size_t kFileSizeField = 2;      // bfSize, 32 bits
+constexpr std::size_t kPixelOffsetField = 10;  // bfOffBits, 32 bits: where the pixel data starts
 
 // Sizes of the information headers, the first field of each.
 constexpr std::uint32_t kCoreHeaderSize = 12;      // BITMAPCOREHEADER (OS/2 1.x)
@@ -36,16 +36,16 @@ constexpr std::size_t kCoreBitCount = 10;
 
 // Fields of the other headers. The 40-byte header ends with kColorsImportant; the OS/2 2.x
 // header shares its first 40 bytes (and may be cut after any field from the bit count on).
-constexpr std::size_t kWidth = 4;            // 32 bits, signed
-constexpr std::size_t kHeight = 8;           // 32 bits, signed; negative: rows stored top-down
-constexpr std::size_t kPlanes = 12;          // 16 bits, 1
-constexpr std::size_t kBitCount = 14;        // 16 bits
-constexpr std::size_t kCompression = 16;     // 32 bits, one of the codes below
-constexpr std::size_t kSizeImage = 20;       // 32 bits: bytes of pixel data, 0 for stored data
-constexpr std::size_t kXPelsPerMeter = 24;   // 32 bits
-constexpr std::size_t kYPelsPerMeter = 28;   // 32 bits
-constexpr std::size_t kColorsUsed = 32;      // 32 bits: palette entries, 0 for all 2^bits
-constexpr std::size_t kColorsImportant = 36; // 32 bits
+constexpr std::size_t kWidth = 4;             // 32 bits, signed
+constexpr std::size_t kHeight = 8;            // 32 bits, signed; negative: rows stored top-down
+constexpr std::size_t kPlanes = 12;           // 16 bits, 1
+constexpr std::size_t kBitCount = 14;         // 16 bits
+constexpr std::size_t kCompression = 16;      // 32 bits, one of the codes below
+constexpr std::size_t kSizeImage = 20;        // 32 bits: bytes of pixel data, 0 for stored data
+constexpr std::size_t kXPelsPerMeter = 24;    // 32 bits
+constexpr std::size_t kYPelsPerMeter = 28;    // 32 bits
+constexpr std::size_t kColorsUsed = 32;       // 32 bits: palette entries, 0 for all 2^bits
+constexpr std::size_t kColorsImportant = 36;  // 32 bits
 // Bit-field masks: red, green and blue inside the 52-byte and larger headers, alpha inside the
 // 56-byte and larger ones; after a 40-byte header with compression 3 (three masks) or 6 (four),
 // where they take these same places.
@@ -54,9 +54,9 @@ constexpr std::size_t kGreenMask = 44;
 constexpr std::size_t kBlueMask = 48;
 constexpr std::size_t kAlphaMask = 52;
 // V4 and V5 only.
-constexpr std::size_t kCsType = 56;      // 32 bits: one of the colour-space tags below
-constexpr std::size_t kEndpoints = 60;   // 36 bytes: red, green, blue CIEXYZ, each 3 x 2.30 fixed
-constexpr std::size_t kGammaRed = 96;    // 32 bits each, 16.16 fixed
+constexpr std::size_t kCsType = 56;     // 32 bits: one of the colour-space tags below
+constexpr std::size_t kEndpoints = 60;  // 36 bytes: red, green, blue CIEXYZ, each 3 x 2.30 fixed
+constexpr std::size_t kGammaRed = 96;   // 32 bits each, 16.16 fixed
 constexpr std::size_t kGammaGreen = 100;
 constexpr std::size_t kGammaBlue = 104;
 // V5 only.
@@ -65,7 +65,7 @@ constexpr std::size_t kProfileData = 112;  // 32 bits: profile offset from the i
 constexpr std::size_t kProfileSize = 116;  // 32 bits: bytes of the profile
 
 // Compression codes (biCompression).
-constexpr std::uint32_t kBiRgb = 0;             // stored rows
+constexpr std::uint32_t kBiRgb = 0;  // stored rows
 constexpr std::uint32_t kBiRle8 = 1;
 constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitFields = 3;       // stored 16 or 32-bit rows, red, green, blue masks
@@ -80,16 +80,16 @@ constexpr std::uint32_t kOs2Huffman1D = 3;
 constexpr std::uint32_t kOs2Rle24 = 4;
 
 // Colour-space tags (bV4CSType, bV5CSType): four characters, stored as a 32-bit value.
-constexpr std::uint32_t kLcsCalibratedRgb = 0;           // endpoints and gamma apply
-constexpr std::uint32_t kLcsSrgb = 0x73524742;           // 'sRGB'
+constexpr std::uint32_t kLcsCalibratedRgb = 0;               // endpoints and gamma apply
+constexpr std::uint32_t kLcsSrgb = 0x73524742;               // 'sRGB'
 constexpr std::uint32_t kLcsWindowsColorSpace = 0x57696E20;  // 'Win ': the system's default
-constexpr std::uint32_t kProfileLinked = 0x4C494E4B;     // 'LINK': ProfileData names a file
-constexpr std::uint32_t kProfileEmbedded = 0x4D424544;   // 'MBED': ProfileData locates an ICC profile
+constexpr std::uint32_t kProfileLinked = 0x4C494E4B;         // 'LINK': ProfileData names a file
+constexpr std::uint32_t kProfileEmbedded = 0x4D424544;       // 'MBED': ProfileData locates an ICC profile
 
 // Rendering intents (bV5Intent).
-constexpr std::uint32_t kLcsGmBusiness = 1;          // saturation
-constexpr std::uint32_t kLcsGmGraphics = 2;          // relative colorimetric
-constexpr std::uint32_t kLcsGmImages = 4;            // perceptual
-constexpr std::uint32_t kLcsGmAbsColorimetric = 8;   // absolute colorimetric
+constexpr std::uint32_t kLcsGmBusiness = 1;         // saturation
+constexpr std::uint32_t kLcsGmGraphics = 2;         // relative colorimetric
+constexpr std::uint32_t kLcsGmImages = 4;           // perceptual
+constexpr std::uint32_t kLcsGmAbsColorimetric = 8;  // absolute colorimetric
 
 }  // namespace bcd::bmp

@@ -169,9 +169,8 @@ TDimensions CheckDimensions(const TDeclared& D, const std::string& Name) {
     const auto W = static_cast<std::uint64_t>(D.Width);
     const auto H = static_cast<std::uint64_t>(D.Height < 0 ? -D.Height : D.Height);
     if (W * H * 4 > bmp_limits::kMaxImageBytes32) {
-        ThrowInvalid(Name, "image of " + std::to_string(W) + " x " + std::to_string(H) +
-                               " pixels is too large (over " + std::to_string(bmp_limits::kMaxImageBytes32) +
-                               " bytes at 32 bits per pixel)");
+        ThrowInvalid(Name, "image of " + std::to_string(W) + " x " + std::to_string(H) + " pixels is too large (over " +
+                               std::to_string(bmp_limits::kMaxImageBytes32) + " bytes at 32 bits per pixel)");
     }
     return {static_cast<int>(W), static_cast<int>(H), D.Height < 0};
 }
@@ -190,9 +189,9 @@ TCoding CheckCompression(const TDeclared& D, bool TopDown, const std::string& Na
     TCoding Coding;
     switch (C) {
     case bmp::kBiRgb:
-        if (D.Kind == THeaderKind::Core ? !(Bits == 1 || Bits == 4 || Bits == 8 || Bits == 24)
-                                        : !(Bits == 1 || Bits == 2 || Bits == 4 || Bits == 8 || Bits == 16 ||
-                                            Bits == 24 || Bits == 32)) {
+        if (D.Kind == THeaderKind::Core
+                ? !(Bits == 1 || Bits == 4 || Bits == 8 || Bits == 24)
+                : !(Bits == 1 || Bits == 2 || Bits == 4 || Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32)) {
             BadBits("");
         }
         break;
@@ -225,8 +224,8 @@ TCoding CheckCompression(const TDeclared& D, bool TopDown, const std::string& Na
         ThrowInvalid(Name, "unsupported compression " + std::to_string(C));
     }
     if (TopDown && Coding.Encoding != TBmpEncoding::Stored) {
-        ThrowInvalid(Name, "top-down rows with compression " + std::to_string(C) +
-                               " (compressed bitmaps are bottom-up)");
+        ThrowInvalid(Name,
+                     "top-down rows with compression " + std::to_string(C) + " (compressed bitmaps are bottom-up)");
     }
     return Coding;
 }
@@ -382,7 +381,8 @@ TBmpInfo ParseBmpHeader(std::span<const std::uint8_t> Prefix, std::uint64_t File
     const TCoding Coding = CheckCompression(D, Size.TopDown, Name);
     const TMasks Masks = ReadMasks(In, D, Coding);
     CheckPixelOffset(In, D.PixelOffset, Masks.TableStart);
-    const bool Paletted = Coding.Encoding != TBmpEncoding::Jpeg && Coding.Encoding != TBmpEncoding::Png && D.BitCount <= 8;
+    const bool Paletted =
+        Coding.Encoding != TBmpEncoding::Jpeg && Coding.Encoding != TBmpEncoding::Png && D.BitCount <= 8;
     const TPalette Palette = Paletted ? ReadPalette(In, D, Masks.TableStart) : TPalette{};
     const TPixelData Data = Coding.Encoding == TBmpEncoding::Stored
                                 ? StoredRows(In, D, Size, Masks, Coding.MaskCount != 0)

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -38,7 +38,8 @@ std::unique_ptr<TBitmapImage> NewTopDownImage(int Width, int Height, int BitCoun
     return Image;
 }
 
-void CheckSize(const char* Kind, std::uint64_t GotW, std::uint64_t GotH, int Width, int Height, const std::string& Name) {
+void CheckSize(const char* Kind, std::uint64_t GotW, std::uint64_t GotH, int Width, int Height,
+               const std::string& Name) {
     if (GotW != static_cast<std::uint64_t>(Width) || GotH != static_cast<std::uint64_t>(Height)) {
         ThrowInvalid(Name, std::string(Kind) + " payload of " + std::to_string(GotW) + " x " + std::to_string(GotH) +
                                " pixels differs from the header's " + std::to_string(Width) + " x " +
@@ -88,7 +89,8 @@ extern "C" void JpegOutputMessage(j_common_ptr /*Info*/) {}
 // The libjpeg work: header (phase 1, then the caller allocates), then the rows (phase 2). Returns
 // false with Err.Message set when libjpeg failed. Plain data only, see TJpegError.
 enum class TJpegPhase { Header, Rows };
-bool RunJpeg(jpeg_decompress_struct& Info, TJpegError& Err, TJpegPhase Phase, std::uint8_t* Pixels, std::size_t Stride) {
+bool RunJpeg(jpeg_decompress_struct& Info, TJpegError& Err, TJpegPhase Phase, std::uint8_t* Pixels,
+             std::size_t Stride) {
     if (setjmp(Err.Jump) != 0) {
         return false;
     }
@@ -160,8 +162,9 @@ std::unique_ptr<TBitmapImage> DecodeJpegPayload(std::span<const std::uint8_t> Da
     auto Image = NewTopDownImage(Width, Height, 24, TPixelLayout::Bgr24, Name);
     if (!RunJpeg(Decoder.Info, Decoder.Err, TJpegPhase::Rows, Image->Pixels.Data(), Image->Stride)) {
         if (Decoder.Err.Manager.msg_code == JERR_OUT_OF_MEMORY) {
-            ThrowOutOfMemory(Name, Width, Height,
-                             "the JPEG decoder's working memory, up to " + FormatBytes(bmp_limits::kMaxJpegWorkingMemory));
+            ThrowOutOfMemory(
+                Name, Width, Height,
+                "the JPEG decoder's working memory, up to " + FormatBytes(bmp_limits::kMaxJpegWorkingMemory));
         }
         if (Decoder.Err.Manager.msg_code == JERR_NO_BACKING_STORE) {
             // libjpeg has no files to spill to, so a progressive picture whose coefficients do
@@ -171,7 +174,8 @@ std::unique_ptr<TBitmapImage> DecodeJpegPayload(std::span<const std::uint8_t> Da
                                    " of working memory the reader allows");
         }
         ThrowInvalid(Name, std::string("bad JPEG payload: ") + Decoder.Err.Message + " (after " +
-                               std::to_string(Decoder.Info.output_scanline) + " of " + std::to_string(Height) + " rows)");
+                               std::to_string(Decoder.Info.output_scanline) + " of " + std::to_string(Height) +
+                               " rows)");
     }
     // Row padding is not written by the decoder; give it a defined value.
     const std::size_t Used = static_cast<std::size_t>(Width) * 3;
@@ -213,7 +217,8 @@ void CheckPngChunks(std::span<const std::uint8_t> Data, const std::string& Name)
     for (;;) {
         const std::size_t Left = Data.size() - At;
         if (Left == 0) {
-            ThrowInvalid(Name, "truncated PNG payload: it ends before its IEND chunk (" + std::to_string(At) + " bytes)");
+            ThrowInvalid(Name,
+                         "truncated PNG payload: it ends before its IEND chunk (" + std::to_string(At) + " bytes)");
         }
         if (Left < 12) {
             ThrowInvalid(Name, "truncated PNG payload: the chunk at byte " + std::to_string(At) + " is cut");
@@ -259,7 +264,8 @@ std::unique_ptr<TBitmapImage> DecodePngPayload(std::span<const std::uint8_t> Dat
     CheckSize("PNG", Png.width, Png.height, Width, Height, Name);
     Png.format = PNG_FORMAT_BGRA;
     auto Image = NewTopDownImage(Width, Height, 32, TPixelLayout::Bgra32, Name);
-    if (png_image_finish_read(&Png, nullptr, Image->Pixels.Data(), static_cast<png_int_32>(Image->Stride), nullptr) == 0) {
+    if (png_image_finish_read(&Png, nullptr, Image->Pixels.Data(), static_cast<png_int_32>(Image->Stride), nullptr) ==
+        0) {
         ThrowInvalid(Name, std::string("bad PNG payload: ") + Png.message);
     }
     return Image;

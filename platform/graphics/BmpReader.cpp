@@ -133,7 +133,8 @@ std::unique_ptr<TBitmapImage> NewImage(const TBmpInfo& Info, int BitCount, TPixe
     Image->Masks = Info.Masks;
     Image->Palette = Info.Palette;
     Image->PaletteCount = Info.PaletteCount;
-    Image->Pixels = AllocatePixels(Image->Stride * static_cast<std::size_t>(Info.Height), Zeroed, Info.Width, Info.Height, Name);
+    Image->Pixels =
+        AllocatePixels(Image->Stride * static_cast<std::size_t>(Info.Height), Zeroed, Info.Width, Info.Height, Name);
     return Image;
 }
 
@@ -176,9 +177,15 @@ void Expand2To4(const TBmpInfo& Info, const std::uint8_t* Src, TBitmapImage& Ima
 class TRleDecoder {
 public:
     TRleDecoder(TBitmapImage& Image, bool Rle4, const std::string& Name)
-        : FImage(Image), FRle4(Rle4), FName(Name), FW(static_cast<std::size_t>(Image.Width)),
-          FH(static_cast<std::size_t>(Image.Height)), FCount(static_cast<unsigned>(Image.PaletteCount)), FCheck(FCount < (Rle4 ? 16u : 256u)),
-          FFreshZero(Image.Pixels.KnownZero()), FKind(Rle4 ? "RLE4" : "RLE8") {}
+        : FImage(Image),
+          FRle4(Rle4),
+          FName(Name),
+          FW(static_cast<std::size_t>(Image.Width)),
+          FH(static_cast<std::size_t>(Image.Height)),
+          FCount(static_cast<unsigned>(Image.PaletteCount)),
+          FCheck(FCount < (Rle4 ? 16u : 256u)),
+          FFreshZero(Image.Pixels.KnownZero()),
+          FKind(Rle4 ? "RLE4" : "RLE8") {}
 
     void Decode(std::span<const std::uint8_t> In) {
         std::size_t P = 0;
@@ -373,8 +380,8 @@ private:
     std::size_t FW;
     std::size_t FH;
     unsigned FCount;
-    bool FCheck;             // the palette is shorter than the index range
-    bool FFreshZero;         // the buffer is fresh zeroed memory: whole rows need no clearing
+    bool FCheck;      // the palette is shorter than the index range
+    bool FFreshZero;  // the buffer is fresh zeroed memory: whole rows need no clearing
     const char* FKind;
     std::size_t FRow = 0;
     std::size_t FX = 0;

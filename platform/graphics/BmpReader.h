@@ -46,11 +46,11 @@ struct TBmpInfo {
     // masks equal to blue-green-red(-alpha) bytes become Bgrx32/Bgra32); 2-bit rows say Indexed.
     TPixelLayout Layout = TPixelLayout::Indexed;
     TChannelMasks Masks;
-    std::uint64_t Stride = 0;       // bytes per stored row in the file (Stored encoding)
-    std::uint64_t PixelOffset = 0;  // where the pixel data starts, <= FileSize
-    std::uint64_t PixelBytes = 0;   // bytes of pixel data to read from PixelOffset, in the file
+    std::uint64_t Stride = 0;                  // bytes per stored row in the file (Stored encoding)
+    std::uint64_t PixelOffset = 0;             // where the pixel data starts, <= FileSize
+    std::uint64_t PixelBytes = 0;              // bytes of pixel data to read from PixelOffset, in the file
     std::array<std::uint32_t, 256> Palette{};  // 0xAARRGGBB, alpha 255; unused entries black
-    int PaletteCount = 0;  // entries the file gives, 1..2^BitCount for paletted data, else 0
+    int PaletteCount = 0;                      // entries the file gives, 1..2^BitCount for paletted data, else 0
 };
 
 // Stage 1. Prefix holds the first bytes of the file, at least min(FileSize, kHeaderPrefixBytes);
@@ -89,10 +89,10 @@ private:
 
 // Decoders of the embedded payloads (BmpPayload.cpp). Expected dimensions come from the header
 // and must match the payload's.
-[[nodiscard]] std::unique_ptr<TBitmapImage> DecodeJpegPayload(std::span<const std::uint8_t> Data,
-                                                              int Width, int Height, const std::string& Name);
-[[nodiscard]] std::unique_ptr<TBitmapImage> DecodePngPayload(std::span<const std::uint8_t> Data,
-                                                             int Width, int Height, const std::string& Name);
+[[nodiscard]] std::unique_ptr<TBitmapImage> DecodeJpegPayload(std::span<const std::uint8_t> Data, int Width, int Height,
+                                                              const std::string& Name);
+[[nodiscard]] std::unique_ptr<TBitmapImage> DecodePngPayload(std::span<const std::uint8_t> Data, int Width, int Height,
+                                                             const std::string& Name);
 
 // The message prefix of every reader error: names the file.
 [[noreturn]] void ThrowInvalid(const std::string& Name, const std::string& What);
@@ -107,6 +107,7 @@ private:
 
 // Bytes of pixel memory for the Width x Height image of Name (see TPixelBuffer); EOutOfMemory
 // when they cannot be had.
-[[nodiscard]] TPixelBuffer AllocatePixels(std::size_t Bytes, bool Zeroed, int Width, int Height, const std::string& Name);
+[[nodiscard]] TPixelBuffer AllocatePixels(std::size_t Bytes, bool Zeroed, int Width, int Height,
+                                          const std::string& Name);
 
 }  // namespace bcd

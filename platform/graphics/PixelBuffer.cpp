@@ -193,8 +193,12 @@ TPixelBuffer::TPixelBuffer(std::size_t Size, bool Zeroed) {
 TPixelBuffer::~TPixelBuffer() { Free(); }
 
 TPixelBuffer::TPixelBuffer(TPixelBuffer&& Other) noexcept
-    : FData(Other.FData), FSize(Other.FSize), FCapacity(Other.FCapacity), FMapped(Other.FMapped),
-      FGuarded(Other.FGuarded), FKnownZero(Other.FKnownZero) {
+    : FData(Other.FData),
+      FSize(Other.FSize),
+      FCapacity(Other.FCapacity),
+      FMapped(Other.FMapped),
+      FGuarded(Other.FGuarded),
+      FKnownZero(Other.FKnownZero) {
     Other.FData = nullptr;
     Other.FSize = Other.FCapacity = 0;
     Other.FMapped = Other.FGuarded = Other.FKnownZero = false;

@@ -120,7 +120,8 @@ void Row16(const std::uint8_t* In, std::uint32_t* Out, std::size_t W, const std:
 // 24 to 32 bits sixteen pixels at a time: each 16-byte load holds four pixels and a spare byte,
 // which one byte shuffle spreads to four 32-bit pixels. Returns how many pixels it did; the loads
 // never reach past the row's pixels.
-__attribute__((target("ssse3"))) std::size_t Row24Ssse3(const std::uint8_t* In, std::uint8_t* Out, std::size_t W) noexcept {
+__attribute__((target("ssse3"))) std::size_t Row24Ssse3(const std::uint8_t* In, std::uint8_t* Out,
+                                                        std::size_t W) noexcept {
     const __m128i Spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i Alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     std::size_t X = 0;
@@ -184,7 +185,8 @@ struct TRowTables {
         } else if (Image.Layout == TPixelLayout::Indexed) {
             Lut = Image.Palette.data();
         } else if (Image.Layout == TPixelLayout::Masked16 &&
-                   static_cast<std::uint64_t>(Image.Width) * static_cast<std::uint64_t>(Image.Height) >= kTable16Pixels) {
+                   static_cast<std::uint64_t>(Image.Width) * static_cast<std::uint64_t>(Image.Height) >=
+                       kTable16Pixels) {
             // One entry per 16-bit value: a single lookup per pixel whatever the masks.
             const TMaskedPixel M(Image.Masks);
             Table16.resize(65536);

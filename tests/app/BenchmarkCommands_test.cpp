@@ -26,9 +26,7 @@ using test::ParseTimeLine;
 // that the test sets and a draw that cycles 0, 1, 2, 3 unless the test gives a list.
 class BenchmarkCommandsTest : public testing::Test {
 protected:
-    BenchmarkCommandsTest() {
-        FCache.SetMaxSize(TBenchmarkCommands::CacheLimit);
-    }
+    BenchmarkCommandsTest() { FCache.SetMaxSize(TBenchmarkCommands::CacheLimit); }
 
     std::uint32_t Clock() {
         ClockReads.push_back(Lines.size());
@@ -141,7 +139,8 @@ TEST_F(BenchmarkCommandsTest, ReportAfterOneCacheRead) {
     EXPECT_EQ(Memory, "キャッシュメモリ：66/32768 KB");
     ASSERT_EQ(Entries.size(), 4U);
     EXPECT_EQ(Lines.size(), 3U + 3U + 4U);
-    EXPECT_EQ(std::accumulate(Entries.begin(), Entries.end(), 0, [](int Sum, const auto& E) { return Sum + E.Hits; }), 200);
+    EXPECT_EQ(std::accumulate(Entries.begin(), Entries.end(), 0, [](int Sum, const auto& E) { return Sum + E.Hits; }),
+              200);
     EXPECT_EQ(Entries[0].Key, "sample3.bmp");
     EXPECT_EQ(Entries[0].Life, 4094);
     EXPECT_EQ(Entries[0].Kilobytes, 21);
@@ -176,7 +175,8 @@ TEST_F(BenchmarkCommandsTest, RandomDrawsGiveAtMostFourEntriesWithAllHits) {
     const auto Entries = LastReport(Lines);
     ASSERT_FALSE(Entries.empty());
     EXPECT_LE(Entries.size(), 4U);
-    EXPECT_EQ(std::accumulate(Entries.begin(), Entries.end(), 0, [](int Sum, const auto& E) { return Sum + E.Hits; }), 200);
+    EXPECT_EQ(std::accumulate(Entries.begin(), Entries.end(), 0, [](int Sum, const auto& E) { return Sum + E.Hits; }),
+              200);
     EXPECT_EQ(Entries[0].Life, 4094);
     for (std::size_t I = 1; I < Entries.size(); ++I) EXPECT_LT(Entries[I].Life, 4094);
 }
@@ -196,7 +196,8 @@ TEST_F(BenchmarkCommandsTest, LoadsDefaultToTheWindowsAndCanBeSet) {
         SCOPED_TRACE(Case.Name);
         Commands.SetLoads(Case.Loads);
         FCache.Clear();
-        for (void (TBenchmarkCommands::*Command)() : {&TBenchmarkCommands::NormalRead, &TBenchmarkCommands::CacheRead}) {
+        for (void (TBenchmarkCommands::*Command)() :
+             {&TBenchmarkCommands::NormalRead, &TBenchmarkCommands::CacheRead}) {
             Draws = 0;
             Lines.clear();
             (Commands.*Command)();
@@ -276,7 +277,12 @@ TEST_F(BenchmarkCommandsTest, NormalReadStopsAtAnUnreadableSample) {
     const TCase Cases[] = {
         {"missing", [] { std::filesystem::remove("sample2.bmp"); }, "sample2.bmp"},
         {"corrupt", [] { test::WriteCorruptSample(2); }, "sample2.bmp"},
-        {"a directory", [] { std::filesystem::remove("sample2.bmp"); std::filesystem::create_directory("sample2.bmp"); }, "sample2.bmp"},
+        {"a directory",
+         [] {
+             std::filesystem::remove("sample2.bmp");
+             std::filesystem::create_directory("sample2.bmp");
+         },
+         "sample2.bmp"},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -285,8 +291,9 @@ TEST_F(BenchmarkCommandsTest, NormalReadStopsAtAnUnreadableSample) {
         Case.Break();
         Lines.clear();
         Draws = 0;
-        TBenchmarkCommands Run(FCache, [this](const std::string& Line) { Lines.push_back(Line); }, [this] { return Clock(); },
-                               [this](std::int32_t Range) { return Draw(Range); });
+        TBenchmarkCommands Run(
+            FCache, [this](const std::string& Line) { Lines.push_back(Line); }, [this] { return Clock(); },
+            [this](std::int32_t Range) { return Draw(Range); });
         try {
             Run.NormalRead();
             ADD_FAILURE() << "no error";

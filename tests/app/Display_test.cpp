@@ -41,11 +41,17 @@ protected:
     }
     void TearDown() override {
         for (const auto& [Name, Value] : Saved) {
-            if (Value) ::setenv(Name, Value->c_str(), 1); else ::unsetenv(Name);
+            if (Value)
+                ::setenv(Name, Value->c_str(), 1);
+            else
+                ::unsetenv(Name);
         }
     }
     static void Use(const std::string& Display, const std::string& Authority) {
-        if (Display.empty()) ::unsetenv("DISPLAY"); else ::setenv("DISPLAY", Display.c_str(), 1);
+        if (Display.empty())
+            ::unsetenv("DISPLAY");
+        else
+            ::setenv("DISPLAY", Display.c_str(), 1);
         ::setenv("XAUTHORITY", Authority.c_str(), 1);
     }
     static constexpr const char* Names[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY", "XAUTHORITY"};
@@ -57,14 +63,16 @@ protected:
 // an empty one.
 class TGuardedXvfb {
 public:
-    explicit TGuardedXvfb(const test::TempDir& Dir) : CookieFile(Dir.File("cookie")), NoCookieFile(Dir.File("no-cookie")) {
+    explicit TGuardedXvfb(const test::TempDir& Dir)
+        : CookieFile(Dir.File("cookie")), NoCookieFile(Dir.File("no-cookie")) {
         test::WriteBytes(NoCookieFile, {});
         test::WriteBytes(CookieFile, CookieEntry());
         int Pipe[2];
         if (::pipe2(Pipe, O_CLOEXEC) != 0) return;
         ::fcntl(Pipe[1], F_SETFD, 0);  // the server writes its display number here
         const std::string Fd = std::to_string(Pipe[1]);
-        std::vector<std::string> Words{"Xvfb", "-displayfd", Fd, "-auth", CookieFile, "-nolisten", "tcp", "-screen", "0", "64x64x24"};
+        std::vector<std::string> Words{"Xvfb",      "-displayfd", Fd,        "-auth", CookieFile,
+                                       "-nolisten", "tcp",        "-screen", "0",     "64x64x24"};
         std::vector<char*> Argv;
         for (std::string& W : Words) Argv.push_back(W.data());
         Argv.push_back(nullptr);
@@ -174,8 +182,9 @@ TEST_F(DisplayTest, WithoutADisplayTheProgramSaysWhatToDoInOneLine) {
         ASSERT_FALSE(R.Err.empty());
         EXPECT_EQ(R.Err.find('\n'), R.Err.size() - 1) << R.Err;
         EXPECT_EQ(R.Err.rfind("bitmap-cache-demo: ", 0), 0u) << R.Err;
-        EXPECT_NE(R.Err.find("; run it in a desktop session or under a virtual X server: xvfb-run -a " + kProgram + "\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            R.Err.find("; run it in a desktop session or under a virtual X server: xvfb-run -a " + kProgram + "\n"),
+            std::string::npos)
             << R.Err;
         Messages.insert(R.Err);
     }

@@ -46,7 +46,8 @@ private:
     std::unique_ptr<TApplication> FApplication;
 };
 
-[[maybe_unused]] const testing::Environment* const QtEnvironment = testing::AddGlobalTestEnvironment(new TQtEnvironment);
+[[maybe_unused]] const testing::Environment* const QtEnvironment =
+    testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 std::vector<std::string> LogLines(const TForm1& Form) {
     // Each line of the log ends with a line break, so the text after the last break is empty.
@@ -80,7 +81,7 @@ TEST_F(WindowTest, ObjectNamesAndCaptions) {
         const char* Caption;
     };
     const TCase Cases[] = {
-        {Form->GroupBox1, "GroupBox1", "操作"},       {Form->Button1, "Button1", "通常読込"},
+        {Form->GroupBox1, "GroupBox1", "操作"},           {Form->Button1, "Button1", "通常読込"},
         {Form->Button2, "Button2", "キャッシュ読み込み"}, {Form->Button3, "Button3", "キャッシュ内容表示"},
         {Form->Button4, "Button4", "キャッシュクリア"},
     };

@@ -63,8 +63,8 @@ TEST_F(BitmapCacheTest, ChargesFourBytesAPixelWhateverTheFileHolds) {
         const char* Name;
         TBytes File;
     } Cases[] = {
-        {"1bit.bmp", Bmp16x16(1)},      {"4bit.bmp", Bmp16x16(4)},  {"8bit.bmp", Bmp16x16(8)},
-        {"24bit.bmp", Bmp16x16(24)},    {"32bit.bmp", Bmp16x16(32)}, {"topdown.bmp", Bmp16x16(24, true)},
+        {"1bit.bmp", Bmp16x16(1)},   {"4bit.bmp", Bmp16x16(4)},   {"8bit.bmp", Bmp16x16(8)},
+        {"24bit.bmp", Bmp16x16(24)}, {"32bit.bmp", Bmp16x16(32)}, {"topdown.bmp", Bmp16x16(24, true)},
         {"rle8.bmp", BuildBmp(Rle)},
     };
     for (const auto& C : Cases) {
@@ -189,9 +189,9 @@ public:
 
 TEST_F(BitmapCacheTest, ALoadWithoutMemoryRaisesItsOwnErrorAndTheCacheKeepsItsEntries) {
     Write("good.bmp", Bmp16x16(24));
-    Cache.Release(Cache.GetBitmap(nullptr, "good.bmp"));  // idle
+    Cache.Release(Cache.GetBitmap(nullptr, "good.bmp"));   // idle
     TBitmap* Held = Cache.GetBitmap(nullptr, "good.bmp");  // and in use
-    TBmpFields Big;  // 1024 x 1024 at 8 bits: 1 MiB as loaded, 4 MiB at 32 bits
+    TBmpFields Big;                                        // 1024 x 1024 at 8 bits: 1 MiB as loaded, 4 MiB at 32 bits
     Big.Width = 1024;
     Big.Height = 1024;
     Big.BitCount = 8;
@@ -204,7 +204,8 @@ TEST_F(BitmapCacheTest, ALoadWithoutMemoryRaisesItsOwnErrorAndTheCacheKeepsItsEn
         const char* Expected;
     } Cases[] = {
         {std::size_t{1} << 19, "Cannot load bitmap \"big.bmp\": not enough memory for 1024 x 1024 pixels (1.0 MiB)"},
-        {std::size_t{2} << 20, "Cannot convert bitmap \"big.bmp\" to pf32bit: not enough memory for 1024 x 1024 pixels (4.0 MiB)"},
+        {std::size_t{2} << 20,
+         "Cannot convert bitmap \"big.bmp\" to pf32bit: not enough memory for 1024 x 1024 pixels (4.0 MiB)"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Expected);

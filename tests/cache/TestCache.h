@@ -109,9 +109,7 @@ protected:
 class CountedObjectTest : public ::testing::Test {
 protected:
     void SetUp() override { FBaseline = TCountedObject::Alive().size(); }
-    void TearDown() override {
-        EXPECT_EQ(TCountedObject::Alive().size(), FBaseline) << "objects leaked";
-    }
+    void TearDown() override { EXPECT_EQ(TCountedObject::Alive().size(), FBaseline) << "objects leaked"; }
 
 private:
     std::size_t FBaseline = 0;

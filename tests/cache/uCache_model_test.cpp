@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
-#include <random>
-#include <string>
-#include <iterator>
 #include <ostream>
+#include <random>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -196,17 +196,18 @@ std::vector<TRealEntry> Snapshot(const TTestCache& Cache) {
     std::vector<TRealEntry> Out;
     for (int I = 0; I < Cache.Count(); ++I) {
         const auto& E = Cache.Items(I);
-        Out.push_back({E.Key, E.Size, static_cast<const TCountedObject*>(E.Data.get())->Id(), E.RefCount, E.Hits, E.Life});
+        Out.push_back(
+            {E.Key, E.Size, static_cast<const TCountedObject*>(E.Data.get())->Id(), E.RefCount, E.Hits, E.Life});
     }
     return Out;
 }
 
 struct TScenario {
     const char* Name;
-    int Names;            // distinct base names in the pool
+    int Names;  // distinct base names in the pool
     int Steps;
     std::uint32_t Seeds;
-    int ReleasePercent;   // chance that a step releases an outstanding acquisition
+    int ReleasePercent;  // chance that a step releases an outstanding acquisition
     std::int32_t SizeMax;
     bool ReachesCountCap;  // the sequence is meant to pass 512 entries
     bool Ageing;           // no limit changes, and names drawn so unevenly that rare ones expire
@@ -243,7 +244,10 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
                 continue;
             }
             const int SizeKind = Pick(10);
-            Cache.Sizes[Name] = SizeKind == 0 ? 0 : (SizeKind == 1 && !Sc.Ageing) ? 1'000'000'000 : static_cast<std::int32_t>(Rng() % static_cast<std::uint32_t>(Sc.SizeMax));
+            Cache.Sizes[Name] = SizeKind == 0 ? 0
+                                : (SizeKind == 1 && !Sc.Ageing)
+                                    ? 1'000'000'000
+                                    : static_cast<std::int32_t>(Rng() % static_cast<std::uint32_t>(Sc.SizeMax));
         }
         auto MixCase = [&](std::string S) {
             for (char& C : S) {
@@ -304,7 +308,8 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
                 After = Snapshot(Cache);
                 Model.Compact(Force, Prefer);
             } else if (Op == 96 || Op == 97) {
-                const std::int32_t Limits[] = {0, 1, Sc.SizeMax, Sc.SizeMax * 8, std::numeric_limits<std::int32_t>::max()};
+                const std::int32_t Limits[] = {0, 1, Sc.SizeMax, Sc.SizeMax * 8,
+                                               std::numeric_limits<std::int32_t>::max()};
                 const std::int32_t V = Limits[Pick(5)];
                 What = "SetMaxSize " + std::to_string(V);
                 Cache.SetMaxSize(V);
@@ -317,7 +322,8 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
                 Model.Clear(Prefer);
             } else {
                 // An extra release of an idle cached object, or a foreign object.
-                const auto Idle = std::find_if(Model.Items.begin(), Model.Items.end(), [](const TModelEntry& E) { return E.RefCount == 0; });
+                const auto Idle = std::find_if(Model.Items.begin(), Model.Items.end(),
+                                               [](const TModelEntry& E) { return E.RefCount == 0; });
                 if (Idle != Model.Items.end() && Pick(2) == 0) {
                     const int Id = Idle->Id;
                     What = "extra release " + std::to_string(Id);
@@ -375,7 +381,8 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
             for (const auto& E : After) {
                 if (E.Life > 0) LowestLife = std::min(LowestLife, E.Life);
             }
-            ASSERT_EQ(Cache.GetUsedSize(), static_cast<std::int32_t>(std::min<std::int64_t>(Model.Used(), std::numeric_limits<std::int32_t>::max())));
+            ASSERT_EQ(Cache.GetUsedSize(), static_cast<std::int32_t>(std::min<std::int64_t>(
+                                               Model.Used(), std::numeric_limits<std::int32_t>::max())));
             ASSERT_EQ(Cache.Stats(), Model.Stats) << "step " << Step << ": " << What;
             // Every entry ever added is still here or was removed for exactly one counted cause.
             const TCacheStats& St = Cache.Stats();

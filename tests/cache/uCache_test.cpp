@@ -441,8 +441,8 @@ TEST_F(CacheTest, StatisticsCountEachRemovalOnceByItsCause) {
         std::function<void()> Run;
         TCacheStats Expected;  // removal counters only; the rest is checked by the test above
     };
-    const auto Removals = [](std::uint64_t Expired, std::uint64_t Capped, std::uint64_t CapExpired, std::uint64_t Evicted,
-                             std::int64_t EvictedBytes) {
+    const auto Removals = [](std::uint64_t Expired, std::uint64_t Capped, std::uint64_t CapExpired,
+                             std::uint64_t Evicted, std::int64_t EvictedBytes) {
         TCacheStats S;
         S.Expired = Expired;
         S.Capped = Capped;
@@ -452,25 +452,33 @@ TEST_F(CacheTest, StatisticsCountEachRemovalOnceByItsCause) {
         return S;
     };
     const TCase Cases[] = {
-        {"aged out", [this] {
+        {"aged out",
+         [this] {
              LoadIdle(Names(2, 10));
              for (int I = 0; I < TCache::FreshLife; ++I) Cache->Compact(false);
-         }, Removals(2, 0, 0, 0, 0)},
-        {"over the limit", [this] {
+         },
+         Removals(2, 0, 0, 0, 0)},
+        {"over the limit",
+         [this] {
              LoadIdle(Names(3, 10));
              Cache->SetMaxSize(15);
-         }, Removals(0, 0, 0, 2, 20)},
-        {"cleared", [this] {
+         },
+         Removals(0, 0, 0, 2, 20)},
+        {"cleared",
+         [this] {
              LoadIdle(Names(4, 10));
              Cache->Clear();
-         }, Removals(0, 0, 0, 4, 40)},
-        {"marked by the count cap, removed next", [this] {
+         },
+         Removals(0, 0, 0, 4, 40)},
+        {"marked by the count cap, removed next",
+         [this] {
              LoadIdle(Names(3, 1, "idle"));
              std::vector<TCountedObject*> Held;
              for (const auto& Name : Names(511, 1)) Held.push_back(Cache->Get(Name));
              Cache->Compact(false);
              for (auto* Obj : Held) Cache->Release(Obj);
-         }, Removals(0, 2, 2, 0, 0)},
+         },
+         Removals(0, 2, 2, 0, 0)},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);

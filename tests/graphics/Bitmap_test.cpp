@@ -269,7 +269,8 @@ TEST(Bitmap, LoadsAndConversionsWithoutMemoryRaiseEOutOfMemory) {
     const TTempFile RleFile("huge-rle.bmp", BuildBmp(Rle));
     // A progressive 8192 x 8192 colour JPEG at full chroma resolution: a 192 MiB image and
     // 384 MiB of coefficients in libjpeg.
-    TBmpFields Jpeg = WithJpegFrame(JpegFields(16, 16, 0x808080, {.Progressive = true, .FullChroma = true}), 8192, 8192);
+    TBmpFields Jpeg =
+        WithJpegFrame(JpegFields(16, 16, 0x808080, {.Progressive = true, .FullChroma = true}), 8192, 8192);
     const TTempFile JpegFile("huge-progressive.bmp", BuildBmp(Jpeg));
     constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
     const struct {
@@ -282,7 +283,8 @@ TEST(Bitmap, LoadsAndConversionsWithoutMemoryRaiseEOutOfMemory) {
         {"load", RleFile.Path(), 256 * MiB, false,
          "Cannot load bitmap \"" + RleFile.Path() + "\": not enough memory for 46340 x 11585 pixels (512.0 MiB)"},
         {"conversion", RleFile.Path(), 1024 * MiB, true,
-         "Cannot convert bitmap \"" + RleFile.Path() + "\" to pf32bit: not enough memory for 46340 x 11585 pixels (2.0 GiB)"},
+         "Cannot convert bitmap \"" + RleFile.Path() +
+             "\" to pf32bit: not enough memory for 46340 x 11585 pixels (2.0 GiB)"},
         {"libjpeg's working memory", JpegFile.Path(), 300 * MiB, false,
          "Cannot load bitmap \"" + JpegFile.Path() +
              "\": not enough memory for 8192 x 8192 pixels (the JPEG decoder's working memory, up to 1.0 GiB)"},

@@ -14,16 +14,16 @@ using TBytes = std::vector<std::uint8_t>;
 struct TBmpFields {
     std::uint32_t HeaderSize = 40;  // 12, 16..64 (OS/2 2.x), 40, 52, 56, 108, 124
     std::int32_t Width = 1;
-    std::int32_t Height = 1;        // negative: top-down
+    std::int32_t Height = 1;  // negative: top-down
     std::uint16_t BitCount = 24;
     std::uint32_t Compression = 0;
     std::uint32_t SizeImage = 0;
     std::uint32_t ColorsUsed = 0;
     // Red, green, blue(, alpha): inside the header from 52 bytes on, else right after it.
     std::vector<std::uint32_t> Masks;
-    std::vector<std::uint32_t> Palette;  // 0xRRGGBB; 3 bytes each with a 12-byte header, else 4
-    TBytes Pixels;                       // the pixel data exactly as stored
-    std::optional<std::uint32_t> Offset; // bfOffBits; default: where Pixels start
+    std::vector<std::uint32_t> Palette;      // 0xRRGGBB; 3 bytes each with a 12-byte header, else 4
+    TBytes Pixels;                           // the pixel data exactly as stored
+    std::optional<std::uint32_t> Offset;     // bfOffBits; default: where Pixels start
     std::optional<std::uint16_t> Signature;  // default "BM"
 };
 

@@ -54,7 +54,7 @@ const std::vector<std::uint32_t> kFour = {0x204060, 0xFF0000, 0x00FF00, 0x0000FF
 }  // namespace
 
 TBmpFields Fields(std::uint32_t HeaderSize, std::int32_t Width, std::int32_t Height, std::uint16_t BitCount,
-              std::uint32_t Compression) {
+                  std::uint32_t Compression) {
     TBmpFields S;
     S.HeaderSize = HeaderSize;
     S.Width = Width;
@@ -111,7 +111,8 @@ std::vector<TValidCase> ValidCases() {
             Wide[0].push_back(X % 3);
             Wide[1].push_back(2 - X % 3);
         }
-        Add("info-8-short-palette-wide", With(Pal(Fields(40, 130, 2, 8), P, 3), PackRows(8, Wide)), pf8bit, 8, Through(P, Wide));
+        Add("info-8-short-palette-wide", With(Pal(Fields(40, 130, 2, 8), P, 3), PackRows(8, Wide)), pf8bit, 8,
+            Through(P, Wide));
     }
     {
         const TPicture I = {{0, 255, 128, 7}};
@@ -136,38 +137,48 @@ std::vector<TValidCase> ValidCases() {
         Add("info-4bit-odd-width", With(Pal(Fields(40, 3, 2, 4), P), PackRows(4, I)), pf4bit, 4, Through(P, I));
         const std::vector<std::uint32_t> Three = {0x111111, 0x222222, 0x333333};
         const TPicture J = {{0, 1, 2, 1, 0}};
-        Add("os2-64-4bit-colours-used", With(Pal(Fields(64, 5, 1, 4), Three, 3), PackRows(4, J)), pf4bit, 4, Through(Three, J));
+        Add("os2-64-4bit-colours-used", With(Pal(Fields(64, 5, 1, 4), Three, 3), PackRows(4, J)), pf4bit, 4,
+            Through(Three, J));
         // 16 entries declared (colours used 0) but only three fit before the pixel data.
-        Add("palette-cut-by-offset", With(Pal(Fields(40, 5, 1, 4), Three), PackRows(4, J)), pf4bit, 4, Through(Three, J));
+        Add("palette-cut-by-offset", With(Pal(Fields(40, 5, 1, 4), Three), PackRows(4, J)), pf4bit, 4,
+            Through(Three, J));
     }
 
     // 16 bits: default 5-5-5, masks after a 40-byte header, alpha masks in and after headers.
-    Add("rgb16-555", With(Fields(40, 3, 1, 16), PackRows(16, {{0x7FFF, (16u << 10) | (1u << 5), 0x8000u | 0x1Fu}})), pf15bit,
-        16, {{0xFFFFFFFF, 0xFF840800, 0xFF0000FF}});
-    Add("bitfields16-565", Masks(With(Fields(40, 1, 1, 16, 3), PackRows(16, {{(10u << 11) | (33u << 5) | 5u}})), {0xF800, 0x07E0, 0x001F}),
+    Add("rgb16-555", With(Fields(40, 3, 1, 16), PackRows(16, {{0x7FFF, (16u << 10) | (1u << 5), 0x8000u | 0x1Fu}})),
+        pf15bit, 16, {{0xFFFFFFFF, 0xFF840800, 0xFF0000FF}});
+    Add("bitfields16-565",
+        Masks(With(Fields(40, 1, 1, 16, 3), PackRows(16, {{(10u << 11) | (33u << 5) | 5u}})), {0xF800, 0x07E0, 0x001F}),
         pf16bit, 16, {{0xFF528629}});
-    Add("v3-bitfields16-4444", Masks(With(Fields(56, 1, 1, 16, 3), PackRows(16, {{0x8F3C}})), {0x0F00, 0x00F0, 0x000F, 0xF000}),
-        pfCustom, 16, {{0x88FF33CC}});
-    Add("alphabitfields16-1555", Masks(With(Fields(40, 2, 1, 16, 6), PackRows(16, {{0xFC00, 0x001F}})), {0x7C00, 0x03E0, 0x001F, 0x8000}),
+    Add("v3-bitfields16-4444",
+        Masks(With(Fields(56, 1, 1, 16, 3), PackRows(16, {{0x8F3C}})), {0x0F00, 0x00F0, 0x000F, 0xF000}), pfCustom, 16,
+        {{0x88FF33CC}});
+    Add("alphabitfields16-1555",
+        Masks(With(Fields(40, 2, 1, 16, 6), PackRows(16, {{0xFC00, 0x001F}})), {0x7C00, 0x03E0, 0x001F, 0x8000}),
         pfCustom, 16, {{0xFFFF0000, 0x000000FF}});
 
     // 32 bits.
     Add("rgb32-reserved-byte", With(Fields(40, 2, 1, 32), PackRows(32, {{0x12AABBCC, 0x00010203}})), pf32bit, 32,
         {{0xFFAABBCC, 0xFF010203}});
-    Add("v5-bitfields32-alpha", Masks(With(Fields(124, 1, 1, 32, 3), PackRows(32, {{0x80102030}})), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+    Add("v5-bitfields32-alpha",
+        Masks(With(Fields(124, 1, 1, 32, 3), PackRows(32, {{0x80102030}})), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
         pf32bit, 32, {{0x80102030}});
-    Add("info-bitfields32-default-masks", Masks(With(Fields(40, 1, 1, 32, 3), PackRows(32, {{0x55010203}})), {0xFF0000, 0xFF00, 0xFF}),
-        pf32bit, 32, {{0xFF010203}});
-    Add("info-alphabitfields32", Masks(With(Fields(40, 1, 1, 32, 6), PackRows(32, {{0x7F0A0B0C}})), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+    Add("info-bitfields32-default-masks",
+        Masks(With(Fields(40, 1, 1, 32, 3), PackRows(32, {{0x55010203}})), {0xFF0000, 0xFF00, 0xFF}), pf32bit, 32,
+        {{0xFF010203}});
+    Add("info-alphabitfields32",
+        Masks(With(Fields(40, 1, 1, 32, 6), PackRows(32, {{0x7F0A0B0C}})), {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
         pf32bit, 32, {{0x7F0A0B0C}});
     Add("v4-bitfields32-10-10-10-2",
         Masks(With(Fields(108, 1, 1, 32, 3), PackRows(32, {{(1u << 30) | (1023u << 20) | (512u << 10)}})),
               {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}),
         pfCustom, 32, {{0x55FF8000}});
-    Add("v2-bitfields32-swapped", Masks(With(Fields(52, 1, 1, 32, 3), PackRows(32, {{0x00112233}})), {0xFF, 0xFF00, 0xFF0000}),
-        pfCustom, 32, {{0xFF332211}});
-    Add("bitfields32-16-bit-red", Masks(With(Fields(40, 1, 1, 32, 3), PackRows(32, {{0x80004020}})), {0xFFFF0000, 0xFF00, 0xFF}),
-        pfCustom, 32, {{0xFF804020}});
+    Add("v2-bitfields32-swapped",
+        Masks(With(Fields(52, 1, 1, 32, 3), PackRows(32, {{0x00112233}})), {0xFF, 0xFF00, 0xFF0000}), pfCustom, 32,
+        {{0xFF332211}});
+    Add("bitfields32-16-bit-red",
+        Masks(With(Fields(40, 1, 1, 32, 3), PackRows(32, {{0x80004020}})), {0xFFFF0000, 0xFF00, 0xFF}), pfCustom, 32,
+        {{0xFF804020}});
 
     // Run-length files.
     {
@@ -200,10 +211,12 @@ std::vector<TBadCase> BadCases() {
     };
     auto Rgb = [](std::int32_t W, std::int32_t H) {
         TBmpFields S = Fields(40, W, H, 24);
-        S.Pixels.assign(RowBytes(static_cast<std::size_t>(W < 0 ? -W : W), 24) * static_cast<std::size_t>(H < 0 ? -H : H), 0x40);
+        S.Pixels.assign(
+            RowBytes(static_cast<std::size_t>(W < 0 ? -W : W), 24) * static_cast<std::size_t>(H < 0 ? -H : H), 0x40);
         return S;
     };
-    auto Rle = [](std::uint32_t Compression, std::int32_t W, std::int32_t H, TBytes Data, std::vector<std::uint32_t> P = kFour) {
+    auto Rle = [](std::uint32_t Compression, std::int32_t W, std::int32_t H, TBytes Data,
+                  std::vector<std::uint32_t> P = kFour) {
         TBmpFields S = Fields(40, W, H, Compression == 1 ? 8 : 4, Compression);
         S.Palette = std::move(P);
         S.Pixels = std::move(Data);
@@ -277,8 +290,10 @@ std::vector<TBadCase> BadCases() {
     Add("rle8-literal-truncated", Rle(1, 4, 2, {0, 4, 1, 1}), 0, "truncated RLE8 literal run");
     Add("rle8-delta-truncated", Rle(1, 4, 2, {0, 2, 1}), 0, "truncated RLE8 delta");
     Add("rle4-run-leaves", Rle(2, 3, 1, {4, 0x11, 0, 1}), 0, "RLE4 run of 4 pixels leaves the image at row 0");
-    Add("rle8-index", Rle(1, 4, 1, {2, 7, 0, 1}, {0, 0xFFFFFF}), 0, "palette index 7 past the 2-entry palette at row 0");
-    Add("rle4-index", Rle(2, 4, 1, {0, 3, 0x1F, 0x20, 0, 1}, {0, 1, 2}), 0, "palette index 15 past the 3-entry palette");
+    Add("rle8-index", Rle(1, 4, 1, {2, 7, 0, 1}, {0, 0xFFFFFF}), 0,
+        "palette index 7 past the 2-entry palette at row 0");
+    Add("rle4-index", Rle(2, 4, 1, {0, 3, 0x1F, 0x20, 0, 1}, {0, 1, 2}), 0,
+        "palette index 15 past the 3-entry palette");
     Add("stored8-index", Indexed(8, {0, 0xFFFFFF}, 5), 0, "palette index 5 past the 2-entry palette at row 0");
     {
         TBmpFields S = Fields(40, 200, 2, 8);
@@ -353,7 +368,8 @@ TBmpFields JpegFields(int Width, int Height, std::uint32_t Rgb, TJpegOptions Opt
     jpeg_start_compress(&Info, TRUE);
     if (Options.AdobeTransform >= 0) {
         // APP14 "Adobe": version 100, two flag words, the colour transform code.
-        const JOCTET Adobe[] = {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, static_cast<JOCTET>(Options.AdobeTransform)};
+        const JOCTET Adobe[] = {'A', 'd', 'o', 'b', 'e', 0,
+                                100, 0,   0,   0,   0,   static_cast<JOCTET>(Options.AdobeTransform)};
         jpeg_write_marker(&Info, JPEG_APP0 + 14, Adobe, sizeof Adobe);
     }
     std::vector<std::uint8_t> Row;
@@ -423,7 +439,8 @@ TBmpFields WithJpegFrame(TBmpFields S, int Width, int Height) {
 TBmpFields CutJpegScan(TBmpFields S, double Fraction) {
     const std::size_t Start = ScanStart(S.Pixels, FindMarker(S.Pixels, 0xDA));
     const std::size_t End = S.Pixels.size() - 2;  // the end-of-image marker
-    const auto At = static_cast<std::ptrdiff_t>(Start + static_cast<std::size_t>(static_cast<double>(End - Start) * Fraction));
+    const auto At =
+        static_cast<std::ptrdiff_t>(Start + static_cast<std::size_t>(static_cast<double>(End - Start) * Fraction));
     TBytes Cut(S.Pixels.begin(), S.Pixels.begin() + At);
     Cut.insert(Cut.end(), {0xFF, 0xD9});
     return WithPayload(std::move(S), std::move(Cut));
@@ -432,8 +449,8 @@ TBmpFields CutJpegScan(TBmpFields S, double Fraction) {
 std::vector<TPngChunk> PngChunks(const TBytes& Png) {
     std::vector<TPngChunk> Chunks;
     for (std::size_t P = 8; P + 12 <= Png.size();) {
-        const std::size_t Length = (std::size_t{Png[P]} << 24) | (std::size_t{Png[P + 1]} << 16) |
-                                   (std::size_t{Png[P + 2]} << 8) | Png[P + 3];
+        const std::size_t Length =
+            (std::size_t{Png[P]} << 24) | (std::size_t{Png[P + 1]} << 16) | (std::size_t{Png[P + 2]} << 8) | Png[P + 3];
         const auto At = [&Png](std::size_t I) { return Png.begin() + static_cast<std::ptrdiff_t>(I); };
         Chunks.push_back({std::string(At(P + 4), At(P + 8)), TBytes(At(P + 8), At(P + 8 + Length))});
         P += 12 + Length;
@@ -461,7 +478,9 @@ TBytes PngStream(const std::vector<TPngChunk>& Chunks, const char* BadCrc) {
 
 std::vector<TBadCase> BadPayloadCases() {
     std::vector<TBadCase> V;
-    auto Add = [&](const char* Name, TBmpFields S, const char* Expected) { V.push_back({Name, std::move(S), 0, Expected}); };
+    auto Add = [&](const char* Name, TBmpFields S, const char* Expected) {
+        V.push_back({Name, std::move(S), 0, Expected});
+    };
     // The JPEG of a 64 x 64 picture in a 40-byte header at 24 bits.
     const auto Jpeg64 = [](TJpegOptions Options = {}) {
         TBmpFields S = JpegFields(64, 64, 0x3366CC, Options);
@@ -476,43 +495,66 @@ std::vector<TBadCase> BadPayloadCases() {
 
     Add("jpeg-garbage", Edit(Jpeg64(), [](TBytes& J) { J.assign(40, 0x11); }), "bad JPEG payload");
     Add("jpeg-truncated", Edit(Jpeg64(), [](TBytes& J) { J.resize(J.size() / 2); }), "Premature end of JPEG file");
-    Add("jpeg-size", [&] { TBmpFields S = Jpeg64(); S.Width = 65; return S; }(), "differs from the header");
+    Add(
+        "jpeg-size",
+        [&] {
+            TBmpFields S = Jpeg64();
+            S.Width = 65;
+            return S;
+        }(),
+        "differs from the header");
     // Scan data that stops early, closed by an end-of-image marker.
     Add("jpeg-cut-in-scan", CutJpegScan(Jpeg64(), 1.0 / 3), "premature end of data segment");
     // A frame of 16384 x 32767 pixels with the data of 16 x 16.
-    Add("jpeg-huge-frame", [] {
-        TBmpFields S = WithJpegFrame(JpegFields(16, 16, 0x808080), 16384, 32767);
-        S.BitCount = 24;
-        return S;
-    }(), "premature end of data segment");
+    Add(
+        "jpeg-huge-frame",
+        [] {
+            TBmpFields S = WithJpegFrame(JpegFields(16, 16, 0x808080), 16384, 32767);
+            S.BitCount = 24;
+            return S;
+        }(),
+        "premature end of data segment");
     // All ones is no Huffman code.
-    Add("jpeg-bad-huffman-code", Edit(Jpeg64(), [](TBytes& J) {
-            for (std::size_t I = ScanStart(J, FindMarker(J, 0xDA)); I + 3 < J.size(); I += 2) {
-                J[I] = 0xFF;
-                J[I + 1] = 0x00;
-            }
-        }), "bad Huffman code");
+    Add("jpeg-bad-huffman-code",
+        Edit(Jpeg64(),
+             [](TBytes& J) {
+                 for (std::size_t I = ScanStart(J, FindMarker(J, 0xDA)); I + 3 < J.size(); I += 2) {
+                     J[I] = 0xFF;
+                     J[I + 1] = 0x00;
+                 }
+             }),
+        "bad Huffman code");
     // The first restart marker says RST5 where RST0 belongs.
-    Add("jpeg-restart-out-of-order", Edit(Jpeg64({.RestartInterval = 1}), [](TBytes& J) { J[FindMarker(J, 0xD0) + 1] = 0xD5; }),
-        "instead of RST0");
+    Add("jpeg-restart-out-of-order",
+        Edit(Jpeg64({.RestartInterval = 1}), [](TBytes& J) { J[FindMarker(J, 0xD0) + 1] = 0xD5; }), "instead of RST0");
     // Bytes that belong to no segment, before the end-of-image marker.
-    Add("jpeg-extraneous-bytes", Edit(Jpeg64(), [](TBytes& J) { J.insert(J.end() - 2, {1, 2, 3}); }),
+    Add("jpeg-extraneous-bytes",
+        Edit(Jpeg64(),
+             [](TBytes& J) {
+                 J.insert(J.end() - 2, {1, 2, 3});
+             }),
         "extraneous bytes before marker 0xd9");
     // A progressive file without its first scan (the DC coefficients).
-    Add("jpeg-progression-without-dc", Edit(Jpeg64({.Progressive = true}), [](TBytes& J) {
-            const std::size_t Sos = FindMarker(J, 0xDA);
-            std::size_t Next = ScanStart(J, Sos);
-            while (!(J[Next] == 0xFF && (J[Next + 1] == 0xC4 || J[Next + 1] == 0xDA))) {
-                ++Next;
-            }
-            J.erase(J.begin() + static_cast<std::ptrdiff_t>(Sos), J.begin() + static_cast<std::ptrdiff_t>(Next));
-        }), "Inconsistent progression sequence");
+    Add("jpeg-progression-without-dc",
+        Edit(Jpeg64({.Progressive = true}),
+             [](TBytes& J) {
+                 const std::size_t Sos = FindMarker(J, 0xDA);
+                 std::size_t Next = ScanStart(J, Sos);
+                 while (!(J[Next] == 0xFF && (J[Next + 1] == 0xC4 || J[Next + 1] == 0xDA))) {
+                     ++Next;
+                 }
+                 J.erase(J.begin() + static_cast<std::ptrdiff_t>(Sos), J.begin() + static_cast<std::ptrdiff_t>(Next));
+             }),
+        "Inconsistent progression sequence");
     // A progressive frame whose coefficients would take more working memory than allowed.
-    Add("jpeg-progressive-too-large", [] {
-        TBmpFields S = WithJpegFrame(JpegFields(16, 16, 0x808080, {.Progressive = true}), 16384, 32767);
-        S.BitCount = 24;
-        return S;
-    }(), "more than the 1.0 GiB of working memory");
+    Add(
+        "jpeg-progressive-too-large",
+        [] {
+            TBmpFields S = WithJpegFrame(JpegFields(16, 16, 0x808080, {.Progressive = true}), 16384, 32767);
+            S.BitCount = 24;
+            return S;
+        }(),
+        "more than the 1.0 GiB of working memory");
 
     const TBmpFields Png = PngFields({{0x80FF0000, 0xFF00FF00, 0x000000FF}, {0xFFFFFFFF, 0x40102030, 0xFF000000}});
     const auto EditPng = [&Png](const char* BadCrc, const std::function<void(std::vector<TPngChunk>&)>& Change) {
@@ -525,18 +567,29 @@ std::vector<TBadCase> BadPayloadCases() {
     };
     Add("png-garbage", Edit(Png, [](TBytes& P) { P.assign(40, 0x11); }), "bad PNG payload");
     Add("png-truncated", Edit(Png, [](TBytes& P) { P.resize(P.size() - 20); }), "truncated PNG payload");
-    Add("png-size", [&] { TBmpFields S = Png; S.Height = 3; return S; }(), "differs from the header");
+    Add(
+        "png-size",
+        [&] {
+            TBmpFields S = Png;
+            S.Height = 3;
+            return S;
+        }(),
+        "differs from the header");
     // The compressed stream cut to a third, in sound chunks.
-    Add("png-cut-idat-stream", EditPng(nullptr, [&](std::vector<TPngChunk>& C) { Idat(C).Data.resize(Idat(C).Data.size() / 3); }),
+    Add("png-cut-idat-stream",
+        EditPng(nullptr, [&](std::vector<TPngChunk>& C) { Idat(C).Data.resize(Idat(C).Data.size() / 3); }),
         "Not enough image data");
     // The compressed stream's own checksum (its last four bytes) wrong, in a sound chunk.
     Add("png-bad-stream-checksum", EditPng(nullptr, [&](std::vector<TPngChunk>& C) { Idat(C).Data.back() ^= 1; }),
         "incorrect data check");
     Add("png-idat-crc", EditPng("IDAT", [](std::vector<TPngChunk>&) {}), "CRC error in chunk IDAT");
     // An ancillary chunk that changes the colours (gamma 1/2.2), with a wrong CRC.
-    Add("png-ancillary-crc", EditPng("gAMA", [](std::vector<TPngChunk>& C) {
-            C.insert(C.begin() + 1, TPngChunk{"gAMA", {0, 0, 0xB1, 0x8F}});
-        }), "CRC error in chunk gAMA");
+    Add("png-ancillary-crc",
+        EditPng("gAMA",
+                [](std::vector<TPngChunk>& C) {
+                    C.insert(C.begin() + 1, TPngChunk{"gAMA", {0, 0, 0xB1, 0x8F}});
+                }),
+        "CRC error in chunk gAMA");
     Add("png-iend-crc", EditPng("IEND", [](std::vector<TPngChunk>&) {}), "CRC error in chunk IEND");
     Add("png-no-iend", EditPng(nullptr, [](std::vector<TPngChunk>& C) { C.pop_back(); }), "ends before its IEND chunk");
     return V;

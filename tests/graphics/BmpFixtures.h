@@ -34,17 +34,17 @@ struct TBadCase {
 [[nodiscard]] std::vector<TBadCase> BadCases();
 
 // A file description with the main fields set; everything else as TBmpFields's defaults.
-[[nodiscard]] TBmpFields Fields(std::uint32_t HeaderSize, std::int32_t Width, std::int32_t Height, std::uint16_t BitCount,
-                            std::uint32_t Compression = 0);
+[[nodiscard]] TBmpFields Fields(std::uint32_t HeaderSize, std::int32_t Width, std::int32_t Height,
+                                std::uint16_t BitCount, std::uint32_t Compression = 0);
 [[nodiscard]] std::size_t RowBytes(std::size_t Width, std::size_t BitCount);
 
 // BMP files whose pixels are a PNG of Picture (lossless, with alpha) or a JPEG of one flat colour.
 struct TJpegOptions {
-    bool Grey = false;            // one channel: the colour's red value
-    bool Progressive = false;     // libjpeg's standard progression of scans
-    bool FullChroma = false;      // colour at full resolution (4:4:4) instead of 4:2:0
-    unsigned RestartInterval = 0; // a restart marker after every N MCUs; 0 for none
-    int AdobeTransform = -1;      // >= 0: an Adobe marker with this colour transform, no JFIF marker
+    bool Grey = false;             // one channel: the colour's red value
+    bool Progressive = false;      // libjpeg's standard progression of scans
+    bool FullChroma = false;       // colour at full resolution (4:4:4) instead of 4:2:0
+    unsigned RestartInterval = 0;  // a restart marker after every N MCUs; 0 for none
+    int AdobeTransform = -1;       // >= 0: an Adobe marker with this colour transform, no JFIF marker
 };
 [[nodiscard]] TBmpFields PngFields(const TPicture& Picture);
 [[nodiscard]] TBmpFields JpegFields(int Width, int Height, std::uint32_t Rgb, TJpegOptions Options = {});

@@ -36,9 +36,9 @@ TPicture PixelsOf(const TBitmap& B) {
         const std::uint8_t* Row = B.ScanLine(Y);
         for (int X = 0; X < B.Width(); ++X) {
             const std::uint8_t* Px = Row + 4 * X;
-            P[static_cast<std::size_t>(Y)].push_back(static_cast<std::uint32_t>(Px[0]) | (static_cast<std::uint32_t>(Px[1]) << 8) |
-                                                     (static_cast<std::uint32_t>(Px[2]) << 16) |
-                                                     (static_cast<std::uint32_t>(Px[3]) << 24));
+            P[static_cast<std::size_t>(Y)].push_back(
+                static_cast<std::uint32_t>(Px[0]) | (static_cast<std::uint32_t>(Px[1]) << 8) |
+                (static_cast<std::uint32_t>(Px[2]) << 16) | (static_cast<std::uint32_t>(Px[3]) << 24));
         }
     }
     return P;
@@ -78,8 +78,9 @@ TEST(BmpReader, MalformedFilesRaiseTheirError) {
         SCOPED_TRACE(C.Name);
         const std::string Name = std::string("bad-") + C.Name + ".bmp";
         const TBytes File = BuildBmp(C.Fields);
-        const TBytes Data = C.Cut == 0 ? File : TBytes(File.begin(), File.begin() + static_cast<std::ptrdiff_t>(
-                                                                                 std::min(C.Cut, File.size())));
+        const TBytes Data =
+            C.Cut == 0 ? File
+                       : TBytes(File.begin(), File.begin() + static_cast<std::ptrdiff_t>(std::min(C.Cut, File.size())));
         TBitmap B;
         try {
             B.LoadFromMemory(Data, Name);
@@ -256,8 +257,10 @@ std::uint32_t Channel(std::uint32_t Pixel, std::uint32_t Mask, std::uint32_t Abs
 // Large 16-bit images convert through a table of every value, small ones channel by channel;
 // both must give the same scaling, for every value a 16-bit pixel can take.
 TEST(BmpReader, SixteenBitScalingAtEverySize) {
-    const std::vector<std::vector<std::uint32_t>> MaskSets = {
-        {0x7C00, 0x03E0, 0x001F}, {0xF800, 0x07E0, 0x001F}, {0x0F00, 0x00F0, 0x000F, 0xF000}, {0x0007, 0x3FF8, 0, 0xC000}};
+    const std::vector<std::vector<std::uint32_t>> MaskSets = {{0x7C00, 0x03E0, 0x001F},
+                                                              {0xF800, 0x07E0, 0x001F},
+                                                              {0x0F00, 0x00F0, 0x000F, 0xF000},
+                                                              {0x0007, 0x3FF8, 0, 0xC000}};
     for (const auto& M : MaskSets) {
         for (const int Height : {1, 256}) {  // 256 x 1 (per pixel) and 256 x 256 (all 65536 values, table)
             SCOPED_TRACE(std::to_string(M[0]) + " height " + std::to_string(Height));
@@ -319,7 +322,8 @@ TEST(BmpReader, WideRowsAtEveryDepth) {
                         Colour = 0xFF000000u | S.Palette[V];
                     } else if (Bits == 16) {
                         V &= 0xFFFF;
-                        Colour = Channel(V, 0x1F, 0) | (Channel(V, 0x3E0, 0) << 8) | (Channel(V, 0x7C00, 0) << 16) | 0xFF000000u;
+                        Colour = Channel(V, 0x1F, 0) | (Channel(V, 0x3E0, 0) << 8) | (Channel(V, 0x7C00, 0) << 16) |
+                                 0xFF000000u;
                     } else {
                         V &= Bits == 24 ? 0xFFFFFFu : 0xFFFFFFFFu;
                         Colour = 0xFF000000u | (V & 0xFFFFFFu);
@@ -342,9 +346,11 @@ TEST(BmpReader, WideRowsAtEveryDepth) {
             for (int Y = 0; Y < H; ++Y) {
                 const std::uint8_t* Row = C.ScanLine(Y);
                 for (int X = 0; X < W; ++X) {
-                    const std::uint32_t Got = static_cast<std::uint32_t>(Row[3 * X]) | (static_cast<std::uint32_t>(Row[3 * X + 1]) << 8) |
+                    const std::uint32_t Got = static_cast<std::uint32_t>(Row[3 * X]) |
+                                              (static_cast<std::uint32_t>(Row[3 * X + 1]) << 8) |
                                               (static_cast<std::uint32_t>(Row[3 * X + 2]) << 16);
-                    ASSERT_EQ(Got, Want[static_cast<std::size_t>(Y)][static_cast<std::size_t>(X)] & 0xFFFFFFu) << X << ", " << Y;
+                    ASSERT_EQ(Got, Want[static_cast<std::size_t>(Y)][static_cast<std::size_t>(X)] & 0xFFFFFFu)
+                        << X << ", " << Y;
                 }
             }
         }

@@ -26,7 +26,11 @@ TEST(AnsiLowerCase, FoldsAsciiAndUtf8LettersKeepsEverythingElse) {
         {"supplementary plane (Deseret)", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},
         {"lone continuation byte stays", "A\x80Z", "a\x80z"},
         {"truncated sequence stays", "Ä\xC3", "ä\xC3"},
-        {"truncated three-byte sequence before ASCII", "\xEF\xBC" "A", "\xEF\xBC" "a"},
+        {"truncated three-byte sequence before ASCII",
+         "\xEF\xBC"
+         "A",
+         "\xEF\xBC"
+         "a"},
         {"overlong encoding of 'A' stays", "\xC1\x81", "\xC1\x81"},
         {"encoded surrogate stays", "\xED\xA0\x80", "\xED\xA0\x80"},
         {"past U+10FFFF stays", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},

@@ -127,9 +127,9 @@ TEST(Policies, TheLimitCountsIdleBytesAfterEachRelease) {
         std::uint64_t Evictions;
         std::int64_t LoadedBytes;
     } Expected[] = {
-        {TPolicy::Lru, 1, 6, 215},    // z; a, z and big go at both requests of big
+        {TPolicy::Lru, 1, 6, 215},  // z; a, z and big go at both requests of big
         {TPolicy::Cache, 1, 6, 215},
-        {TPolicy::Opt, 4, 2, 205},    // z, a, z, a; only big goes
+        {TPolicy::Opt, 4, 2, 205},  // z, a, z, a; only big goes
     };
     for (const auto& E : Expected) {
         SCOPED_TRACE(PolicyName(E.Policy));

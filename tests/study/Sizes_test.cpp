@@ -80,7 +80,8 @@ TEST(Sizes, SizeRangesAreOneValueOrMinToMax) {
     EXPECT_EQ(ParseSizeRange("0:0"), (TSizeRange{0, 0}));
 
     EXPECT_NE(InputError([] { (void)ParseSizeRange("2K:1K"); }).find("\"2K:1K\": MIN is above MAX"), std::string::npos);
-    EXPECT_NE(InputError([] { (void)ParseSizeRange("1:2:3"); }).find("\"1:2:3\": expected BYTES or MIN:MAX"), std::string::npos);
+    EXPECT_NE(InputError([] { (void)ParseSizeRange("1:2:3"); }).find("\"1:2:3\": expected BYTES or MIN:MAX"),
+              std::string::npos);
     EXPECT_NE(InputError([] { (void)ParseSizeRange("1K:-1"); }).find("size \"-1\" is negative"), std::string::npos);
 }
 

@@ -40,7 +40,8 @@ void ExpectSameCounts(const TResultRow& A, const TResultRow& B) {
 }
 
 TEST(Sweep, DefaultLimitsRunFromZeroToTwiceTheWorkingSetInSixteenSteps) {
-    EXPECT_EQ(DefaultLimits(800), (TLimits{0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500, 1600}));
+    EXPECT_EQ(DefaultLimits(800),
+              (TLimits{0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500, 1600}));
     EXPECT_EQ(DefaultLimits(12), (TLimits{0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 15, 16, 18, 19, 21, 22, 24}));
     EXPECT_EQ(DefaultLimits(3), (TLimits{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(DefaultLimits(0), (TLimits{0}));

@@ -78,10 +78,10 @@ TEST(Workload, TraceLinesGiveNamesSizesAndRequests) {
         "\n"
         "   \t \n"
         "b.bmp\t2K   # size with a suffix, then a comment\r\n"
-        "A.BMP 100\n"   // the cache's key folds letter case: the same name as a.bmp
-        "b.bmp\n"       // a size given before is reused
+        "A.BMP 100\n"  // the cache's key folds letter case: the same name as a.bmp
+        "b.bmp\n"      // a size given before is reused
         "c.bmp 0\n"
-        "a.bmp");       // no final newline
+        "a.bmp");  // no final newline
     EXPECT_EQ(W.Names, (TNames{"a.bmp", "b.bmp", "c.bmp"}));
     EXPECT_EQ(W.Sizes, (TSizes{100, 2048, 0}));
     EXPECT_EQ(W.Requests, (TIndices{0, 1, 0, 1, 2, 0}));
@@ -98,7 +98,8 @@ TEST(Workload, TraceErrorsNameTheLineAndWhatIsWrong) {
         {"negative", "a.bmp -5\n", "trace.txt:1: size \"-5\" is negative"},
         {"overflow", "\n\na.bmp 3000000000\n", "trace.txt:3: size \"3000000000\" is above 2147483647 bytes"},
         {"extra field", "a.bmp 10 20\n", "trace.txt:1: unexpected \"20\" after the size"},
-        {"other size", "a.bmp 10\nb.bmp 5\nA.bmp 11\n", "trace.txt:3: \"A.bmp\" is 11 bytes here but 10 bytes on line 1"},
+        {"other size", "a.bmp 10\nb.bmp 5\nA.bmp 11\n",
+         "trace.txt:3: \"A.bmp\" is 11 bytes here but 10 bytes on line 1"},
         {"empty", "# nothing\n\n", "trace.txt: no requests"},
     };
     for (const auto& C : Cases) {
@@ -127,7 +128,8 @@ TEST(Workload, TraceNamesWithoutSizesAreChargedFromTheirBitmapHeaders) {
         (void)Parse("wide.bmp\nwide.bmp 240\nwide.bmp 5\n", Dir.Path().string());
         ADD_FAILURE() << "accepted";
     } catch (const TStudyInputError& E) {
-        EXPECT_NE(std::string(E.what()).find("trace.txt:3: \"wide.bmp\" is 5 bytes here but 240 bytes on line 1"), std::string::npos)
+        EXPECT_NE(std::string(E.what()).find("trace.txt:3: \"wide.bmp\" is 5 bytes here but 240 bytes on line 1"),
+                  std::string::npos)
             << E.what();
     }
 }
@@ -235,7 +237,8 @@ TEST(Workload, UniformAndZipfDrawNamesWithTheirProbabilities) {
         SCOPED_TRACE(S);
         const auto Zipf = Frequencies(GenerateWorkload(Generated(S == 0.8 ? "zipf:0.8" : "zipf:1.2", 1000, N)));
         for (const std::size_t K : {std::size_t{2}, std::size_t{4}, std::size_t{10}}) {
-            EXPECT_NEAR(static_cast<double>(Zipf[K - 1]) / static_cast<double>(Zipf[0]), std::pow(static_cast<double>(K), -S), 0.05);
+            EXPECT_NEAR(static_cast<double>(Zipf[K - 1]) / static_cast<double>(Zipf[0]),
+                        std::pow(static_cast<double>(K), -S), 0.05);
         }
         EXPECT_GT(Zipf[0], Zipf[999] * 50);
     }

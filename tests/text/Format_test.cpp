@@ -131,9 +131,7 @@ TEST(Format, RefusesWhatItCannotApply) {
     }
 }
 
-TEST(Format, ConvertErrorIsAPlatformError) {
-    EXPECT_THROW((void)Format("%d", {"x"}), Exception);
-}
+TEST(Format, ConvertErrorIsAPlatformError) { EXPECT_THROW((void)Format("%d", {"x"}), Exception); }
 
 }  // namespace
 }  // namespace bcd

@@ -24,8 +24,8 @@ std::vector<TReadSample> Reads(const std::vector<double>& Ms, std::uint64_t Hits
 
 TEST(TimeSummary, MediansExtremesTotalsAndSpeedUps) {
     TTimeSamples Samples;
-    Samples.Normal = Reads({40, 10, 30, 20}, 0, 8);     // even count: median (20 + 30) / 2
-    Samples.Cold = Reads({5, 1, 3}, 6, 2);              // odd count, unsorted
+    Samples.Normal = Reads({40, 10, 30, 20}, 0, 8);       // even count: median (20 + 30) / 2
+    Samples.Cold = Reads({5, 1, 3}, 6, 2);                // odd count, unsorted
     Samples.Warm = Reads({0, 0.004, 0, 0, 0.004}, 8, 0);  // median 0: no speed-up to show
     const TTimeSummary S = SummarizeTimes(Samples, 8);
 
@@ -89,7 +89,7 @@ TEST(ReportFormat, BytesWithTheCommandLinesSuffixes) {
         std::int64_t Bytes;
         const char* Text;
     };
-    const TCase Cases[] = {{0, "0"},         {1023, "1023"},       {1024, "1K"},       {1536, "1.50K"},
+    const TCase Cases[] = {{0, "0"},          {1023, "1023"},     {1024, "1K"},      {1536, "1.50K"},
                            {33554432, "32M"}, {3775480, "3.60M"}, {1LL << 30, "1G"}, {2147483647, "2.00G"}};
     for (const TCase& C : Cases) {
         EXPECT_EQ(HumanBytes(C.Bytes), C.Text) << C.Bytes;

@@ -115,10 +115,11 @@ TEST_F(BitmapCacheBenchTime, JsonCountsWhatTheWindowsCommandsDid) {
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
-        const ToolResult R = RunTool(kBench,
-                                     {"time", "--dir", Samples->Path().string(), "--rounds", std::to_string(C.Rounds), "--loads",
-                                      std::to_string(C.Loads), "--seed", std::to_string(C.Seed), "--limit", "32M", "--json"},
-                                     Scratch);
+        const ToolResult R =
+            RunTool(kBench,
+                    {"time", "--dir", Samples->Path().string(), "--rounds", std::to_string(C.Rounds), "--loads",
+                     std::to_string(C.Loads), "--seed", std::to_string(C.Seed), "--limit", "32M", "--json"},
+                    Scratch);
         ASSERT_EQ(R.ExitCode, 0) << R.Err;
         EXPECT_EQ(R.Err, "") << "nothing on standard error when it is not a terminal";
         const QJsonObject J = ParseJson(R.Out);
@@ -141,7 +142,8 @@ TEST_F(BitmapCacheBenchTime, JsonCountsWhatTheWindowsCommandsDid) {
                 EXPECT_TRUE(O[Key].isDouble()) << Key;
             }
             EXPECT_EQ(O["misses"].toInteger(), static_cast<qint64>(Read.Misses));
-            EXPECT_EQ(O["hits"].toInteger(), static_cast<qint64>(Read.Name == std::string("normal") ? 0 : Loads - Read.Misses));
+            EXPECT_EQ(O["hits"].toInteger(),
+                      static_cast<qint64>(Read.Name == std::string("normal") ? 0 : Loads - Read.Misses));
             EXPECT_LE(O["min_ms"].toDouble(), O["median_ms"].toDouble());
             EXPECT_LE(O["median_ms"].toDouble(), O["max_ms"].toDouble());
             EXPECT_EQ(O["round_ms"].toArray().size(), C.Rounds);
@@ -150,7 +152,8 @@ TEST_F(BitmapCacheBenchTime, JsonCountsWhatTheWindowsCommandsDid) {
 }
 
 TEST_F(BitmapCacheBenchTime, TablePrintsTheSeedItDrewSoThatTheRunCanBeRepeated) {
-    const ToolResult R = RunTool(kBench, {"time", "--dir", Samples->Path().string(), "--rounds", "2", "--loads", "5"}, Scratch);
+    const ToolResult R =
+        RunTool(kBench, {"time", "--dir", Samples->Path().string(), "--rounds", "2", "--loads", "5"}, Scratch);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
     EXPECT_EQ(R.Err, "");
     const std::vector<std::string> Out = Lines(R.Out);
@@ -195,7 +198,9 @@ TEST(BitmapCacheBenchSweep, CsvHasTheHeaderAndOneRowPerPolicyAndLimit) {
     WriteText(Work.File("trace.txt"), kTrace);
     const std::string Csv = Work.File("out.csv");
     const ToolResult R = RunTool(
-        kBench, {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,opt", "--limits", "300,0,100", "--csv", Csv}, Scratch);
+        kBench,
+        {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,opt", "--limits", "300,0,100", "--csv", Csv},
+        Scratch);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
     EXPECT_EQ(R.Err, "");
     const std::vector<std::uint8_t> Bytes = ReadBytes(Csv);
@@ -229,7 +234,8 @@ TEST(BitmapCacheBenchSweep, JsonHasTheWorkloadAndEveryRow) {
     const TempDir Scratch;
     const TempDir Work;
     WriteText(Work.File("trace.txt"), kTrace);
-    const ToolResult R = RunTool(kBench, {"sweep", "--trace", Work.File("trace.txt"), "--limits", "0:300:100", "--json"}, Scratch);
+    const ToolResult R =
+        RunTool(kBench, {"sweep", "--trace", Work.File("trace.txt"), "--limits", "0:300:100", "--json"}, Scratch);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
     const QJsonObject J = ParseJson(R.Out);
     const QJsonObject W = J["workload"].toObject();
@@ -296,8 +302,9 @@ TEST(BitmapCacheBenchSweep, AnErrorWritesNothing) {
             WriteText(Work.File("trace.txt"), C.Trace);
             Present.push_back("trace.txt");
         }
-        std::vector<std::string> Args{"sweep", "--trace", Work.File("trace.txt"), "--csv", Work.File("old.csv"), "--plot",
-                                      Work.File("chart.png"), "--json"};
+        std::vector<std::string> Args{
+            "sweep", "--trace", Work.File("trace.txt"), "--csv", Work.File("old.csv"), "--plot", Work.File("chart.png"),
+            "--json"};
         Args.insert(Args.end(), C.Extra.begin(), C.Extra.end());
         const ToolResult R = RunTool(kBench, Args, Scratch);
         EXPECT_EQ(R.ExitCode, C.ExitCode);
@@ -314,7 +321,12 @@ TEST(BitmapCacheBenchSweep, AnErrorWritesNothing) {
 
 TEST(BitmapCacheBench, HelpAndVersionGoToStandardOutput) {
     const TempDir Scratch;
-    const std::vector<std::string> Cases[] = {{"--help"}, {"-h"}, {"help"}, {"time", "--help"}, {"sweep", "--help"}, {"help", "sweep"},
+    const std::vector<std::string> Cases[] = {{"--help"},
+                                              {"-h"},
+                                              {"help"},
+                                              {"time", "--help"},
+                                              {"sweep", "--help"},
+                                              {"help", "sweep"},
                                               {"time", "--rounds", "x", "--help"}};
     for (const auto& Args : Cases) {
         SCOPED_TRACE(Args.front() + (Args.size() > 1 ? " " + Args[1] : ""));
@@ -386,7 +398,9 @@ TEST(BitmapCacheBench, FailuresExitWithOneAndNameTheDirectoryOrFile) {
         {"time in a missing directory", {"time", "--dir", Missing}, Missing},
         {"time without samples", {"time", "--dir", Work.Path().string(), "--rounds", "1"}, "sample0.bmp"},
         {"sweep over a missing directory", {"sweep", "--dir", Missing}, Missing},
-        {"sweep to a missing directory", {"sweep", "--names", "3", "--size", "1K", "--csv", Missing + "/out.csv"}, Missing},
+        {"sweep to a missing directory",
+         {"sweep", "--names", "3", "--size", "1K", "--csv", Missing + "/out.csv"},
+         Missing},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -33,8 +33,9 @@ BmpImage NoiseImage(int Width, int Height) {
     for (int Y = 0; Y < Height; ++Y) {
         for (int X = 0; X < Width; ++X) {
             const std::uint32_t H = Mix(static_cast<std::uint32_t>(X), static_cast<std::uint32_t>(Y));
-            Image.SetPixel(X, Y, {static_cast<std::uint8_t>(H), static_cast<std::uint8_t>(H >> 8),
-                                  static_cast<std::uint8_t>(H >> 16), static_cast<std::uint8_t>(H >> 24)});
+            Image.SetPixel(X, Y,
+                           {static_cast<std::uint8_t>(H), static_cast<std::uint8_t>(H >> 8),
+                            static_cast<std::uint8_t>(H >> 16), static_cast<std::uint8_t>(H >> 24)});
         }
     }
     return Image;
@@ -44,7 +45,8 @@ std::vector<BmpColor> Palette(std::size_t Count) {
     std::vector<BmpColor> Colours;
     for (std::uint32_t I = 0; I < Count; ++I) {
         const std::uint32_t H = Mix(I, 1000);
-        Colours.push_back({static_cast<std::uint8_t>(H), static_cast<std::uint8_t>(H >> 8), static_cast<std::uint8_t>(H >> 16), 255});
+        Colours.push_back(
+            {static_cast<std::uint8_t>(H), static_cast<std::uint8_t>(H >> 8), static_cast<std::uint8_t>(H >> 16), 255});
     }
     return Colours;
 }
@@ -61,12 +63,24 @@ IndexedImage RunPatterns(int Width, int Height, std::size_t Colours) {
             const auto UX = static_cast<std::uint32_t>(X);
             std::uint32_t V = 0;
             switch (Y % 6) {
-                case 0: V = UY; break;
-                case 1: V = UX % 2 + UY; break;
-                case 2: V = Mix(UX / (1 + Mix(UX / 5, UY) % 5), UY); break;
-                case 3: V = UX % 7 < 3 ? 1 : UX; break;
-                case 4: V = Mix(UX, UY); break;
-                default: V = UX / 300 + UY; break;
+            case 0:
+                V = UY;
+                break;
+            case 1:
+                V = UX % 2 + UY;
+                break;
+            case 2:
+                V = Mix(UX / (1 + Mix(UX / 5, UY) % 5), UY);
+                break;
+            case 3:
+                V = UX % 7 < 3 ? 1 : UX;
+                break;
+            case 4:
+                V = Mix(UX, UY);
+                break;
+            default:
+                V = UX / 300 + UY;
+                break;
             }
             Row[X] = static_cast<std::uint8_t>(V % C);
         }
@@ -78,7 +92,8 @@ IndexedImage Bits(int Width, int Height) {
     IndexedImage Image(Width, Height, {{250, 240, 230, 255}, {20, 30, 40, 255}});
     for (int Y = 0; Y < Height; ++Y) {
         for (int X = 0; X < Width; ++X) {
-            Image.Row(Y)[X] = static_cast<std::uint8_t>(Mix(static_cast<std::uint32_t>(X), static_cast<std::uint32_t>(Y)) & 1u);
+            Image.Row(Y)[X] =
+                static_cast<std::uint8_t>(Mix(static_cast<std::uint32_t>(X), static_cast<std::uint32_t>(Y)) & 1u);
         }
     }
     return Image;
@@ -110,11 +125,14 @@ std::vector<RoundTrip> RoundTrips() {
     const BmpMasks Rgba{0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0x000000FFu};
     const BmpMasks Abgr{0x000000FFu, 0x0000FF00u, 0x00FF0000u, 0xFF000000u};
     return {
-        {"Rgb24", [] { return EncodeBmp24(NoiseImage(37, 23)); }, [] { return Opaque(NoiseImage(37, 23)); }, 24, 0, 40, false},
+        {"Rgb24", [] { return EncodeBmp24(NoiseImage(37, 23)); }, [] { return Opaque(NoiseImage(37, 23)); }, 24, 0, 40,
+         false},
         {"Rgb24TopDown", [] { return EncodeBmp24(NoiseImage(6, 5), {.TopDown = true}); },
          [] { return Opaque(NoiseImage(6, 5)); }, 24, 0, 40, true},
-        {"Rgb24OnePixel", [] { return EncodeBmp24(NoiseImage(1, 1)); }, [] { return Opaque(NoiseImage(1, 1)); }, 24, 0, 40, false},
-        {"Rgb24Landscape", [] { return EncodeBmp24(PaintLandscape(64, 40)); }, [] { return PaintLandscape(64, 40); }, 24, 0, 40, false},
+        {"Rgb24OnePixel", [] { return EncodeBmp24(NoiseImage(1, 1)); }, [] { return Opaque(NoiseImage(1, 1)); }, 24, 0,
+         40, false},
+        {"Rgb24Landscape", [] { return EncodeBmp24(PaintLandscape(64, 40)); }, [] { return PaintLandscape(64, 40); },
+         24, 0, 40, false},
         {"Bitfields32Info", [=] { return EncodeBmp32(NoiseImage(9, 7), BmpHeaderKind::Info, NoAlpha); },
          [] { return Opaque(NoiseImage(9, 7)); }, 32, 3, 40, false},
         {"Bitfields32V4Alpha", [] { return EncodeBmp32(NoiseImage(9, 7), BmpHeaderKind::V4); },
@@ -125,17 +143,21 @@ std::vector<RoundTrip> RoundTrips() {
          [] { return NoiseImage(5, 4); }, 32, 3, 124, false},
         {"Bitfields32V4Abgr", [=] { return EncodeBmp32(NoiseImage(5, 4), BmpHeaderKind::V4, Abgr); },
          [] { return NoiseImage(5, 4); }, 32, 3, 108, false},
-        {"Paletted8", [] { return EncodeBmp8(RunPatterns(13, 12, 256)); }, [] { return RunPatterns(13, 12, 256).ToColour(); }, 8, 0, 40, false},
+        {"Paletted8", [] { return EncodeBmp8(RunPatterns(13, 12, 256)); },
+         [] { return RunPatterns(13, 12, 256).ToColour(); }, 8, 0, 40, false},
         {"Paletted8TopDownFewColours", [] { return EncodeBmp8(RunPatterns(3, 7, 5), {.TopDown = true}); },
          [] { return RunPatterns(3, 7, 5).ToColour(); }, 8, 0, 40, true},
         {"Paletted8OneColour", [] { return EncodeBmp8(IndexedImage(5, 2, Palette(1))); },
          [] { return IndexedImage(5, 2, Palette(1)).ToColour(); }, 8, 0, 40, false},
         {"Rle8Patterns", [] { return EncodeBmpRle8(RunPatterns(601, 12, 200)); },
          [] { return RunPatterns(601, 12, 200).ToColour(); }, 8, 1, 40, false},
-        {"Rle8OddWidth", [] { return EncodeBmpRle8(RunPatterns(7, 6, 3)); }, [] { return RunPatterns(7, 6, 3).ToColour(); }, 8, 1, 40, false},
-        {"Rle8Poster", [] { return EncodeBmpRle8(PaintPoster(300, 200)); }, [] { return PaintPoster(300, 200).ToColour(); }, 8, 1, 40, false},
+        {"Rle8OddWidth", [] { return EncodeBmpRle8(RunPatterns(7, 6, 3)); },
+         [] { return RunPatterns(7, 6, 3).ToColour(); }, 8, 1, 40, false},
+        {"Rle8Poster", [] { return EncodeBmpRle8(PaintPoster(300, 200)); },
+         [] { return PaintPoster(300, 200).ToColour(); }, 8, 1, 40, false},
         {"Mono1", [] { return EncodeBmp1(Bits(33, 9)); }, [] { return Bits(33, 9).ToColour(); }, 1, 0, 40, false},
-        {"Mono1ByteWidth", [] { return EncodeBmp1(Bits(8, 3), {.TopDown = true}); }, [] { return Bits(8, 3).ToColour(); }, 1, 0, 40, true},
+        {"Mono1ByteWidth", [] { return EncodeBmp1(Bits(8, 3), {.TopDown = true}); },
+         [] { return Bits(8, 3).ToColour(); }, 1, 0, 40, true},
         {"Mono1OnePixel", [] { return EncodeBmp1(Bits(1, 1)); }, [] { return Bits(1, 1).ToColour(); }, 1, 0, 40, false},
     };
 }
@@ -206,7 +228,8 @@ std::vector<std::uint8_t> DecodeRle8Row(const std::vector<std::uint8_t>& Data) {
         }
         EXPECT_GE(Value, 3) << "escape " << int{Value} << " inside a row";
         EXPECT_LE(I + Value, Data.size());
-        Row.insert(Row.end(), Data.begin() + static_cast<std::ptrdiff_t>(I), Data.begin() + static_cast<std::ptrdiff_t>(I + Value));
+        Row.insert(Row.end(), Data.begin() + static_cast<std::ptrdiff_t>(I),
+                   Data.begin() + static_cast<std::ptrdiff_t>(I + Value));
         I += Value + Value % 2u;
     }
     EXPECT_EQ(I, Data.size()) << "an odd byte is left over";
@@ -255,8 +278,14 @@ TEST(BmpEncoder, RefusesImagesItCannotWriteFaithfully) {
         {"ThreeColoursInOneBit", [] { (void)EncodeBmp1(IndexedImage(4, 1, Palette(3))); }},
         {"EmptyPalette", [] { (void)EncodeBmp8(IndexedImage(4, 1, {})); }},
         {"AlphaMaskAfterInfoHeader", [] { (void)EncodeBmp32(NoiseImage(2, 2), BmpHeaderKind::Info); }},
-        {"MaskNotEightBits", [] { (void)EncodeBmp32(NoiseImage(2, 2), BmpHeaderKind::V4, {0x00FF0000u, 0x0000FF00u, 0x000000F0u, 0}); }},
-        {"OverlappingMasks", [] { (void)EncodeBmp32(NoiseImage(2, 2), BmpHeaderKind::V4, {0x00FF0000u, 0x00FF0000u, 0x000000FFu, 0}); }},
+        {"MaskNotEightBits",
+         [] {
+             (void)EncodeBmp32(NoiseImage(2, 2), BmpHeaderKind::V4, {0x00FF0000u, 0x0000FF00u, 0x000000F0u, 0});
+         }},
+        {"OverlappingMasks",
+         [] {
+             (void)EncodeBmp32(NoiseImage(2, 2), BmpHeaderKind::V4, {0x00FF0000u, 0x00FF0000u, 0x000000FFu, 0});
+         }},
         {"NoPixels", [] { (void)BmpImage(0, 5); }},
     };
     for (const auto& [Name, Encode] : Cases) {

@@ -19,7 +19,8 @@ struct ToolResult {
 
 // Runs Program with Args, waits for it and returns its exit code, standard output and standard
 // error. Scratch receives the captured output files.
-[[nodiscard]] ToolResult RunTool(const std::string& Program, const std::vector<std::string>& Args, const TempDir& Scratch);
+[[nodiscard]] ToolResult RunTool(const std::string& Program, const std::vector<std::string>& Args,
+                                 const TempDir& Scratch);
 
 // Little-endian fields of a byte buffer, for checking headers.
 [[nodiscard]] std::uint32_t Get16(const std::vector<std::uint8_t>& B, std::size_t At);

@@ -61,7 +61,8 @@ TEST(MakeSamples, WritesFourDistinctSamplesThatFitTheCacheAndRepeatExactly) {
         const std::string File = "sample" + std::to_string(I) + ".bmp";
         SCOPED_TRACE(File);
         const std::string Path = First + "/" + File;
-        EXPECT_NE(Printed[static_cast<std::size_t>(I)].find(Path), std::string::npos) << Printed[static_cast<std::size_t>(I)];
+        EXPECT_NE(Printed[static_cast<std::size_t>(I)].find(Path), std::string::npos)
+            << Printed[static_cast<std::size_t>(I)];
         const std::vector<std::uint8_t> Bytes = ReadBytes(Path);
         EXPECT_EQ(Bytes, ReadBytes(Second + "/" + File)) << "the two runs differ";
 
@@ -152,7 +153,8 @@ TEST(Bmp2Pam, ConvertsToRgbaRowsTopFirst) {
         const std::string Header = PamHeader(C.Expected.Width(), C.Expected.Height());
         ASSERT_GE(Pam.size(), Header.size());
         EXPECT_EQ(std::string(Pam.begin(), Pam.begin() + static_cast<std::ptrdiff_t>(Header.size())), Header);
-        const std::size_t Samples = static_cast<std::size_t>(C.Expected.Width()) * static_cast<std::size_t>(C.Expected.Height()) * 4;
+        const std::size_t Samples =
+            static_cast<std::size_t>(C.Expected.Width()) * static_cast<std::size_t>(C.Expected.Height()) * 4;
         ASSERT_EQ(Pam.size(), Header.size() + Samples);
         int Wrong = 0;
         for (int Y = 0; Y < C.Expected.Height(); ++Y) {
@@ -238,14 +240,22 @@ TEST(Bmp2Pam, InfoDescribesTheHeaders) {
         std::vector<std::string> Lines;  // after the "file:" line
     };
     const Case Cases[] = {
-        {"Rgb24", EncodeBmp24(PaintLandscape(30, 20)),
-         {"header: BITMAPINFOHEADER (40 bytes)", "bits per pixel: 24", "compression: BI_RGB", "width: 30", "height: 20 (bottom-up)"}},
-        {"Bitfields32V5TopDown", EncodeBmp32(PaintShapes(7, 9), BmpHeaderKind::V5, {}, {.TopDown = true}),
-         {"header: BITMAPV5HEADER (124 bytes)", "bits per pixel: 32", "compression: BI_BITFIELDS", "width: 7", "height: 9 (top-down)"}},
-        {"Rle8", EncodeBmpRle8(PaintPoster(12, 5)),
-         {"header: BITMAPINFOHEADER (40 bytes)", "bits per pixel: 8", "compression: BI_RLE8", "width: 12", "height: 5 (bottom-up)"}},
-        {"Mono1", EncodeBmp1(ToTwoColours(PaintTextPage(64, 3))),
-         {"header: BITMAPINFOHEADER (40 bytes)", "bits per pixel: 1", "compression: BI_RGB", "width: 64", "height: 3 (bottom-up)"}},
+        {"Rgb24",
+         EncodeBmp24(PaintLandscape(30, 20)),
+         {"header: BITMAPINFOHEADER (40 bytes)", "bits per pixel: 24", "compression: BI_RGB", "width: 30",
+          "height: 20 (bottom-up)"}},
+        {"Bitfields32V5TopDown",
+         EncodeBmp32(PaintShapes(7, 9), BmpHeaderKind::V5, {}, {.TopDown = true}),
+         {"header: BITMAPV5HEADER (124 bytes)", "bits per pixel: 32", "compression: BI_BITFIELDS", "width: 7",
+          "height: 9 (top-down)"}},
+        {"Rle8",
+         EncodeBmpRle8(PaintPoster(12, 5)),
+         {"header: BITMAPINFOHEADER (40 bytes)", "bits per pixel: 8", "compression: BI_RLE8", "width: 12",
+          "height: 5 (bottom-up)"}},
+        {"Mono1",
+         EncodeBmp1(ToTwoColours(PaintTextPage(64, 3))),
+         {"header: BITMAPINFOHEADER (40 bytes)", "bits per pixel: 1", "compression: BI_RGB", "width: 64",
+          "height: 3 (bottom-up)"}},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -308,28 +318,28 @@ TEST(ToolCommandLines, HelpVersionAndUsageErrors) {
         const std::string Tool = std::filesystem::path(C.Tool).filename().string();
         const ToolResult R = RunTool(C.Tool, C.Args, Scratch);
         switch (C.Want) {
-            case Help:
-                EXPECT_EQ(R.ExitCode, 0);
-                EXPECT_EQ(R.Out.rfind("usage: " + Tool + " ", 0), 0u) << R.Out;
-                EXPECT_NE(R.Out.find("--version"), std::string::npos) << R.Out;
-                EXPECT_EQ(R.Err, "");
-                break;
-            case Version:
-                EXPECT_EQ(R.ExitCode, 0);
-                EXPECT_EQ(R.Out, Tool + " " + BCD_PROJECT_VERSION + "\n");
-                EXPECT_EQ(R.Err, "");
-                break;
-            case UsageError:
-                EXPECT_EQ(R.ExitCode, 2);
-                EXPECT_EQ(R.Out, "");
-                EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
-                EXPECT_EQ(R.Err.rfind(Tool + ": ", 0), 0u) << R.Err;
-                EXPECT_NE(R.Err.find(Tool + " --help"), std::string::npos) << R.Err;
-                break;
-            case Done:
-                EXPECT_EQ(R.ExitCode, 0) << R.Err;
-                EXPECT_TRUE(std::filesystem::exists(Work.Path() / "-dir" / "sample3.bmp"));
-                break;
+        case Help:
+            EXPECT_EQ(R.ExitCode, 0);
+            EXPECT_EQ(R.Out.rfind("usage: " + Tool + " ", 0), 0u) << R.Out;
+            EXPECT_NE(R.Out.find("--version"), std::string::npos) << R.Out;
+            EXPECT_EQ(R.Err, "");
+            break;
+        case Version:
+            EXPECT_EQ(R.ExitCode, 0);
+            EXPECT_EQ(R.Out, Tool + " " + BCD_PROJECT_VERSION + "\n");
+            EXPECT_EQ(R.Err, "");
+            break;
+        case UsageError:
+            EXPECT_EQ(R.ExitCode, 2);
+            EXPECT_EQ(R.Out, "");
+            EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+            EXPECT_EQ(R.Err.rfind(Tool + ": ", 0), 0u) << R.Err;
+            EXPECT_NE(R.Err.find(Tool + " --help"), std::string::npos) << R.Err;
+            break;
+        case Done:
+            EXPECT_EQ(R.ExitCode, 0) << R.Err;
+            EXPECT_TRUE(std::filesystem::exists(Work.Path() / "-dir" / "sample3.bmp"));
+            break;
         }
         if (C.Want != Done) {
             EXPECT_TRUE(std::filesystem::is_empty(Work.Path())) << "an answer or a usage error wrote files";

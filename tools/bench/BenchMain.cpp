@@ -42,7 +42,8 @@ void CheckWritable(const char* Option, const std::string& File) {
     const std::filesystem::path Parent = Path.has_parent_path() ? Path.parent_path() : std::filesystem::path(".");
     std::error_code Error;
     if (!std::filesystem::is_directory(Parent, Error)) {
-        throw Exception(std::string("--") + Option + ": cannot write \"" + File + "\": no directory \"" + Parent.string() + "\"");
+        throw Exception(std::string("--") + Option + ": cannot write \"" + File + "\": no directory \"" +
+                        Parent.string() + "\"");
     }
     if (std::filesystem::is_directory(Path, Error)) {
         throw Exception(std::string("--") + Option + ": cannot write \"" + File + "\": it is a directory");
@@ -89,7 +90,8 @@ int RunSweep(TSweepArgs Args) {
     // Everything is made before anything is written; each file appears whole or not at all.
     const std::string Report = Args.Json ? SweepJson(Run) : SweepTable(Run);
     const std::string Csv = Args.Csv.empty() ? std::string() : SweepCsv(Run);
-    const std::vector<std::uint8_t> Png = Args.Plot.empty() ? std::vector<std::uint8_t>{} : RenderChartPng(SweepChart(Run));
+    const std::vector<std::uint8_t> Png =
+        Args.Plot.empty() ? std::vector<std::uint8_t>{} : RenderChartPng(SweepChart(Run));
     if (!Args.Plot.empty()) WriteFileAtomically(Args.Plot, Png);
     if (!Args.Csv.empty()) {
         WriteFileAtomically(Args.Csv, std::span(reinterpret_cast<const std::uint8_t*>(Csv.data()), Csv.size()));
@@ -112,9 +114,13 @@ int RunBitmapCacheBench(const std::vector<std::string>& Args) {
         const TCommandLine Line = ParseCommandLine(Args);
         switch (Line.Kind) {
         case TCommandLine::TKind::Help:
-        case TCommandLine::TKind::Version: WriteStdout(Line.Text); return 0;
-        case TCommandLine::TKind::Time: return RunTime(Line.Time);
-        case TCommandLine::TKind::Sweep: return RunSweep(Line.Sweep);
+        case TCommandLine::TKind::Version:
+            WriteStdout(Line.Text);
+            return 0;
+        case TCommandLine::TKind::Time:
+            return RunTime(Line.Time);
+        case TCommandLine::TKind::Sweep:
+            return RunSweep(Line.Sweep);
         }
         return 0;
     } catch (const TUsageError& E) {

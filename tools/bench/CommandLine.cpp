@@ -33,28 +33,40 @@ struct TOptionSpec {
 };
 
 const TOptionSpec kTimeOptions[] = {
-    {"dir", "DIR", "Directory with sample0.bmp ... sample3.bmp (make-samples DIR writes them). Default: the current directory."},
-    {"rounds", "N", "Rounds to run (default 15). A round clears the cache, then times one normal read, one cache read from cold and one warm cache read."},
+    {"dir", "DIR",
+     "Directory with sample0.bmp ... sample3.bmp (make-samples DIR writes them). Default: the current directory."},
+    {"rounds", "N",
+     "Rounds to run (default 15). A round clears the cache, then times one normal read, one cache read from cold and "
+     "one warm cache read."},
     {"loads", "N", "Loads per read (default 200, as in the window)."},
     {"limit", "BYTES", "The cache's limit; suffixes K, M and G are powers of 1024 (default 32M, the window's)."},
-    {"seed", "N", "Seed of the random draws, 0 to 4294967295 (default: from the clock; always printed, so a run can be repeated)."},
+    {"seed", "N",
+     "Seed of the random draws, 0 to 4294967295 (default: from the clock; always printed, so a run can be repeated)."},
     {"json", nullptr, "Prints one JSON object instead of the table."},
 };
 
 const TOptionSpec kSweepOptions[] = {
-    {"trace", "FILE", "Requests from a text file, one a line: NAME SIZE, or NAME alone with --dir; # starts a comment."},
-    {"dir", "DIR", "Bitmaps whose sizes are read from their headers (width x height x 4): the names of a trace, or the names to generate requests over."},
+    {"trace", "FILE",
+     "Requests from a text file, one a line: NAME SIZE, or NAME alone with --dir; # starts a comment."},
+    {"dir", "DIR",
+     "Bitmaps whose sizes are read from their headers (width x height x 4): the names of a trace, or the names to "
+     "generate requests over."},
     {"pattern", "P", "Generated requests: uniform, zipf:S (S > 0, e.g. zipf:0.8) or scan (default uniform)."},
     {"names", "N", "Generate requests over N names img0000.bmp ... (needs --size)."},
     {"requests", "N", "Generated requests (default 100000)."},
-    {"size", "BYTES|MIN:MAX", "Size of each generated name: fixed, or drawn once per name from MIN to MAX (K, M, G suffixes)."},
+    {"size", "BYTES|MIN:MAX",
+     "Size of each generated name: fixed, or drawn once per name from MIN to MAX (K, M, G suffixes)."},
     {"seed", "N", "Seed of the generator, 0 to 4294967295 (default: from the clock; always printed)."},
-    {"limits", "LIST", "Limits: a comma list of sizes and FROM:TO:STEP ranges, e.g. 0,16M:64M:16M (default: 0 to twice the working set in 16 steps)."},
-    {"policies", "LIST", "Comma list of cache (this project's TCache), lru and opt (Belady's optimum) (default: all three)."},
+    {"limits", "LIST",
+     "Limits: a comma list of sizes and FROM:TO:STEP ranges, e.g. 0,16M:64M:16M (default: 0 to twice the working set "
+     "in 16 steps)."},
+    {"policies", "LIST",
+     "Comma list of cache (this project's TCache), lru and opt (Belady's optimum) (default: all three)."},
     {"threads", "N", "Worker threads (default: one per usable core)."},
     {"csv", "FILE", "Also writes one CSV row per policy and limit to FILE."},
     {"json", nullptr, "Prints one JSON object instead of the table."},
-    {"plot", "FILE.png", "Also draws hit ratio against limit, one line per policy and the compulsory bound, as a PNG chart."},
+    {"plot", "FILE.png",
+     "Also draws hit ratio against limit, one line per policy and the compulsory bound, as a PNG chart."},
 };
 
 const char* const kMainHelp =
@@ -134,12 +146,14 @@ void Parse(QCommandLineParser& Parser, const std::string& Command, const std::ve
         // Qt's message is a sentence ("Unknown option 'x'."); ours are clauses after a prefix.
         std::string Error = S(Parser.errorText());
         if (!Error.empty() && Error.back() == '.') Error.pop_back();
-        if (!Error.empty() && Error.front() >= 'A' && Error.front() <= 'Z') Error.front() = static_cast<char>(Error.front() - 'A' + 'a');
+        if (!Error.empty() && Error.front() >= 'A' && Error.front() <= 'Z')
+            Error.front() = static_cast<char>(Error.front() - 'A' + 'a');
         throw TUsageError(Error + " (see " + kProgramName + " " + Command + " --help)");
     }
     const QStringList Extra = Parser.positionalArguments();
     if (!Extra.isEmpty()) {
-        throw TUsageError("unexpected argument \"" + S(Extra.front()) + "\" (see " + kProgramName + " " + Command + " --help)");
+        throw TUsageError("unexpected argument \"" + S(Extra.front()) + "\" (see " + kProgramName + " " + Command +
+                          " --help)");
     }
 }
 
@@ -169,7 +183,8 @@ std::string Value(const QCommandLineParser& Parser, const char* Option) {
 }
 
 std::uint32_t ParseSeed(const QCommandLineParser& Parser) {
-    return static_cast<std::uint32_t>(ParseWhole("seed", Value(Parser, "seed"), 0, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(
+        ParseWhole("seed", Value(Parser, "seed"), 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
 // Runs one of the engine's parsers on the value of Option; its input errors become usage errors
@@ -187,7 +202,8 @@ auto ParseWith(const QCommandLineParser& Parser, const char* Option, TParse&& Pa
 bool EndsWithPng(const std::string& Name) {
     if (Name.size() < 4) return false;
     std::string Tail = Name.substr(Name.size() - 4);
-    std::transform(Tail.begin(), Tail.end(), Tail.begin(), [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+    std::transform(Tail.begin(), Tail.end(), Tail.begin(),
+                   [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
     return Tail == ".png";
 }
 
@@ -204,10 +220,13 @@ TCommandLine ParseTime(const std::vector<std::string>& Args) {
     Line.Kind = TCommandLine::TKind::Time;
     TTimeArgs& T = Line.Time;
     if (Parser.isSet("dir")) T.Options.Dir = Value(Parser, "dir");
-    if (Parser.isSet("rounds")) T.Options.Rounds = static_cast<int>(ParseWhole("rounds", Value(Parser, "rounds"), 1, kMaxRounds));
-    if (Parser.isSet("loads")) T.Options.Loads = static_cast<int>(ParseWhole("loads", Value(Parser, "loads"), 1, kMaxLoads));
+    if (Parser.isSet("rounds"))
+        T.Options.Rounds = static_cast<int>(ParseWhole("rounds", Value(Parser, "rounds"), 1, kMaxRounds));
+    if (Parser.isSet("loads"))
+        T.Options.Loads = static_cast<int>(ParseWhole("loads", Value(Parser, "loads"), 1, kMaxLoads));
     if (Parser.isSet("limit")) {
-        T.Options.Limit = ParseWith(Parser, "limit", [](const std::string& V) { return study::ParseBytes(V, "limit"); });
+        T.Options.Limit =
+            ParseWith(Parser, "limit", [](const std::string& V) { return study::ParseBytes(V, "limit"); });
     }
     if (Parser.isSet("seed")) T.Seed = ParseSeed(Parser);
     T.Json = Parser.isSet("json");
@@ -243,13 +262,15 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
             G.Pattern = ParseWith(Parser, "pattern", [](const std::string& V) { return study::ParsePattern(V); });
         }
         if (Parser.isSet("names") == !W.Dir.empty()) {
-            throw TUsageError(W.Dir.empty() ? "no requests: give --trace FILE, or --names N or --dir DIR to generate them"
-                                            : "--names and --dir both name the names to generate requests over; give one");
+            throw TUsageError(W.Dir.empty()
+                                  ? "no requests: give --trace FILE, or --names N or --dir DIR to generate them"
+                                  : "--names and --dir both name the names to generate requests over; give one");
         }
         if (Parser.isSet("names")) G.NameCount = ParseWhole("names", Value(Parser, "names"), 1, study::kMaxNames);
         G.Dir = W.Dir;
-        G.Requests = Parser.isSet("requests") ? ParseWhole("requests", Value(Parser, "requests"), 1, study::kMaxRequests)
-                                              : kDefaultRequests;
+        G.Requests = Parser.isSet("requests")
+                         ? ParseWhole("requests", Value(Parser, "requests"), 1, study::kMaxRequests)
+                         : kDefaultRequests;
         if (Parser.isSet("size")) {
             W.SizeText = Value(Parser, "size");
             G.Size = ParseWith(Parser, "size", [](const std::string& V) { return study::ParseSizeRange(V); });
@@ -264,7 +285,8 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
     if (Parser.isSet("policies")) {
         W.Policies = ParseWith(Parser, "policies", [](const std::string& V) { return study::ParsePolicies(V); });
     }
-    if (Parser.isSet("threads")) W.Threads = static_cast<unsigned>(ParseWhole("threads", Value(Parser, "threads"), 1, kMaxThreads));
+    if (Parser.isSet("threads"))
+        W.Threads = static_cast<unsigned>(ParseWhole("threads", Value(Parser, "threads"), 1, kMaxThreads));
     if (Parser.isSet("csv")) W.Csv = Value(Parser, "csv");
     if (Parser.isSet("plot")) {
         W.Plot = Value(Parser, "plot");

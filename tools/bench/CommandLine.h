@@ -27,15 +27,15 @@ public:
 };
 
 struct TTimeArgs {
-    TTimeOptions Options;                // Options.Seed is only meaningful when Seed is set
-    std::optional<std::uint32_t> Seed;   // empty: the caller draws one from the clock
+    TTimeOptions Options;               // Options.Seed is only meaningful when Seed is set
+    std::optional<std::uint32_t> Seed;  // empty: the caller draws one from the clock
     bool Json = false;
 };
 
 struct TSweepArgs {
     // The requests: from a trace, or generated. Exactly one of Trace and Generated is used.
     std::string Trace;
-    std::string Dir;  // with a trace: where names without a size are looked up; else the names
+    std::string Dir;                     // with a trace: where names without a size are looked up; else the names
     study::TGeneratorOptions Generated;  // its Seed is only meaningful when Seed is set
     std::optional<std::uint32_t> Seed;
     std::string PatternText = "uniform";  // as given, for the reports

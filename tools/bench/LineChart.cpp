@@ -46,7 +46,8 @@ void Draw(const TLineChart& Spec, QImage& Image) {
     auto* Chart = new QChart;
     Scene.addItem(Chart);
     // The title is rich text: a bold first line, a smaller second one.
-    QString Title = "<b><span style='font-size:large'>" + QString::fromStdString(Spec.Title).toHtmlEscaped() + "</span></b>";
+    QString Title =
+        "<b><span style='font-size:large'>" + QString::fromStdString(Spec.Title).toHtmlEscaped() + "</span></b>";
     if (!Spec.Subtitle.empty()) Title += "<br>" + QString::fromStdString(Spec.Subtitle).toHtmlEscaped();
     Chart->setTitle(Title);
     Chart->legend()->setAlignment(Qt::AlignBottom);
@@ -72,7 +73,8 @@ void Draw(const TLineChart& Spec, QImage& Image) {
 
     // Lines drawn earlier are wider, so that where two coincide both stay visible, one as the
     // other's border.
-    int Solid = static_cast<int>(std::count_if(Spec.Series.begin(), Spec.Series.end(), [](const TChartSeries& S) { return !S.Dashed; }));
+    int Solid = static_cast<int>(
+        std::count_if(Spec.Series.begin(), Spec.Series.end(), [](const TChartSeries& S) { return !S.Dashed; }));
     for (const TChartSeries& S : Spec.Series) {
         const int Later = S.Dashed ? 0 : --Solid;  // solid lines drawn after this one
         auto* Line = new QLineSeries;

@@ -12,10 +12,10 @@
 namespace bcd::bench {
 
 struct TChartSeries {
-    std::string Name;  // the legend's entry
+    std::string Name;                               // the legend's entry
     std::vector<std::pair<double, double>> Points;  // (x, y) in axis units, in the order to join them
-    bool Dashed = false;  // a reference line (drawn dashed, in grey, without markers)
-    std::optional<std::uint32_t> Colour;  // 0xRRGGBB; empty: the theme's next colour
+    bool Dashed = false;                            // a reference line (drawn dashed, in grey, without markers)
+    std::optional<std::uint32_t> Colour;            // 0xRRGGBB; empty: the theme's next colour
 };
 
 struct TLineChart {

@@ -24,9 +24,12 @@ const TResultRow& RowAt(const TSweepRun& Run, std::size_t LimitIndex, std::size_
 // Each policy keeps its colour in every chart, whichever policies it shows.
 std::uint32_t PolicyColour(study::TPolicy Policy) {
     switch (Policy) {
-    case study::TPolicy::Cache: return 0x1F77B4;  // blue
-    case study::TPolicy::Lru: return 0xE8710A;    // orange
-    case study::TPolicy::Opt: return 0x2CA02C;    // green
+    case study::TPolicy::Cache:
+        return 0x1F77B4;  // blue
+    case study::TPolicy::Lru:
+        return 0xE8710A;  // orange
+    case study::TPolicy::Opt:
+        return 0x2CA02C;  // green
     }
     return 0x7F7F7F;
 }
@@ -34,9 +37,12 @@ std::uint32_t PolicyColour(study::TPolicy Policy) {
 // The legend's name of a policy.
 std::string LegendName(study::TPolicy Policy) {
     switch (Policy) {
-    case study::TPolicy::Cache: return "cache (this project's TCache)";
-    case study::TPolicy::Lru: return "lru";
-    case study::TPolicy::Opt: return "opt (Belady's optimum)";
+    case study::TPolicy::Cache:
+        return "cache (this project's TCache)";
+    case study::TPolicy::Lru:
+        return "lru";
+    case study::TPolicy::Opt:
+        return "opt (Belady's optimum)";
     }
     return std::string(study::PolicyName(Policy));
 }
@@ -85,13 +91,15 @@ std::string SweepTable(const TSweepRun& Run) {
     }
     const study::TWorkloadSummary& S = R.Summary;
     std::string Out = "sweep: " + DescribeWorkload(Run) + "\n";
-    Out += Plural(S.Requests, "request", "requests") + ", " + Plural(S.DistinctNames, "distinct name", "distinct names") +
-           ", working set " + HumanBytes(S.WorkingSetBytes) + " (" + std::to_string(S.WorkingSetBytes) + " bytes); " +
+    Out += Plural(S.Requests, "request", "requests") + ", " +
+           Plural(S.DistinctNames, "distinct name", "distinct names") + ", working set " +
+           HumanBytes(S.WorkingSetBytes) + " (" + std::to_string(S.WorkingSetBytes) + " bytes); " +
            Plural(R.Rows.size(), "replay", "replays") + " on " + Plural(Run.Threads, "thread", "threads") + " in " +
            Fixed(Run.WallSeconds, 2) + " s\n\n";
     Out += Table.Render();
-    Out += "\ncompulsory bound " + Fixed(S.CompulsoryBound, 4) + " (1 - " + std::to_string(S.DistinctNames) + " distinct / " +
-           std::to_string(S.Requests) + " requests): the first request of each name misses under any policy\n";
+    Out += "\ncompulsory bound " + Fixed(S.CompulsoryBound, 4) + " (1 - " + std::to_string(S.DistinctNames) +
+           " distinct / " + std::to_string(S.Requests) +
+           " requests): the first request of each name misses under any policy\n";
     return Out;
 }
 
@@ -100,8 +108,9 @@ std::string SweepCsv(const TSweepRun& Run) {
     for (const TResultRow& Row : Run.Result.Rows) {
         Out += std::string(study::PolicyName(Row.Policy)) + "," + std::to_string(Row.Limit) + "," +
                std::to_string(Row.Requests) + "," + std::to_string(Row.Hits) + "," + std::to_string(Row.Misses) + "," +
-               Fixed(Row.HitRatio, 6) + "," + std::to_string(Row.LoadedBytes) + "," + std::to_string(Row.Evictions) + "," +
-               std::to_string(Row.Expired) + "," + std::to_string(Row.Capped) + "," + Fixed(Row.Seconds, 6) + "\n";
+               Fixed(Row.HitRatio, 6) + "," + std::to_string(Row.LoadedBytes) + "," + std::to_string(Row.Evictions) +
+               "," + std::to_string(Row.Expired) + "," + std::to_string(Row.Capped) + "," + Fixed(Row.Seconds, 6) +
+               "\n";
     }
     return Out;
 }

@@ -15,8 +15,8 @@ namespace bcd::bench {
 struct TSweepRun {
     const TSweepArgs& Args;
     const study::TSweepResult& Result;
-    unsigned Threads = 1;     // worker threads used
-    double WallSeconds = 0;   // of the whole sweep
+    unsigned Threads = 1;    // worker threads used
+    double WallSeconds = 0;  // of the whole sweep
 };
 
 // "zipf:0.9 over 500 generated names, 200000 requests, sizes 100K:2M, seed 7" or

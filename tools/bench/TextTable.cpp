@@ -23,9 +23,8 @@ void EndLine(std::string& Out, std::string Line) {
 }  // namespace
 
 std::size_t DisplayWidth(const std::string& Text) noexcept {
-    return static_cast<std::size_t>(std::count_if(Text.begin(), Text.end(), [](char C) {
-        return (static_cast<unsigned char>(C) & 0xC0U) != 0x80U;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        Text.begin(), Text.end(), [](char C) { return (static_cast<unsigned char>(C) & 0xC0U) != 0x80U; }));
 }
 
 TTextTable::TTextTable(std::vector<TColumn> Columns) : FColumns(std::move(Columns)) {}

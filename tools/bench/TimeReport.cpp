@@ -83,9 +83,10 @@ std::string TimeTable(const TTimeOptions& Options, const TTimeSummary& Summary) 
                       " per read in \"" + Options.Dir + "\", limit " + HumanBytes(Options.Limit) + " (" +
                       std::to_string(Options.Limit) + " bytes), seed " + std::to_string(Options.Seed) + "\n\n";
     Out += Table.Render();
-    Out += "\nA round clears the cache, then reads from disk (normal), through the cold cache and through the\n"
-           "warm cache. Times are medians, minima and maxima over the rounds; hits and misses are totals.\n"
-           "The normal read does not use the cache: each of its loads reads the file and counts as a miss.\n";
+    Out +=
+        "\nA round clears the cache, then reads from disk (normal), through the cold cache and through the\n"
+        "warm cache. Times are medians, minima and maxima over the rounds; hits and misses are totals.\n"
+        "The normal read does not use the cache: each of its loads reads the file and counts as a miss.\n";
     return Out;
 }
 

@@ -16,8 +16,8 @@ struct TReadSummary {
     double MedianMs = 0;  // of an even number of rounds: the mean of the two middle ones
     double MinMs = 0;
     double MaxMs = 0;
-    double PerLoadUs = 0;  // the median divided by the loads of one read
-    std::uint64_t Hits = 0;    // totals over the rounds
+    double PerLoadUs = 0;    // the median divided by the loads of one read
+    std::uint64_t Hits = 0;  // totals over the rounds
     std::uint64_t Misses = 0;
     // The normal read's median over this read's: empty for the normal read itself and when this
     // read's median is 0 (faster than the clock's microsecond).
@@ -40,6 +40,7 @@ struct TTimeSummary {
 // One JSON object: rounds, loads, limit, seed, dir, and for each of normal, cold and warm the
 // summary's fields (median_ms, min_ms, max_ms, per_load_us, hits, misses, speedup for the cache
 // reads: null when not measurable) and round_ms, the time of every round. Ends in a newline.
-[[nodiscard]] std::string TimeJson(const TTimeOptions& Options, const TTimeSamples& Samples, const TTimeSummary& Summary);
+[[nodiscard]] std::string TimeJson(const TTimeOptions& Options, const TTimeSamples& Samples,
+                                   const TTimeSummary& Summary);
 
 }  // namespace bcd::bench

@@ -16,11 +16,11 @@
 namespace bcd::bench {
 
 struct TTimeOptions {
-    std::string Dir = ".";        // holds sample0.bmp ... sample3.bmp
-    int Rounds = 15;              // 1 or more
-    int Loads = 200;              // per read, 1 or more
+    std::string Dir = ".";            // holds sample0.bmp ... sample3.bmp
+    int Rounds = 15;                  // 1 or more
+    int Loads = 200;                  // per read, 1 or more
     std::int32_t Limit = 0x200'0000;  // the cache's limit in bytes: the window's 32 MB
-    std::uint32_t Seed = 0;       // for SetRandSeed
+    std::uint32_t Seed = 0;           // for SetRandSeed
 };
 
 // One timed read.

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 bool HasBmpExtension(const std::string& Name) {
     if (Name.size() < 4) return false;
     std::string Ext = Name.substr(Name.size() - 4);
-    std::transform(Ext.begin(), Ext.end(), Ext.begin(), [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; });
+    std::transform(Ext.begin(), Ext.end(), Ext.begin(),
+                   [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; });
     return Ext == ".bmp";
 }
 
@@ -65,7 +66,8 @@ std::int32_t ChargedSize(const std::string& Path) {
     if (FileSize == 0) {
         return 0;
     }
-    std::vector<std::uint8_t> Prefix(static_cast<std::size_t>(std::min<std::uintmax_t>(FileSize, bmp_limits::kHeaderPrefixBytes)));
+    std::vector<std::uint8_t> Prefix(
+        static_cast<std::size_t>(std::min<std::uintmax_t>(FileSize, bmp_limits::kHeaderPrefixBytes)));
     Prefix.resize(std::fread(Prefix.data(), 1, Prefix.size(), File.get()));
     if (std::ferror(File.get())) {
         throw TStudyIoError("cannot read \"" + Path + "\": " + std::strerror(errno));
@@ -76,7 +78,8 @@ std::int32_t ChargedSize(const std::string& Path) {
         // so that the narrowing below is safe whatever the reader's limits become.
         const std::int64_t Bytes = std::int64_t{Info.Width} * Info.Height * 4;
         if (Bytes > 0x7FFFFFFF) {
-            throw TStudyInputError("\"" + Path + "\" is too large for the cache: " + std::to_string(Bytes) + " bytes at 32 bits per pixel");
+            throw TStudyInputError("\"" + Path + "\" is too large for the cache: " + std::to_string(Bytes) +
+                                   " bytes at 32 bits per pixel");
         }
         return static_cast<std::int32_t>(Bytes);
     } catch (const EInvalidGraphic& E) {

@@ -33,7 +33,8 @@ void SetHitRatio(TResultRow& Row) {
 // arrays indexed by name; index Count is the list's head. No allocation once built.
 class TLruList {
 public:
-    explicit TLruList(std::size_t Count) : FHead(static_cast<std::uint32_t>(Count)), FPrev(Count + 1, FHead), FNext(Count + 1, FHead) {}
+    explicit TLruList(std::size_t Count)
+        : FHead(static_cast<std::uint32_t>(Count)), FPrev(Count + 1, FHead), FNext(Count + 1, FHead) {}
     [[nodiscard]] bool Empty() const noexcept { return FNext[FHead] == FHead; }
     [[nodiscard]] std::uint32_t Oldest() const noexcept { return FNext[FHead]; }
     void PushNewest(std::uint32_t X) noexcept {
@@ -58,9 +59,12 @@ private:
 
 std::string_view PolicyName(TPolicy Policy) noexcept {
     switch (Policy) {
-    case TPolicy::Cache: return "cache";
-    case TPolicy::Lru: return "lru";
-    case TPolicy::Opt: return "opt";
+    case TPolicy::Cache:
+        return "cache";
+    case TPolicy::Lru:
+        return "lru";
+    case TPolicy::Opt:
+        return "opt";
     }
     return "?";
 }
@@ -71,10 +75,12 @@ std::vector<TPolicy> ParsePolicies(std::string_view Text) {
     for (;;) {
         const std::size_t Comma = Rest.find(',');
         const std::string_view Item = Rest.substr(0, Comma);
-        const auto Known = std::find_if(kAllPolicies.begin(), kAllPolicies.end(), [Item](TPolicy P) { return PolicyName(P) == Item; });
+        const auto Known =
+            std::find_if(kAllPolicies.begin(), kAllPolicies.end(), [Item](TPolicy P) { return PolicyName(P) == Item; });
         if (Known == kAllPolicies.end()) {
-            throw TStudyInputError(Item.empty() ? "empty policy in \"" + std::string(Text) + "\""
-                                                : "unknown policy \"" + std::string(Item) + "\": expected cache, lru or opt");
+            throw TStudyInputError(Item.empty()
+                                       ? "empty policy in \"" + std::string(Text) + "\""
+                                       : "unknown policy \"" + std::string(Item) + "\": expected cache, lru or opt");
         }
         if (std::find(Policies.begin(), Policies.end(), *Known) == Policies.end()) Policies.push_back(*Known);
         if (Comma == std::string_view::npos) return Policies;
@@ -223,9 +229,12 @@ TResultRow ReplayOpt(const TWorkload& Workload, std::span<const std::uint32_t> N
 TResultRow Replay(TPolicy Policy, const TWorkload& Workload, std::span<const std::uint32_t> NextUse, std::int32_t Limit,
                   const TReplayProgress& Progress) {
     switch (Policy) {
-    case TPolicy::Cache: return ReplayCache(Workload, Limit, Progress);
-    case TPolicy::Lru: return ReplayLru(Workload, Limit, Progress);
-    case TPolicy::Opt: return ReplayOpt(Workload, NextUse, Limit, Progress);
+    case TPolicy::Cache:
+        return ReplayCache(Workload, Limit, Progress);
+    case TPolicy::Lru:
+        return ReplayLru(Workload, Limit, Progress);
+    case TPolicy::Opt:
+        return ReplayOpt(Workload, NextUse, Limit, Progress);
     }
     return {};
 }

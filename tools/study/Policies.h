@@ -61,11 +61,12 @@ inline constexpr std::uint32_t kNever = 0xFFFFFFFF;
 // workload and shared by every opt replay.
 [[nodiscard]] std::vector<std::uint32_t> NextUses(const TWorkload& Workload);
 
-[[nodiscard]] TResultRow ReplayCache(const TWorkload& Workload, std::int32_t Limit, const TReplayProgress& Progress = {});
+[[nodiscard]] TResultRow ReplayCache(const TWorkload& Workload, std::int32_t Limit,
+                                     const TReplayProgress& Progress = {});
 [[nodiscard]] TResultRow ReplayLru(const TWorkload& Workload, std::int32_t Limit, const TReplayProgress& Progress = {});
 // NextUse: NextUses(Workload).
-[[nodiscard]] TResultRow ReplayOpt(const TWorkload& Workload, std::span<const std::uint32_t> NextUse, std::int32_t Limit,
-                                   const TReplayProgress& Progress = {});
+[[nodiscard]] TResultRow ReplayOpt(const TWorkload& Workload, std::span<const std::uint32_t> NextUse,
+                                   std::int32_t Limit, const TReplayProgress& Progress = {});
 
 // One of the three; NextUse is needed for opt only.
 [[nodiscard]] TResultRow Replay(TPolicy Policy, const TWorkload& Workload, std::span<const std::uint32_t> NextUse,

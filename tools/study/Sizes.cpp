@@ -40,10 +40,20 @@ std::int32_t ParseBytes(std::string_view Text, std::string_view What) {
     std::int64_t Unit = 1;
     if (!Digits.empty()) {
         switch (Digits.back()) {
-        case 'K': case 'k': Unit = std::int64_t{1} << 10; break;
-        case 'M': case 'm': Unit = std::int64_t{1} << 20; break;
-        case 'G': case 'g': Unit = std::int64_t{1} << 30; break;
-        default: break;
+        case 'K':
+        case 'k':
+            Unit = std::int64_t{1} << 10;
+            break;
+        case 'M':
+        case 'm':
+            Unit = std::int64_t{1} << 20;
+            break;
+        case 'G':
+        case 'g':
+            Unit = std::int64_t{1} << 30;
+            break;
+        default:
+            break;
         }
         if (Unit != 1) Digits.remove_suffix(1);
     }

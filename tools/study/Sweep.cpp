@@ -44,7 +44,8 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
     std::sort(Result.Limits.begin(), Result.Limits.end());
     Result.Limits.erase(std::unique(Result.Limits.begin(), Result.Limits.end()), Result.Limits.end());
 
-    const bool NeedsNextUse = std::find(Result.Policies.begin(), Result.Policies.end(), TPolicy::Opt) != Result.Policies.end();
+    const bool NeedsNextUse =
+        std::find(Result.Policies.begin(), Result.Policies.end(), TPolicy::Opt) != Result.Policies.end();
     const std::vector<std::uint32_t> NextUse = NeedsNextUse ? NextUses(Workload) : std::vector<std::uint32_t>{};
 
     // Which limits get a replay of their own. The idle entries are distinct requested names, so
@@ -53,7 +54,8 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
     const std::size_t LimitCount = Result.Limits.size();
     std::vector<std::size_t> Source(LimitCount);  // the limit whose replay gives this limit's rows
     for (std::size_t L = 0; L < LimitCount; ++L) {
-        const bool Shares = !Options.ReplayEveryLimit && L > 0 && Result.Limits[L - 1] >= Result.Summary.WorkingSetBytes;
+        const bool Shares =
+            !Options.ReplayEveryLimit && L > 0 && Result.Limits[L - 1] >= Result.Summary.WorkingSetBytes;
         Source[L] = Shares ? Source[L - 1] : L;
     }
     std::vector<std::size_t> Replayed;  // the limits that are replayed, highest first
@@ -101,13 +103,14 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
         }
     };
 
-    const unsigned Threads = static_cast<unsigned>(std::min<std::size_t>(Options.Threads != 0 ? Options.Threads : UsableCores(), Jobs));
+    const unsigned Threads =
+        static_cast<unsigned>(std::min<std::size_t>(Options.Threads != 0 ? Options.Threads : UsableCores(), Jobs));
     {
         std::vector<std::jthread> Workers;
         Workers.reserve(Threads > 0 ? Threads - 1 : 0);
         for (unsigned T = 1; T < Threads; ++T) Workers.emplace_back(Work);
         Work();  // the calling thread is a worker too
-    }  // joins
+    }            // joins
     if (Failure) std::rethrow_exception(Failure);
 
     for (std::size_t L = 0; L < LimitCount; ++L) {

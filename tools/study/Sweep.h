@@ -31,8 +31,8 @@ struct TSweepOptions {
 
 struct TSweepResult {
     TWorkloadSummary Summary;
-    std::vector<std::int32_t> Limits;   // ascending, no duplicates
-    std::vector<TPolicy> Policies;      // as given
+    std::vector<std::int32_t> Limits;  // ascending, no duplicates
+    std::vector<TPolicy> Policies;     // as given
     // One row per limit and policy, ordered by limit, then by the order of Policies.
     std::vector<TResultRow> Rows;
 };

@@ -83,8 +83,8 @@ TWorkload ParseTrace(std::istream& In, const std::string& File, const std::strin
             Workload.Names.push_back(Name);
             Workload.Sizes.push_back(Size);
         } else if (Fields.size() == 2 && Size != Workload.Sizes[Info.Index]) {
-            Fail(Quoted(Name) + " is " + std::to_string(Size) + " bytes here but " + std::to_string(Workload.Sizes[Info.Index]) +
-                 " bytes on line " + std::to_string(Info.SizeLine));
+            Fail(Quoted(Name) + " is " + std::to_string(Size) + " bytes here but " +
+                 std::to_string(Workload.Sizes[Info.Index]) + " bytes on line " + std::to_string(Info.SizeLine));
         }
         if (Workload.Requests.size() == kMaxRequests) {
             Fail("more than " + std::to_string(kMaxRequests) + " requests");

@@ -118,7 +118,8 @@ TWorkloadSummary Summarize(const TWorkload& Workload) {
         }
     }
     if (Summary.Requests > 0) {
-        Summary.CompulsoryBound = 1.0 - static_cast<double>(Summary.DistinctNames) / static_cast<double>(Summary.Requests);
+        Summary.CompulsoryBound =
+            1.0 - static_cast<double>(Summary.DistinctNames) / static_cast<double>(Summary.Requests);
     }
     return Summary;
 }
@@ -134,8 +135,10 @@ TPattern ParsePattern(std::string_view Text) {
         const std::string_view Number = Text.substr(ZipfPrefix.size());
         double S = 0;
         const auto [End, Error] = std::from_chars(Number.data(), Number.data() + Number.size(), S);
-        if (Number.empty() || Error != std::errc() || End != Number.data() + Number.size() || !std::isfinite(S) || S <= 0) {
-            Fail("bad zipf exponent \"" + std::string(Number) + "\" in \"" + std::string(Text) + "\": expected a number above 0");
+        if (Number.empty() || Error != std::errc() || End != Number.data() + Number.size() || !std::isfinite(S) ||
+            S <= 0) {
+            Fail("bad zipf exponent \"" + std::string(Number) + "\" in \"" + std::string(Text) +
+                 "\": expected a number above 0");
         }
         return {TPattern::TKind::Zipf, S};
     }
@@ -151,14 +154,16 @@ std::string GeneratedName(std::uint64_t I, std::uint64_t Count) {
 
 TWorkload GenerateWorkload(const TGeneratorOptions& Options) {
     if (Options.Requests == 0 || Options.Requests > kMaxRequests) {
-        Fail("request count " + std::to_string(Options.Requests) + " is out of range (1 to " + std::to_string(kMaxRequests) + ")");
+        Fail("request count " + std::to_string(Options.Requests) + " is out of range (1 to " +
+             std::to_string(kMaxRequests) + ")");
     }
     const bool FromDir = !Options.Dir.empty();
     if (FromDir && Options.NameCount != 0) {
         Fail("give either a name count or a directory of bitmaps, not both");
     }
     if (!FromDir && (Options.NameCount == 0 || Options.NameCount > kMaxNames)) {
-        Fail("name count " + std::to_string(Options.NameCount) + " is out of range (1 to " + std::to_string(kMaxNames) + ")");
+        Fail("name count " + std::to_string(Options.NameCount) + " is out of range (1 to " + std::to_string(kMaxNames) +
+             ")");
     }
     if (!FromDir && !Options.Size) {
         Fail("generated names need a size: BYTES or MIN:MAX");
@@ -169,7 +174,8 @@ TWorkload GenerateWorkload(const TGeneratorOptions& Options) {
         Workload.Names = DirectoryNames(Options.Dir);
     } else {
         Workload.Names.reserve(Options.NameCount);
-        for (std::uint64_t I = 0; I < Options.NameCount; ++I) Workload.Names.push_back(GeneratedName(I, Options.NameCount));
+        for (std::uint64_t I = 0; I < Options.NameCount; ++I)
+            Workload.Names.push_back(GeneratedName(I, Options.NameCount));
     }
 
     Workload.Sizes.resize(Workload.Names.size());
@@ -178,7 +184,9 @@ TWorkload GenerateWorkload(const TGeneratorOptions& Options) {
         std::mt19937 Gen = MakeGenerator(Options.Seed, TStream::Sizes);
         const auto Span = static_cast<std::uint64_t>(std::int64_t{Range.Max} - Range.Min) + 1;  // 1..2^31
         for (auto& Size : Workload.Sizes) {
-            Size = Range.Min == Range.Max ? Range.Min : static_cast<std::int32_t>(Range.Min + static_cast<std::int64_t>(Below(Gen, Span)));
+            Size = Range.Min == Range.Max
+                       ? Range.Min
+                       : static_cast<std::int32_t>(Range.Min + static_cast<std::int64_t>(Below(Gen, Span)));
         }
     } else {
         const std::filesystem::path Dir(Options.Dir);

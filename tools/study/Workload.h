@@ -31,8 +31,8 @@ struct TWorkload {
 
 struct TWorkloadSummary {
     std::uint64_t Requests = 0;
-    std::uint64_t DistinctNames = 0;  // names requested at least once
-    std::int64_t WorkingSetBytes = 0; // total size of the names requested at least once
+    std::uint64_t DistinctNames = 0;   // names requested at least once
+    std::int64_t WorkingSetBytes = 0;  // total size of the names requested at least once
     // 1 - distinct / requests: the first request of every name misses under any policy, so no
     // policy's hit ratio can exceed this. 0 for an empty workload.
     double CompulsoryBound = 0;
