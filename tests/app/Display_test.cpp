@@ -15,15 +15,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "app/Application.h"
 #include "tests/tools/ToolTestSupport.h"
-
-extern char** environ;
 
 namespace bcd {
 namespace {
@@ -76,6 +74,7 @@ public:
         std::vector<std::string> Words{"Xvfb",      "-displayfd", Fd,        "-auth", CookieFile,
                                        "-nolisten", "tcp",        "-screen", "0",     "64x64x24"};
         std::vector<char*> Argv;
+        Argv.reserve(Words.size());
         for (std::string& W : Words) Argv.push_back(W.data());
         Argv.push_back(nullptr);
         ::posix_spawn_file_actions_t Actions;
