@@ -7,7 +7,9 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,10 +41,19 @@ const char* Variable(const char* Name) {
     return Value != nullptr && *Value != '\0' ? Value : nullptr;
 }
 
+// The connection of the last check that found the server open; see HasDisplay.
+struct TXcbDisconnect {
+    void operator()(xcb_connection_t* Connection) const noexcept { xcb_disconnect(Connection); }
+};
+std::unique_ptr<xcb_connection_t, TXcbDisconnect>& HeldConnection() {
+    static std::unique_ptr<xcb_connection_t, TXcbDisconnect> Connection;
+    return Connection;
+}
+
 // Whether the X server that DISPLAY names lets us in: the same connection, with the same
 // authorisation from XAUTHORITY or ~/.Xauthority, that Qt's xcb platform makes and aborts on when
 // it fails. Covers an unset or malformed DISPLAY, a server that is not running and one that
-// refuses us.
+// refuses us. An open connection is kept (HeldConnection), replacing the one kept before.
 bool XServerLetsUsIn() {
     // libxcb writes the reason a server gives for a refusal straight to standard error; the
     // program says what to do in its own one line instead.
@@ -51,9 +62,10 @@ bool XServerLetsUsIn() {
     const bool Muted = SavedError >= 0 && Null >= 0 && ::dup2(Null, STDERR_FILENO) >= 0;
     if (Null >= 0) ::close(Null);
 
-    xcb_connection_t* Connection = xcb_connect(nullptr, nullptr);
-    const bool Connected = xcb_connection_has_error(Connection) == 0;
-    xcb_disconnect(Connection);  // also frees the object of a failed connection
+    // xcb_connect always returns an object, also for a failed connection; xcb_disconnect frees it.
+    std::unique_ptr<xcb_connection_t, TXcbDisconnect> Connection(xcb_connect(nullptr, nullptr));
+    const bool Connected = xcb_connection_has_error(Connection.get()) == 0;
+    if (Connected) HeldConnection() = std::move(Connection);  // the old one closes after the new one opened
 
     if (Muted) ::dup2(SavedError, STDERR_FILENO);
     if (SavedError >= 0) ::close(SavedError);
@@ -81,6 +93,8 @@ bool HasDisplay() {
     }
     return XServerLetsUsIn();
 }
+
+void EndDisplayCheck() noexcept { HeldConnection().reset(); }
 
 std::string NoDisplayMessage(const char* Argv0) {
     const std::string Program = Argv0 != nullptr && *Argv0 != '\0' ? Argv0 : TApplication::Name;

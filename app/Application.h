@@ -24,7 +24,14 @@ void InstallFontSubstitutes();
 // True when Qt can be expected to find a window system: QT_QPA_PLATFORM names one, WAYLAND_DISPLAY
 // is set, or the X server that DISPLAY names accepts our connection (it runs and lets us in).
 // Call it before any thread starts: it briefly redirects standard error.
+//
+// An X server whose last client leaves resets itself, and a connection made during the reset
+// fails: so the connection that found the server open stays open until EndDisplayCheck, which
+// the program calls once Qt has made its own. A later call replaces it.
 [[nodiscard]] bool HasDisplay();
+
+// Closes the connection that HasDisplay left open, if any.
+void EndDisplayCheck() noexcept;
 
 // The one line (ending in a newline) that the program prints when HasDisplay() is false: what is
 // wrong and what to do, with the command to run it under Xvfb built from Argv0, the path it was

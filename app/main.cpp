@@ -16,6 +16,7 @@ int main(int Argc, char* Argv[]) {
     }
 
     bcd::TApplication Application(Argc, Argv);
+    bcd::EndDisplayCheck();  // Qt holds its own connection now
     bcd::InstallFontSubstitutes();
 
     int ExitCode = 0;

@@ -15,6 +15,8 @@ packages=(
   qt6-charts-dev libqt6opengl6-dev
   fonts-ipafont-gothic fontconfig
   xvfb xauth libxcb1-dev desktop-file-utils
+  # scripts/lint.sh: the code's layout and clang-tidy's checks (run-clang-tidy comes with clang-tidy).
+  clang-format clang-tidy
 )
 
 missing=()

@@ -95,7 +95,11 @@ struct Rgb {
 
 Rgb Mix(Rgb A, Rgb B, double T) { return {Lerp(A.R, B.R, T), Lerp(A.G, B.G, T), Lerp(A.B, B.B, T)}; }
 
-std::uint8_t ToByte(double V) { return static_cast<std::uint8_t>(std::clamp(V, 0.0, 255.0) + 0.5); }
+// The value is clamped to 0..255 first, so adding a half and truncating rounds half up; the samples'
+// bytes depend on exactly this rounding.
+std::uint8_t ToByte(double V) {
+    return static_cast<std::uint8_t>(std::clamp(V, 0.0, 255.0) + 0.5);  // NOLINT(bugprone-incorrect-roundings)
+}
 
 BmpColor ToColor(Rgb C) { return {ToByte(C.B), ToByte(C.G), ToByte(C.R), 255}; }
 
@@ -397,7 +401,7 @@ std::array<Glyph, 26> MakeGlyphs() {
         Glyph& Rows = Glyphs[G];
         for (int Bit = 0; Bit < 3; ++Bit) {
             if ((Strokes >> Bit) & 1u) {
-                Rows[static_cast<std::size_t>(Bit * 3)] = 0x1F;
+                Rows[static_cast<std::size_t>(Bit) * 3] = 0x1F;
             }
         }
         for (int Column = 0; Column < 3; ++Column) {
@@ -593,6 +597,7 @@ constexpr std::uint8_t kFlower = kFirstMeadow + 4;
 std::vector<BmpColor> PosterPalette() {
     std::vector<BmpColor> Palette;
     const std::array<Rgb, 4> Sky{{{38, 28, 88}, {150, 52, 120}, {238, 124, 72}, {252, 222, 146}}};
+    Palette.reserve(kSkyBands);
     for (int I = 0; I < kSkyBands; ++I) {
         Palette.push_back(ToColor(Gradient(Sky, I / (kSkyBands - 1.0))));
     }

@@ -48,7 +48,7 @@ void ThrowOutOfMemory(const std::string& Name, int Width, int Height, const std:
 
 TPixelBuffer AllocatePixels(std::size_t Bytes, bool Zeroed, int Width, int Height, const std::string& Name) {
     try {
-        return TPixelBuffer(Bytes, Zeroed);
+        return {Bytes, Zeroed};
     } catch (const std::bad_alloc&) {
         ThrowOutOfMemory(Name, Width, Height, FormatBytes(Bytes));
     }
@@ -66,7 +66,7 @@ void TMemoryBmpSource::Read(std::uint64_t Offset, std::uint8_t* Dest, std::size_
 namespace {
 
 // Rows read and checked at a time when a palette is short: well within a core's L2 cache.
-constexpr std::size_t kCheckBlockBytes = 256 * 1024;
+constexpr std::size_t kCheckBlockBytes = std::size_t{256} * 1024;
 
 [[noreturn]] void ThrowIndex(const std::string& Name, unsigned Index, int Count, std::size_t Row) {
     ThrowInvalid(Name, "palette index " + std::to_string(Index) + " past the " + std::to_string(Count) +

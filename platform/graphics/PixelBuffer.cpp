@@ -122,17 +122,19 @@ void* MapAligned(std::size_t Capacity) {
     if (Raw == MAP_FAILED) {
         throw std::bad_alloc();
     }
+    // The aligned start is found by offset, so the pointer is derived from Raw, never made from an
+    // integer.
     const auto Start = reinterpret_cast<std::uintptr_t>(Raw);
     const std::uintptr_t Aligned = (Start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
     const std::size_t Head = Aligned - Start;
     const std::size_t Tail = Span - Head - Capacity;
+    void* Memory = static_cast<std::uint8_t*>(Raw) + Head;
     if (Head != 0) {
         ::munmap(Raw, Head);
     }
     if (Tail != 0) {
-        ::munmap(reinterpret_cast<void*>(Aligned + Capacity), Tail);
+        ::munmap(static_cast<std::uint8_t*>(Memory) + Capacity, Tail);
     }
-    void* Memory = reinterpret_cast<void*>(Aligned);
     ::madvise(Memory, Capacity, MADV_HUGEPAGE);  // a hint: failure only costs speed
     return Memory;
 }

@@ -241,6 +241,7 @@ TEST_F(BenchmarkCommandsTest, CacheReadWithoutSomeOrAllSamples) {
         Run.ShowCacheContents();
         const auto Entries = LastReport(Log);
         std::vector<std::string> Keys;
+        Keys.reserve(Entries.size());
         for (const auto& E : Entries) Keys.push_back(E.Key);
         std::sort(Keys.begin(), Keys.end());
         std::vector<std::string> Expected;

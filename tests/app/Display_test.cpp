@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <set>
@@ -14,15 +15,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "app/Application.h"
 #include "tests/tools/ToolTestSupport.h"
-
-extern char** environ;
 
 namespace bcd {
 namespace {
@@ -40,6 +39,7 @@ protected:
         }
     }
     void TearDown() override {
+        EndDisplayCheck();  // a connection kept by a check of this test
         for (const auto& [Name, Value] : Saved) {
             if (Value)
                 ::setenv(Name, Value->c_str(), 1);
@@ -74,6 +74,7 @@ public:
         std::vector<std::string> Words{"Xvfb",      "-displayfd", Fd,        "-auth", CookieFile,
                                        "-nolisten", "tcp",        "-screen", "0",     "64x64x24"};
         std::vector<char*> Argv;
+        Argv.reserve(Words.size());
         for (std::string& W : Words) Argv.push_back(W.data());
         Argv.push_back(nullptr);
         ::posix_spawn_file_actions_t Actions;
@@ -156,6 +157,33 @@ TEST_F(DisplayTest, AnXDisplayCountsOnlyWhenItsServerLetsUsIn) {
         Use(C.Display, C.Authority);
         EXPECT_EQ(HasDisplay(), C.Expected) << C.Display;
     }
+}
+
+// Descriptors open in this process.
+int OpenDescriptors() {
+    int N = 0;
+    for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) ++N;
+    return N;
+}
+
+// An X server whose last client leaves resets itself, and a connection made during the reset
+// fails: Qt's, made right after the check, would abort the program. So the check's connection
+// stays open until the program ends the check, one at a time however often it runs.
+TEST_F(DisplayTest, TheCheckKeepsItsConnectionOpenUntilItIsEnded) {
+    const test::TempDir Dir;
+    const TGuardedXvfb Server(Dir);
+    ASSERT_FALSE(Server.Display.empty()) << "Xvfb did not start";
+    const int Before = OpenDescriptors();
+    Use(Server.Display, Server.CookieFile);
+    ASSERT_TRUE(HasDisplay());
+    EXPECT_EQ(OpenDescriptors(), Before + 1) << "the connection was closed at once";
+    ASSERT_TRUE(HasDisplay());
+    EXPECT_EQ(OpenDescriptors(), Before + 1) << "a second check keeps one connection, not two";
+    Use(Server.Display, Server.NoCookieFile);
+    ASSERT_FALSE(HasDisplay());
+    EXPECT_EQ(OpenDescriptors(), Before + 1) << "a refused check leaves the open connection alone";
+    EndDisplayCheck();
+    EXPECT_EQ(OpenDescriptors(), Before);
 }
 
 // The program itself, where Qt would otherwise print seven lines and abort.

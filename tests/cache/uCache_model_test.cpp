@@ -294,7 +294,7 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
                 }
                 if (Obj != nullptr) Held.emplace_back(Obj, Obj->Id());
             } else if (Op < 100 - 6) {
-                const std::size_t I = static_cast<std::size_t>(Pick(static_cast<int>(Held.size())));
+                const auto I = static_cast<std::size_t>(Pick(static_cast<int>(Held.size())));
                 const auto [Obj, Id] = Held[I];
                 Held.erase(Held.begin() + static_cast<std::ptrdiff_t>(I));
                 What = "release " + std::to_string(Id);

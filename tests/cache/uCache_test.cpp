@@ -42,11 +42,13 @@ protected:
     }
     std::vector<std::int32_t> Lives() const {
         std::vector<std::int32_t> Out;
+        Out.reserve(static_cast<std::size_t>(Cache->Count()));
         for (int I = 0; I < Cache->Count(); ++I) Out.push_back(Cache->Items(I).Life);
         return Out;
     }
     std::vector<std::string> Keys() const {
         std::vector<std::string> Out;
+        Out.reserve(static_cast<std::size_t>(Cache->Count()));
         for (int I = 0; I < Cache->Count(); ++I) Out.push_back(Cache->Items(I).Key);
         return Out;
     }

@@ -32,7 +32,7 @@ TBytes Paletted() {
 }
 
 std::uint32_t PixelAt(const TBitmap& B, int X, int Y) {
-    const std::uint8_t* P = B.ScanLine(Y) + 4 * X;
+    const std::uint8_t* P = B.ScanLine(Y) + std::ptrdiff_t{4} * X;
     return static_cast<std::uint32_t>(P[0]) | (static_cast<std::uint32_t>(P[1]) << 8) |
            (static_cast<std::uint32_t>(P[2]) << 16) | (static_cast<std::uint32_t>(P[3]) << 24);
 }

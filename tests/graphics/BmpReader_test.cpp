@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -35,7 +36,7 @@ TPicture PixelsOf(const TBitmap& B) {
     for (int Y = 0; Y < B.Height(); ++Y) {
         const std::uint8_t* Row = B.ScanLine(Y);
         for (int X = 0; X < B.Width(); ++X) {
-            const std::uint8_t* Px = Row + 4 * X;
+            const std::uint8_t* Px = Row + std::ptrdiff_t{4} * X;
             P[static_cast<std::size_t>(Y)].push_back(
                 static_cast<std::uint32_t>(Px[0]) | (static_cast<std::uint32_t>(Px[1]) << 8) |
                 (static_cast<std::uint32_t>(Px[2]) << 16) | (static_cast<std::uint32_t>(Px[3]) << 24));
@@ -228,8 +229,8 @@ std::uint32_t Channel(std::uint32_t Pixel, std::uint32_t Mask, std::uint32_t Abs
         ++Shift;
     }
     const std::uint32_t Max = Mask >> Shift;
-    const double V = static_cast<double>((Pixel & Mask) >> Shift);
-    return static_cast<std::uint32_t>(V * 255.0 / static_cast<double>(Max) + 0.5);
+    const auto V = static_cast<double>((Pixel & Mask) >> Shift);
+    return static_cast<std::uint32_t>(std::lround(V * 255.0 / static_cast<double>(Max)));
 }
 
 // Large 16-bit images convert through a table of every value, small ones channel by channel;
@@ -324,9 +325,10 @@ TEST(BmpReader, WideRowsAtEveryDepth) {
             for (int Y = 0; Y < H; ++Y) {
                 const std::uint8_t* Row = C.ScanLine(Y);
                 for (int X = 0; X < W; ++X) {
-                    const std::uint32_t Got = static_cast<std::uint32_t>(Row[3 * X]) |
-                                              (static_cast<std::uint32_t>(Row[3 * X + 1]) << 8) |
-                                              (static_cast<std::uint32_t>(Row[3 * X + 2]) << 16);
+                    const std::uint8_t* Px = Row + std::ptrdiff_t{3} * X;
+                    const std::uint32_t Got = static_cast<std::uint32_t>(Px[0]) |
+                                              (static_cast<std::uint32_t>(Px[1]) << 8) |
+                                              (static_cast<std::uint32_t>(Px[2]) << 16);
                     ASSERT_EQ(Got, Want[static_cast<std::size_t>(Y)][static_cast<std::size_t>(X)] & 0xFFFFFFu)
                         << X << ", " << Y;
                 }

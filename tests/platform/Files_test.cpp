@@ -16,7 +16,7 @@ TEST(FileExists, TrueOnlyForRegularFilesAndLinksToThem) {
     const fs::path Dir = fs::temp_directory_path() / ("files_test_" + std::to_string(::getpid()));
     fs::create_directories(Dir);
     std::ofstream(Dir / "file.bmp") << "x";
-    std::ofstream(Dir / "empty.bmp");
+    { const std::ofstream Empty(Dir / "empty.bmp"); }
     fs::create_symlink(Dir / "file.bmp", Dir / "link.bmp");
     fs::create_symlink(Dir / "gone.bmp", Dir / "dangling.bmp");
     fs::create_directory(Dir / "dir.bmp");

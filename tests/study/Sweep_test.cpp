@@ -76,7 +76,8 @@ TEST(Sweep, RowsComeByLimitThenPolicyAndMatchSingleReplaysOnAnyNumberOfThreads) 
                 ExpectSameCounts(R.Rows[L * 3 + P], Replay(R.Policies[P], W, Next, R.Limits[L]));
             }
         }
-        EXPECT_EQ(Total, 5U * 3U * W.Requests.size());  // the three limits above the working set share one replay
+        EXPECT_EQ(Total,
+                  std::size_t{15} * W.Requests.size());  // the three limits above the working set share one replay
         const TWorkloadSummary S = Summarize(W);
         EXPECT_EQ(R.Summary.Requests, S.Requests);
         EXPECT_EQ(R.Summary.DistinctNames, S.DistinctNames);
@@ -84,7 +85,7 @@ TEST(Sweep, RowsComeByLimitThenPolicyAndMatchSingleReplaysOnAnyNumberOfThreads) 
     }
     Options.ReplayEveryLimit = true;
     (void)RunSweep(W, Options);
-    EXPECT_EQ(Total, 7U * 3U * W.Requests.size());
+    EXPECT_EQ(Total, std::size_t{21} * W.Requests.size());
 }
 
 TEST(Sweep, WithoutLimitsItSweepsTheDefaultsForTheWorkingSet) {

@@ -68,6 +68,7 @@ TEST(Random, SameSeedSameSequence) {
     auto Sequence = [](std::uint32_t Seed) {
         SetRandSeed(Seed);
         std::vector<std::int32_t> Values;
+        Values.reserve(50);
         for (int I = 0; I < 50; ++I) Values.push_back(Random(1000));
         return Values;
     };
@@ -78,9 +79,11 @@ TEST(Random, SameSeedSameSequence) {
 TEST(Random, RandomizeSeedsDifferentlyFromTheDefault) {
     SetRandSeed(5489);  // std::mt19937's default seed
     std::vector<std::int32_t> Default;
+    Default.reserve(20);
     for (int I = 0; I < 20; ++I) Default.push_back(Random(1 << 30));
     Randomize();
     std::vector<std::int32_t> Seeded;
+    Seeded.reserve(20);
     for (int I = 0; I < 20; ++I) Seeded.push_back(Random(1 << 30));
     EXPECT_NE(Default, Seeded);
 }

@@ -18,6 +18,7 @@ namespace {
 
 std::vector<TReadSample> Reads(const std::vector<double>& Ms, std::uint64_t Hits, std::uint64_t Misses) {
     std::vector<TReadSample> Result;
+    Result.reserve(Ms.size());
     for (const double M : Ms) Result.push_back({M, Hits, Misses});
     return Result;
 }

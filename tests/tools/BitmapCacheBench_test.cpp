@@ -130,7 +130,7 @@ TEST_F(BitmapCacheBenchTime, JsonCountsWhatTheWindowsCommandsDid) {
 
         const TExpectedMisses Expected = ExpectedMisses(C.Seed, C.Rounds, C.Loads);
         EXPECT_EQ(Expected.Warm > 0, C.WarmMisses) << "the case no longer shows what it is named for";
-        const auto Loads = static_cast<std::uint64_t>(C.Rounds * C.Loads);
+        const auto Loads = static_cast<std::uint64_t>(C.Rounds) * static_cast<std::uint64_t>(C.Loads);
         struct TRead {
             const char* Name;
             std::uint64_t Misses;
@@ -247,7 +247,7 @@ TEST(BitmapCacheBenchSweep, JsonHasTheWorkloadAndEveryRow) {
     EXPECT_EQ(J["limits"].toArray(), (QJsonArray{0, 100, 200, 300}));
     const QJsonArray Rows = J["rows"].toArray();
     ASSERT_EQ(Rows.size(), 12);
-    for (const QJsonValue& V : Rows) {
+    for (const QJsonValueConstRef V : Rows) {
         const QJsonObject Row = V.toObject();
         EXPECT_EQ(Row["hits"].toInteger() + Row["misses"].toInteger(), 6);
         EXPECT_EQ(Row["loaded_bytes"].toInteger(), 100 * Row["misses"].toInteger());
@@ -300,7 +300,7 @@ TEST(BitmapCacheBenchSweep, AnErrorWritesNothing) {
         WriteText(Work.File("old.csv"), "an older result\n");
         if (!C.Trace.empty()) {
             WriteText(Work.File("trace.txt"), C.Trace);
-            Present.push_back("trace.txt");
+            Present.emplace_back("trace.txt");
         }
         std::vector<std::string> Args{
             "sweep", "--trace", Work.File("trace.txt"), "--csv", Work.File("old.csv"), "--plot", Work.File("chart.png"),

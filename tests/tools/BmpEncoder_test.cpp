@@ -176,7 +176,7 @@ TEST(BmpEncoder, FilesDecodeBackPixelForPixel) {
         EXPECT_EQ(Get32(File, 2), File.size());
         EXPECT_EQ(Get32(File, 14), Case.HeaderSize);
         EXPECT_EQ(Get32(File, 18), static_cast<std::uint32_t>(Expected.Width()));
-        const std::uint32_t Height = static_cast<std::uint32_t>(Expected.Height());
+        const auto Height = static_cast<std::uint32_t>(Expected.Height());
         EXPECT_EQ(Get32(File, 22), Case.TopDown ? 0u - Height : Height);
         EXPECT_EQ(Get16(File, 26), 1u);
         EXPECT_EQ(Get16(File, 28), Case.BitCount);

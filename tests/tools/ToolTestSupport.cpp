@@ -12,8 +12,6 @@
 #include <iterator>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace bcd::test {
 
 namespace {
@@ -34,6 +32,7 @@ ToolResult RunTool(const std::string& Program, const std::vector<std::string>& A
     std::vector<std::string> Words{Program};
     Words.insert(Words.end(), Args.begin(), Args.end());
     std::vector<char*> Argv;
+    Argv.reserve(Words.size());
     for (std::string& W : Words) {
         Argv.push_back(W.data());
     }

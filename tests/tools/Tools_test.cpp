@@ -60,11 +60,11 @@ TEST(MakeSamples, WritesFourDistinctSamplesThatFitTheCacheAndRepeatExactly) {
     for (int I = 0; I < 4; ++I) {
         const std::string File = "sample" + std::to_string(I) + ".bmp";
         SCOPED_TRACE(File);
-        const std::string Path = First + "/" + File;
+        const std::string Path = (std::filesystem::path(First) / File).string();
         EXPECT_NE(Printed[static_cast<std::size_t>(I)].find(Path), std::string::npos)
             << Printed[static_cast<std::size_t>(I)];
         const std::vector<std::uint8_t> Bytes = ReadBytes(Path);
-        EXPECT_EQ(Bytes, ReadBytes(Second + "/" + File)) << "the two runs differ";
+        EXPECT_EQ(Bytes, ReadBytes((std::filesystem::path(Second) / File).string())) << "the two runs differ";
 
         Formats.emplace(Get32(Bytes, 14), Get16(Bytes, 28), Get32(Bytes, 30));
         const std::uint64_t Pixels = std::uint64_t{Get32(Bytes, 18)} * Get32(Bytes, 22);
@@ -203,11 +203,11 @@ TEST(Bmp2Pam, OnAnErrorReportsItAndWritesNothing) {
         std::vector<std::string> Expected;
         if (C.WriteInput) {
             test::WriteBytes(In, C.Input);
-            Expected.push_back("in.bmp");
+            Expected.emplace_back("in.bmp");
         }
         if (C.OutputExists) {
             test::WriteBytes(Out, {'o', 'l', 'd'});
-            Expected.push_back("out.pam");
+            Expected.emplace_back("out.pam");
         }
         const ToolResult R = RunTool(kBmp2Pam, {In, Out}, Scratch);
         EXPECT_EQ(R.ExitCode, 1);

@@ -177,7 +177,7 @@ std::uint64_t ParseWhole(const char* Option, const std::string& Text, std::uint6
 }
 
 std::string Value(const QCommandLineParser& Parser, const char* Option) {
-    const std::string V = S(Parser.value(Option));
+    std::string V = S(Parser.value(Option));
     if (V.empty()) throw TUsageError(std::string("--") + Option + " needs a value that is not empty");
     return V;
 }
@@ -305,6 +305,8 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
 
 std::string VersionText() { return std::string(kProgramName) + " " + BCD_VERSION; }
 
+// "help COMMAND" is parsed as "COMMAND --help": one call deeper, never more.
+// NOLINTNEXTLINE(misc-no-recursion)
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     const std::string See = std::string(" (see ") + kProgramName + " --help)";
     if (Args.empty()) {

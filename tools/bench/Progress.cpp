@@ -19,8 +19,8 @@ std::string ProgressLine(const std::string& Label, std::uint64_t Done, std::uint
     // In floating point, as Done times Cells or 100 may not fit 64 bits; only a finished run
     // shows a full bar or 100 %.
     const double Share = Total == 0 ? 0.0 : static_cast<double>(Done) / static_cast<double>(Total);
-    std::uint64_t Filled = static_cast<std::uint64_t>(Share * static_cast<double>(Cells));
-    std::uint64_t Percent = static_cast<std::uint64_t>(Share * 100.0);
+    auto Filled = static_cast<std::uint64_t>(Share * static_cast<double>(Cells));
+    auto Percent = static_cast<std::uint64_t>(Share * 100.0);
     if (Done < Total) {
         Filled = std::min(Filled, Cells == 0 ? 0 : Cells - 1);
         Percent = std::min<std::uint64_t>(Percent, 99);

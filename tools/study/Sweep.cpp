@@ -17,7 +17,7 @@ std::vector<std::int32_t> DefaultLimits(std::int64_t WorkingSetBytes) {
     std::vector<std::int32_t> Limits;
     for (int I = 0; I <= Steps; ++I) {
         // ws <= 2^24 names x 2^31 bytes < 2^55, so 2 x I x ws stays far below 2^63.
-        const std::int64_t Limit = std::min<std::int64_t>(2 * I * WorkingSetBytes / Steps, kMaxBytes);
+        const std::int64_t Limit = std::min<std::int64_t>(std::int64_t{2} * I * WorkingSetBytes / Steps, kMaxBytes);
         if (Limits.empty() || Limits.back() != Limit) Limits.push_back(static_cast<std::int32_t>(Limit));
     }
     return Limits;

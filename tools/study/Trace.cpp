@@ -47,7 +47,12 @@ TWorkload ParseTrace(std::istream& In, const std::string& File, const std::strin
     while (std::getline(In, Line)) {
         ++LineNumber;
         const auto Fail = [&](const std::string& What) {
-            throw TStudyInputError(File + ":" + std::to_string(LineNumber) + ": " + What);
+            std::string Message = File;
+            Message += ':';
+            Message += std::to_string(LineNumber);
+            Message += ": ";
+            Message += What;
+            throw TStudyInputError(Message);
         };
         const std::vector<std::string_view> Fields = Words(Line);
         if (Fields.empty()) continue;
