@@ -171,7 +171,7 @@ cmsHPROFILE OpenEmbedded(const TBmpColourSpace& C, TBmpSource& Source, const TCo
         ThrowInvalid(Name, "bad embedded colour profile" + Where + ": it declares " + std::to_string(Declared) +
                                " bytes, less than an ICC header");
     }
-    const cmsHPROFILE Profile = cmsOpenProfileFromMemTHR(T.Context(), Bytes.data(), Declared);
+    cmsHPROFILE Profile = cmsOpenProfileFromMemTHR(T.Context(), Bytes.data(), Declared);
     if (Profile == nullptr) {
         ThrowInvalid(Name, "bad embedded colour profile" + Where + T.Said());
     }

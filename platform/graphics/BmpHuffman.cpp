@@ -128,7 +128,9 @@ struct TTiffLog {
     bool Any = false;
 };
 
-extern "C" int TiffMessage(TIFF* /*Tiff*/, void* User, const char* /*Module*/, const char* Format, va_list Args) {
+// libtiff's messages are printf formats with their arguments.
+extern "C" __attribute__((format(printf, 4, 0))) int TiffMessage(TIFF* /*Tiff*/, void* User, const char* /*Module*/,
+                                                                 const char* Format, va_list Args) {
     auto& Log = *static_cast<TTiffLog*>(User);
     if (!Log.Any) {
         std::vsnprintf(Log.Message, sizeof Log.Message, Format, Args);

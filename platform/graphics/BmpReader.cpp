@@ -289,7 +289,7 @@ private:
             }
         } else if constexpr (kRle24) {
             std::uint8_t* Out = Line + 3 * FX;
-            for (unsigned I = 0; I < C; ++I) {
+            for (std::size_t I = 0; I < C; ++I) {
                 std::memcpy(Out + 3 * I, Value, 3);
             }
         } else {

@@ -55,7 +55,7 @@ constexpr cmsCIExyY kD65{0.3127, 0.3290, 1};
 
 TBytes GreyProfile() {
     cmsToneCurve* Curve = cmsBuildGamma(nullptr, 2.2);
-    const TBytes P = Save(cmsCreateGrayProfile(cmsD50_xyY(), Curve));
+    TBytes P = Save(cmsCreateGrayProfile(cmsD50_xyY(), Curve));
     cmsFreeToneCurve(Curve);
     return P;
 }
@@ -63,7 +63,7 @@ TBytes GreyProfile() {
 TBytes LinkProfile() {
     cmsToneCurve* Curve = cmsBuildGamma(nullptr, 1.0);
     cmsToneCurve* Curves[3] = {Curve, Curve, Curve};
-    const TBytes P = Save(cmsCreateLinearizationDeviceLink(cmsSigRgbData, Curves));
+    TBytes P = Save(cmsCreateLinearizationDeviceLink(cmsSigRgbData, Curves));
     cmsFreeToneCurve(Curve);
     return P;
 }
@@ -145,7 +145,7 @@ TBytes SwappedRedGreenProfile() {
     cmsToneCurve* Curve = SrgbCurve();
     cmsToneCurve* Curves[3] = {Curve, Curve, Curve};
     const cmsCIExyYTRIPLE Primaries{kSrgbGreen, kSrgbRed, kSrgbBlue};
-    const TBytes P = Save(cmsCreateRGBProfile(&kD65, &Primaries, Curves));
+    TBytes P = Save(cmsCreateRGBProfile(&kD65, &Primaries, Curves));
     cmsFreeToneCurve(Curve);
     return P;
 }
@@ -303,7 +303,7 @@ std::vector<TBadCase> ColourBadCases() {
     {
         TBmpFields S = Profile(Srgb);
         S.BitCount = 64;
-        S.Pixels.assign(3 * 8 * 2, 0);
+        S.Pixels.assign(std::size_t{48}, 0);  // 3 x 2 pixels of 8 bytes
         Add("profile-64-bit", S, "unsupported colour space for 64-bit pixels");
     }
     return V;
