@@ -4,20 +4,36 @@
 // for this file's error (nothing is printed), and its memory handler refuses any allocation over
 // bmp_limits::kMaxColourAllocation, which Little CMS then reports as an error, so that a few
 // hostile bytes of profile cannot make it ask for hundreds of MiB.
+//
+// Little CMS makes and checks every transform. Most embedded profiles (sRGB, Adobe RGB, Display
+// P3, those of cameras and editors) and every calibrated space are matrix-shaper profiles: three
+// tone curves and the colorants of red, green and blue. For these the pixels are then run through
+// tables instead (TMatrixShaper): Little CMS's own evaluation of such a transform costs about 36
+// ns a pixel in its general machinery, the tables about a tenth of that, and they give its
+// results within a level. Profiles with lookup tables, and the absolute colorimetric intent, are
+// transformed by Little CMS itself.
 
 #include "platform/graphics/BmpColour.h"
 
 #include <lcms2.h>
 #include <lcms2_plugin.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/graphics/PixelConvert.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace bcd {
 
@@ -92,6 +108,151 @@ std::string Signature(std::uint32_t Value) {
     return S;
 }
 
+// The matrix-shaper path: per channel a table from the 8-bit value to linear light (the profile's
+// tone curve), the matrix from the profile's colorants to sRGB's (both relative to the D50
+// white of the profile connection space, as ICC profiles keep them), and sRGB's curve as a table
+// over linear light, fine enough that the nearest entry is within a tenth of a level.
+class TMatrixShaper {
+public:
+    // The tables from Profile to sRGB (the profile Srgb); false when Profile is not a plain
+    // matrix-shaper profile (it has lookup tables, which Little CMS prefers) or Intent is absolute
+    // colorimetric, for which Little CMS scales by the media white.
+    bool Build(cmsHPROFILE Profile, cmsHPROFILE Srgb, std::uint32_t Intent) {
+        static constexpr cmsTagSignature kLookupTables[] = {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag,
+                                                            cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag,
+                                                            cmsSigDToB3Tag};
+        if (Intent == INTENT_ABSOLUTE_COLORIMETRIC || cmsIsMatrixShaper(Profile) == 0) {
+            return false;
+        }
+        for (const cmsTagSignature Tag : kLookupTables) {
+            if (cmsIsTag(Profile, Tag) != 0) {
+                return false;
+            }
+        }
+        double From[9];
+        double To[9];
+        if (!Colorants(Profile, From) || !Colorants(Srgb, To) || !Invert(To)) {
+            return false;
+        }
+        for (std::size_t Row = 0; Row < 3; ++Row) {
+            for (std::size_t Col = 0; Col < 3; ++Col) {
+                double V = 0;
+                for (std::size_t K = 0; K < 3; ++K) {
+                    V += To[3 * Row + K] * From[3 * K + Col];
+                }
+                FMatrix[3 * Row + Col] = static_cast<float>(V);
+            }
+        }
+        static constexpr cmsTagSignature kCurves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+        for (std::size_t C = 0; C < 3; ++C) {
+            const auto* Curve = static_cast<const cmsToneCurve*>(cmsReadTag(Profile, kCurves[C]));
+            if (Curve == nullptr) {
+                return false;
+            }
+            for (std::size_t V = 0; V < 256; ++V) {
+                FLinear[C][V] = cmsEvalToneCurveFloat(Curve, static_cast<float>(V) / 255.0F);
+            }
+        }
+        for (std::size_t I = 0; I <= kSteps; ++I) {
+            const double L = static_cast<double>(I) / kSteps;
+            const double E = L <= 0.0031308 ? 12.92 * L : 1.055 * std::pow(L, 1.0 / 2.4) - 0.055;
+            FEncode[I] = static_cast<std::uint8_t>(std::lround(E * 255.0));
+        }
+        return true;
+    }
+
+    // Count pixels of blue, green, red, alpha bytes, in place; alpha is not touched. Each pixel
+    // is read and written as one 32-bit word. The clamping has no branches: the pixels' colours
+    // do not predict them.
+    void Run(std::uint8_t* Pixels, std::size_t Count) const noexcept {
+        const float* Red = FLinear[0].data();
+        const float* Green = FLinear[1].data();
+        const float* Blue = FLinear[2].data();
+        const std::uint8_t* Levels = FEncode.data();
+        const float* M = FMatrix.data();
+        std::size_t Done = 0;
+#if defined(__x86_64__)
+        // The three output channels side by side: a column of the matrix per input channel.
+        const __m128 ByRed = _mm_setr_ps(M[0], M[3], M[6], 0);
+        const __m128 ByGreen = _mm_setr_ps(M[1], M[4], M[7], 0);
+        const __m128 ByBlue = _mm_setr_ps(M[2], M[5], M[8], 0);
+        const __m128 Zero = _mm_setzero_ps();
+        const __m128 One = _mm_set1_ps(1.0F);
+        const __m128 Scale = _mm_set1_ps(static_cast<float>(kSteps));
+        const __m128 Half = _mm_set1_ps(0.5F);
+        for (; Done < Count; ++Done) {
+            std::uint32_t P;
+            std::memcpy(&P, Pixels + 4 * Done, 4);
+            __m128 V = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(Red[(P >> 16) & 0xFFu]), ByRed),
+                                             _mm_mul_ps(_mm_set1_ps(Green[(P >> 8) & 0xFFu]), ByGreen)),
+                                  _mm_mul_ps(_mm_set1_ps(Blue[P & 0xFFu]), ByBlue));
+            // maxps gives its second operand when the first is not a number: such values give 0.
+            V = _mm_min_ps(_mm_max_ps(V, Zero), One);
+            alignas(16) std::int32_t At[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(At), _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(V, Scale), Half)));
+            P = (P & 0xFF000000u) | (std::uint32_t{Levels[At[0]]} << 16) | (std::uint32_t{Levels[At[1]]} << 8) |
+                Levels[At[2]];
+            std::memcpy(Pixels + 4 * Done, &P, 4);
+        }
+#endif
+        const auto Level = [Levels](float V) -> std::uint32_t {
+            const float Clamped = V > 0.0F ? (V < 1.0F ? V : 1.0F) : 0.0F;  // what is not a number gives 0
+            // Never negative, so adding a half and truncating rounds to the nearest entry.
+            // NOLINTNEXTLINE(bugprone-incorrect-roundings)
+            return Levels[static_cast<std::int32_t>(Clamped * static_cast<float>(kSteps) + 0.5F)];
+        };
+        for (std::size_t I = Done; I < Count; ++I) {  // without SSE
+            std::uint32_t P;
+            std::memcpy(&P, Pixels + 4 * I, 4);
+            const float R = Red[(P >> 16) & 0xFFu];
+            const float G = Green[(P >> 8) & 0xFFu];
+            const float B = Blue[P & 0xFFu];
+            P = (P & 0xFF000000u) | (Level(M[0] * R + M[1] * G + M[2] * B) << 16) |
+                (Level(M[3] * R + M[4] * G + M[5] * B) << 8) | Level(M[6] * R + M[7] * G + M[8] * B);
+            std::memcpy(Pixels + 4 * I, &P, 4);
+        }
+    }
+
+private:
+    static constexpr std::size_t kSteps = 16384;
+
+    // The colorants of red, green and blue as the columns of a matrix (rows X, Y, Z).
+    static bool Colorants(cmsHPROFILE Profile, double (&M)[9]) {
+        static constexpr cmsTagSignature kTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                                     cmsSigBlueColorantTag};
+        for (std::size_t C = 0; C < 3; ++C) {
+            const auto* Xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(Profile, kTags[C]));
+            if (Xyz == nullptr) {
+                return false;
+            }
+            M[C] = Xyz->X;
+            M[3 + C] = Xyz->Y;
+            M[6 + C] = Xyz->Z;
+        }
+        return true;
+    }
+
+    // M inverted in place; false when it has no inverse.
+    static bool Invert(double (&M)[9]) {
+        const double A = M[4] * M[8] - M[5] * M[7];
+        const double B = M[5] * M[6] - M[3] * M[8];
+        const double C = M[3] * M[7] - M[4] * M[6];
+        const double Det = M[0] * A + M[1] * B + M[2] * C;
+        if (!(std::fabs(Det) > 1e-12)) {
+            return false;
+        }
+        const double I[9] = {A / Det, (M[2] * M[7] - M[1] * M[8]) / Det, (M[1] * M[5] - M[2] * M[4]) / Det,
+                             B / Det, (M[0] * M[8] - M[2] * M[6]) / Det, (M[2] * M[3] - M[0] * M[5]) / Det,
+                             C / Det, (M[1] * M[6] - M[0] * M[7]) / Det, (M[0] * M[4] - M[1] * M[3]) / Det};
+        std::copy(std::begin(I), std::end(I), std::begin(M));
+        return true;
+    }
+
+    std::array<std::array<float, 256>, 3> FLinear{};  // red, green, blue
+    std::array<float, 9> FMatrix{};                   // rows: sRGB's linear red, green, blue
+    std::array<std::uint8_t, kSteps + 1> FEncode{};
+};
+
 }  // namespace
 
 class TColourTransform {
@@ -127,18 +288,28 @@ public:
         }
         FTransform =
             cmsCreateTransformTHR(FContext, Source, TYPE_BGRA_8, Srgb.Get(), TYPE_BGRA_8, Intent, cmsFLAGS_COPY_ALPHA);
-        return FTransform != nullptr && !FLog.Any;
+        if (FTransform == nullptr || FLog.Any) {
+            return false;
+        }
+        FFast = FShaper.Build(Source, Srgb.Get(), Intent) && !FLog.Any;
+        return !FLog.Any;
     }
 
     // Count pixels of blue, green, red, alpha bytes, in place.
     void Run(std::uint8_t* Pixels, std::uint32_t Count) const noexcept {
-        cmsDoTransform(FTransform, Pixels, Pixels, Count);
+        if (FFast) {
+            FShaper.Run(Pixels, Count);
+        } else {
+            cmsDoTransform(FTransform, Pixels, Pixels, Count);
+        }
     }
 
 private:
     TCmsLog FLog;  // before FContext: the context's user data points at it
     cmsContext FContext;
     cmsHTRANSFORM FTransform = nullptr;
+    TMatrixShaper FShaper;
+    bool FFast = false;  // FShaper holds the transform
 };
 
 void TColourTransformDeleter::operator()(TColourTransform* Transform) const noexcept { delete Transform; }

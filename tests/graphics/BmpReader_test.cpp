@@ -219,6 +219,49 @@ TEST(BmpReader, AHugeJpegFrameWithoutItsDataIsRefusedBeforeTheImageIsFilled) {
     EXPECT_LT(PeakKiB() - Before, 64 * 1024) << "KiB of peak memory added by the load";
 }
 
+// Matrix-shaper profiles are transformed through tables of their curves and colorants, the
+// absolute colorimetric intent by Little CMS itself; for profiles whose media white is the
+// connection space's D50 (as Little CMS writes them) the two intents are the same mapping, so
+// the two paths must agree within a level: on ramps of grey, red, green and blue and on noise.
+TEST(BmpReader, ProfileTablesAgreeWithLittleCms) {
+    constexpr int W = 256;
+    TPicture Picture(8, std::vector<std::uint32_t>(W));
+    std::uint32_t Seed = 99;
+    for (std::uint32_t X = 0; X < W; ++X) {
+        Picture[0][X] = X * 0x010101u;
+        Picture[1][X] = X << 16;
+        Picture[2][X] = X << 8;
+        Picture[3][X] = X;
+        for (std::size_t Y = 4; Y < 8; ++Y) {
+            Seed = Seed * 1103515245u + 12345u;
+            Picture[Y][X] = Seed >> 8;
+        }
+    }
+    TBmpFields Calibrated = Fields(124, W, 8, 24);
+    Calibrated.CsType = 0;  // Adobe RGB's primaries (CIEXYZ, D65 white), gamma 2.2
+    const double AdobeRgb[9] = {0.5767, 0.2973, 0.0270, 0.1856, 0.6274, 0.0707, 0.1882, 0.0753, 0.9913};
+    for (std::size_t I = 0; I < 9; ++I) {
+        Calibrated.Endpoints[I] = static_cast<std::int32_t>(std::lround(AdobeRgb[I] * (1 << 30)));
+    }
+    Calibrated.Gamma = {0x23333, 0x23333, 0x23333};
+    TBmpFields Embedded = Fields(124, W, 8, 24);
+    Embedded.CsType = 0x4D424544;
+    Embedded.Profile = SwappedRedGreenProfile();
+    for (TBmpFields S : {Embedded, Calibrated}) {
+        SCOPED_TRACE(S.CsType == 0 ? "calibrated" : "embedded");
+        S.Pixels = PackRows(24, Picture);
+        TPicture Got[2];
+        for (const std::uint32_t Intent : {2u, 8u}) {  // LCS_GM_GRAPHICS, LCS_GM_ABS_COLORIMETRIC
+            S.Intent = Intent;
+            TBitmap B;
+            B.LoadFromMemory(BuildBmp(S), "profile.bmp");
+            Got[Intent == 8 ? 1 : 0] = PixelsOf(B);
+        }
+        ASSERT_NE(Got[0], Opaque(Picture)) << "no transform ran";
+        ExpectPicture(Got[0], Got[1], 1);
+    }
+}
+
 // Bit-field channels scaled to 8 bits, worked out here in floating point: round(v * 255 / max).
 std::uint32_t Channel(std::uint32_t Pixel, std::uint32_t Mask, std::uint32_t Absent) {
     if (Mask == 0) {

@@ -291,7 +291,7 @@ TEST(BmpEncoder, EmbedsAColourProfile) {
     for (int Y = 0; Y < Image.Height(); ++Y) {
         for (int X = 0; X < Image.Width(); ++X) {
             SCOPED_TRACE(std::to_string(X) + ", " + std::to_string(Y));
-            const std::uint8_t* Got = Bitmap.ScanLine(Y) + 4 * X;
+            const std::uint8_t* Got = Bitmap.ScanLine(Y) + std::size_t{4} * static_cast<std::size_t>(X);
             const BmpColor Want = Image.Pixel(X, Y);
             EXPECT_NEAR(Got[0], Want.Blue, 1);
             EXPECT_NEAR(Got[1], Want.Red, 1);
