@@ -416,11 +416,12 @@ void ReadFixed64(const TBmpInfo& Info, TBmpSource& Source, TBitmapImage& Image, 
     const auto H = static_cast<std::size_t>(Info.Height);
     const auto W = static_cast<std::size_t>(Info.Width);
     const std::size_t Block = std::max<std::size_t>(1, kCheckBlockBytes / Info.Stride);
+    const std::size_t Bytes = std::min(Block, H) * Info.Stride;
     std::vector<std::uint8_t> Rows;
     try {
-        Rows.resize(std::min(Block, H) * Info.Stride);
+        Rows.resize(Bytes);
     } catch (const std::bad_alloc&) {
-        ThrowOutOfMemory(Name, Info.Width, Info.Height, FormatBytes(Rows.size()) + " of file data");
+        ThrowOutOfMemory(Name, Info.Width, Info.Height, FormatBytes(Bytes) + " of file data");
     }
     for (std::size_t R = 0; R < H; R += Block) {
         const std::size_t Count = std::min(Block, H - R);
