@@ -410,16 +410,19 @@ TColourTransformPtr MakeColourTransform(const TBmpInfo& Info, TBmpSource& Source
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory("Cannot load bitmap \"" + Name + "\": not enough memory for its colour transform");
     }
-    std::vector<std::uint8_t> Bytes;  // the embedded profile, which Little CMS reads from here
+    std::vector<std::uint8_t> Bytes;  // the embedded profile's bytes (Little CMS keeps a copy)
     const bool Embedded = C.Kind == TBmpColourKind::Profile;
     const TProfile Profile(Embedded ? OpenEmbedded(C, Source, *T, Bytes, Name) : BuildCalibrated(C, *T, Name));
     if (Embedded) {
-        const cmsColorSpaceSignature Space = cmsGetColorSpace(Profile.Get());
+        // The header's signatures as numbers: Little CMS hands them over as enumerations, which
+        // cannot hold every value a file may give.
+        const auto Space = static_cast<std::uint32_t>(cmsGetColorSpace(Profile.Get()));
         if (Space != cmsSigRgbData) {
             ThrowInvalid(Name, "embedded colour profile is for " + Signature(Space) + " data, not RGB");
         }
-        const cmsProfileClassSignature Class = cmsGetDeviceClass(Profile.Get());
-        if (Class == cmsSigLinkClass || Class == cmsSigAbstractClass || Class == cmsSigNamedColorClass) {
+        const auto Class = static_cast<std::uint32_t>(cmsGetDeviceClass(Profile.Get()));
+        if (Class != cmsSigInputClass && Class != cmsSigDisplayClass && Class != cmsSigOutputClass &&
+            Class != cmsSigColorSpaceClass) {
             ThrowInvalid(Name, "embedded colour profile is of class " + Signature(Class) +
                                    ", not one that describes a device's colours");
         }

@@ -2,9 +2,9 @@
 //
 // ParseBmpHeader runs the steps in the order the file lays them out: the file header, the
 // information header by its kind, the dimensions, compression and bit count, the bit-field masks,
-// the pixel offset, the colour space, the palette, and last the rows the data must hold. Each step reads only what
-// it names and checks it before the next one relies on it; the first fault found is the one
-// reported. The description itself is put together in one place, at the end.
+// the pixel offset, the colour space, the palette, and last the rows the data must hold. Each
+// step reads only what it names and checks it before the next one relies on it; the first fault
+// found is the one reported. The description itself is put together in one place, at the end.
 
 #include <algorithm>
 #include <bit>

@@ -5,6 +5,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -279,6 +280,15 @@ std::vector<TBadCase> ColourBadCases() {
         Add("profile-tag-past-its-end", Profile(Tags), "bad embedded colour profile: no transform to sRGB");
     }
     Add("profile-grey", Profile(GreyProfile()), "embedded colour profile is for GRAY data, not RGB");
+    {
+        // Signatures no enumeration of Little CMS holds (found by the fuzzer).
+        TBytes Space = Srgb;
+        std::fill_n(Space.begin() + 16, 4, 0xFF);  // the data colour space
+        Add("profile-space-unknown", Profile(Space), "embedded colour profile is for ???? data, not RGB");
+        TBytes Class = Srgb;
+        std::fill_n(Class.begin() + 12, 4, 0xFF);  // the device class
+        Add("profile-class-unknown", Profile(Class), "Unsupported device class");
+    }
     Add("profile-device-link", Profile(LinkProfile()), "embedded colour profile is of class link");
     {
         TBmpFields S = Profile(Srgb);
