@@ -5,13 +5,14 @@
 // bmp_limits::kMaxColourAllocation, which Little CMS then reports as an error, so that a few
 // hostile bytes of profile cannot make it ask for hundreds of MiB.
 //
-// Little CMS makes and checks every transform. Most embedded profiles (sRGB, Adobe RGB, Display
-// P3, those of cameras and editors) and every calibrated space are matrix-shaper profiles: three
-// tone curves and the colorants of red, green and blue. For these the pixels are then run through
-// tables instead (TMatrixShaper): Little CMS's own evaluation of such a transform costs about 36
-// ns a pixel in its general machinery, the tables about a tenth of that, and they give its
-// results within a level. Profiles with lookup tables, and the absolute colorimetric intent, are
-// transformed by Little CMS itself.
+// Little CMS reads and checks every profile (and makes the profile of a calibrated space). Most
+// embedded profiles (sRGB, Adobe RGB, Display P3, those of cameras and editors) and every
+// calibrated space are matrix-shaper profiles: three tone curves and the colorants of red, green
+// and blue. Their pixels are run through tables built from those tags (TMatrixShaper): Little
+// CMS's own transform costs about 5 ms to make and about 36 ns a pixel in its general machinery,
+// the tables well under a millisecond and a fraction of that, and they give its results within a
+// level. Profiles with lookup tables, and the absolute colorimetric intent, are transformed by
+// Little CMS itself.
 
 #include "platform/graphics/BmpColour.h"
 
@@ -108,20 +109,77 @@ std::string Signature(std::uint32_t Value) {
     return S;
 }
 
+// What every matrix-shaper transform to sRGB shares, made once: the inverse of the matrix of
+// sRGB's colorants (Little CMS's sRGB profile, relative to D50), and sRGB's curve as a table over
+// linear light, fine enough that the nearest entry is within a tenth of a level.
+constexpr std::size_t kSrgbSteps = 16384;
+
+struct TSrgbTables {
+    double FromXyz[9] = {};  // rows: sRGB's linear red, green, blue from D50 XYZ
+    std::array<std::uint8_t, kSrgbSteps + 1> Encode{};
+    bool Valid = false;
+};
+
+// The colorants of red, green and blue as the columns of a matrix (rows X, Y, Z).
+bool Colorants(cmsHPROFILE Profile, double (&M)[9]) {
+    static constexpr cmsTagSignature kTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (std::size_t C = 0; C < 3; ++C) {
+        const auto* Xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(Profile, kTags[C]));
+        if (Xyz == nullptr) {
+            return false;
+        }
+        M[C] = Xyz->X;
+        M[3 + C] = Xyz->Y;
+        M[6 + C] = Xyz->Z;
+    }
+    return true;
+}
+
+// M inverted in place; false when it has no inverse.
+bool Invert(double (&M)[9]) {
+    const double A = M[4] * M[8] - M[5] * M[7];
+    const double B = M[5] * M[6] - M[3] * M[8];
+    const double C = M[3] * M[7] - M[4] * M[6];
+    const double Det = M[0] * A + M[1] * B + M[2] * C;
+    if (!(std::fabs(Det) > 1e-12)) {
+        return false;
+    }
+    const double I[9] = {A / Det, (M[2] * M[7] - M[1] * M[8]) / Det, (M[1] * M[5] - M[2] * M[4]) / Det,
+                         B / Det, (M[0] * M[8] - M[2] * M[6]) / Det, (M[2] * M[3] - M[0] * M[5]) / Det,
+                         C / Det, (M[1] * M[6] - M[0] * M[7]) / Det, (M[0] * M[4] - M[1] * M[3]) / Det};
+    std::copy(std::begin(I), std::end(I), std::begin(M));
+    return true;
+}
+
+const TSrgbTables& SrgbTables() {
+    static const TSrgbTables Tables = [] {
+        TSrgbTables T;
+        const TProfile Srgb(cmsCreate_sRGBProfile());
+        T.Valid = Srgb.Get() != nullptr && Colorants(Srgb.Get(), T.FromXyz) && Invert(T.FromXyz);
+        for (std::size_t I = 0; I <= kSrgbSteps; ++I) {
+            const double L = static_cast<double>(I) / kSrgbSteps;
+            const double E = L <= 0.0031308 ? 12.92 * L : 1.055 * std::pow(L, 1.0 / 2.4) - 0.055;
+            T.Encode[I] = static_cast<std::uint8_t>(std::lround(E * 255.0));
+        }
+        return T;
+    }();
+    return Tables;
+}
+
 // The matrix-shaper path: per channel a table from the 8-bit value to linear light (the profile's
-// tone curve), the matrix from the profile's colorants to sRGB's (both relative to the D50
-// white of the profile connection space, as ICC profiles keep them), and sRGB's curve as a table
-// over linear light, fine enough that the nearest entry is within a tenth of a level.
+// tone curve), then the matrix from the profile's colorants to sRGB's (both relative to the D50
+// white of the profile connection space, as ICC profiles keep them), then sRGB's curve.
 class TMatrixShaper {
 public:
-    // The tables from Profile to sRGB (the profile Srgb); false when Profile is not a plain
-    // matrix-shaper profile (it has lookup tables, which Little CMS prefers) or Intent is absolute
+    // The tables from Profile to sRGB; false when Profile is not a plain matrix-shaper profile (it
+    // has lookup tables, which Little CMS prefers), a tag cannot be read, or Intent is absolute
     // colorimetric, for which Little CMS scales by the media white.
-    bool Build(cmsHPROFILE Profile, cmsHPROFILE Srgb, std::uint32_t Intent) {
+    bool Build(cmsHPROFILE Profile, std::uint32_t Intent) {
         static constexpr cmsTagSignature kLookupTables[] = {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag,
                                                             cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag,
                                                             cmsSigDToB3Tag};
-        if (Intent == INTENT_ABSOLUTE_COLORIMETRIC || cmsIsMatrixShaper(Profile) == 0) {
+        const TSrgbTables& Srgb = SrgbTables();
+        if (!Srgb.Valid || Intent == INTENT_ABSOLUTE_COLORIMETRIC || cmsIsMatrixShaper(Profile) == 0) {
             return false;
         }
         for (const cmsTagSignature Tag : kLookupTables) {
@@ -130,15 +188,14 @@ public:
             }
         }
         double From[9];
-        double To[9];
-        if (!Colorants(Profile, From) || !Colorants(Srgb, To) || !Invert(To)) {
+        if (!Colorants(Profile, From)) {
             return false;
         }
         for (std::size_t Row = 0; Row < 3; ++Row) {
             for (std::size_t Col = 0; Col < 3; ++Col) {
                 double V = 0;
                 for (std::size_t K = 0; K < 3; ++K) {
-                    V += To[3 * Row + K] * From[3 * K + Col];
+                    V += Srgb.FromXyz[3 * Row + K] * From[3 * K + Col];
                 }
                 FMatrix[3 * Row + Col] = static_cast<float>(V);
             }
@@ -153,11 +210,7 @@ public:
                 FLinear[C][V] = cmsEvalToneCurveFloat(Curve, static_cast<float>(V) / 255.0F);
             }
         }
-        for (std::size_t I = 0; I <= kSteps; ++I) {
-            const double L = static_cast<double>(I) / kSteps;
-            const double E = L <= 0.0031308 ? 12.92 * L : 1.055 * std::pow(L, 1.0 / 2.4) - 0.055;
-            FEncode[I] = static_cast<std::uint8_t>(std::lround(E * 255.0));
-        }
+        FEncode = Srgb.Encode.data();
         return true;
     }
 
@@ -168,7 +221,7 @@ public:
         const float* Red = FLinear[0].data();
         const float* Green = FLinear[1].data();
         const float* Blue = FLinear[2].data();
-        const std::uint8_t* Levels = FEncode.data();
+        const std::uint8_t* Levels = FEncode;
         const float* M = FMatrix.data();
         std::size_t Done = 0;
 #if defined(__x86_64__)
@@ -178,7 +231,7 @@ public:
         const __m128 ByBlue = _mm_setr_ps(M[2], M[5], M[8], 0);
         const __m128 Zero = _mm_setzero_ps();
         const __m128 One = _mm_set1_ps(1.0F);
-        const __m128 Scale = _mm_set1_ps(static_cast<float>(kSteps));
+        const __m128 Scale = _mm_set1_ps(static_cast<float>(kSrgbSteps));
         const __m128 Half = _mm_set1_ps(0.5F);
         for (; Done < Count; ++Done) {
             std::uint32_t P;
@@ -199,7 +252,7 @@ public:
             const float Clamped = V > 0.0F ? (V < 1.0F ? V : 1.0F) : 0.0F;  // what is not a number gives 0
             // Never negative, so adding a half and truncating rounds to the nearest entry.
             // NOLINTNEXTLINE(bugprone-incorrect-roundings)
-            return Levels[static_cast<std::int32_t>(Clamped * static_cast<float>(kSteps) + 0.5F)];
+            return Levels[static_cast<std::int32_t>(Clamped * static_cast<float>(kSrgbSteps) + 0.5F)];
         };
         for (std::size_t I = Done; I < Count; ++I) {  // without SSE
             std::uint32_t P;
@@ -214,43 +267,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSteps = 16384;
-
-    // The colorants of red, green and blue as the columns of a matrix (rows X, Y, Z).
-    static bool Colorants(cmsHPROFILE Profile, double (&M)[9]) {
-        static constexpr cmsTagSignature kTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
-                                                     cmsSigBlueColorantTag};
-        for (std::size_t C = 0; C < 3; ++C) {
-            const auto* Xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(Profile, kTags[C]));
-            if (Xyz == nullptr) {
-                return false;
-            }
-            M[C] = Xyz->X;
-            M[3 + C] = Xyz->Y;
-            M[6 + C] = Xyz->Z;
-        }
-        return true;
-    }
-
-    // M inverted in place; false when it has no inverse.
-    static bool Invert(double (&M)[9]) {
-        const double A = M[4] * M[8] - M[5] * M[7];
-        const double B = M[5] * M[6] - M[3] * M[8];
-        const double C = M[3] * M[7] - M[4] * M[6];
-        const double Det = M[0] * A + M[1] * B + M[2] * C;
-        if (!(std::fabs(Det) > 1e-12)) {
-            return false;
-        }
-        const double I[9] = {A / Det, (M[2] * M[7] - M[1] * M[8]) / Det, (M[1] * M[5] - M[2] * M[4]) / Det,
-                             B / Det, (M[0] * M[8] - M[2] * M[6]) / Det, (M[2] * M[3] - M[0] * M[5]) / Det,
-                             C / Det, (M[1] * M[6] - M[0] * M[7]) / Det, (M[0] * M[4] - M[1] * M[3]) / Det};
-        std::copy(std::begin(I), std::end(I), std::begin(M));
-        return true;
-    }
-
     std::array<std::array<float, 256>, 3> FLinear{};  // red, green, blue
     std::array<float, 9> FMatrix{};                   // rows: sRGB's linear red, green, blue
-    std::array<std::uint8_t, kSteps + 1> FEncode{};
+    const std::uint8_t* FEncode = nullptr;            // SrgbTables().Encode
 };
 
 }  // namespace
@@ -279,20 +298,24 @@ public:
     }
     [[nodiscard]] bool SaidAnything() const noexcept { return FLog.Any; }
 
-    // The transform from Source's space to sRGB, 8-bit blue, green, red, alpha (alpha copied);
-    // false when Little CMS cannot make it or complained while it did.
+    // The transform from Source's space to sRGB, 8-bit blue, green, red, alpha (alpha kept):
+    // the tables of a matrix-shaper profile, else Little CMS's own; false when Little CMS cannot
+    // make it or complained while it read the profile or made the transform.
     bool Link(cmsHPROFILE Source, std::uint32_t Intent) {
+        if (FShaper.Build(Source, Intent)) {
+            FFast = !FLog.Any;
+            return FFast;
+        }
+        if (FLog.Any) {
+            return false;
+        }
         const TProfile Srgb(cmsCreate_sRGBProfileTHR(FContext));
         if (Srgb.Get() == nullptr) {
             return false;
         }
         FTransform =
             cmsCreateTransformTHR(FContext, Source, TYPE_BGRA_8, Srgb.Get(), TYPE_BGRA_8, Intent, cmsFLAGS_COPY_ALPHA);
-        if (FTransform == nullptr || FLog.Any) {
-            return false;
-        }
-        FFast = FShaper.Build(Source, Srgb.Get(), Intent) && !FLog.Any;
-        return !FLog.Any;
+        return FTransform != nullptr && !FLog.Any;
     }
 
     // Count pixels of blue, green, red, alpha bytes, in place.
