@@ -1,5 +1,6 @@
 // make_bmp_corpus DIR: writes every fixture of the reader's tests (valid and malformed files,
-// sound, cut and corrupt JPEG and PNG payloads) into DIR as the fuzzer's seed corpus.
+// sound, cut and corrupt JPEG and PNG payloads, colour profiles and calibrated spaces, 64-bit,
+// Huffman 1D and RLE24 files) into DIR as the fuzzer's seed corpus.
 
 #include <cstdio>
 #include <fstream>
