@@ -187,7 +187,16 @@ void TCache::FreeAll() noexcept {
 void TCache::SortByLife() noexcept {
     const auto HigherLife = [](const auto& A, const auto& B) { return A->Life > B->Life; };
     // Ageing keeps the order, so between two compactions it seldom changes.
-    if (std::is_sorted(FItems.begin(), FItems.end(), HigherLife)) {
+    const auto First = std::is_sorted_until(FItems.begin(), FItems.end(), HigherLife);
+    if (First == FItems.end()) {
+        return;
+    }
+    // Most often one entry is out of place: the one just inserted at the end or revived by a hit,
+    // whose fresh life belongs further up. When the list is sorted without it, move it up to
+    // the first entry with less life, in place.
+    const auto Next = First + 1;
+    if ((Next == FItems.end() || !HigherLife(*Next, *(First - 1))) && std::is_sorted(Next, FItems.end(), HigherLife)) {
+        std::rotate(std::upper_bound(FItems.begin(), First, *First, HigherLife), First, Next);
         return;
     }
     // What usually breaks it is a few entries with fresh lives: new ones at the end, revived ones
