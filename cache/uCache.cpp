@@ -20,21 +20,6 @@ void Increment(std::int32_t& Counter) noexcept {
     }
 }
 
-// Frees the entries that Expired selects, in list order, and closes the gaps in one pass.
-template <class Pred>
-void RemoveEntries(std::vector<std::unique_ptr<TCacheListObject>>& Items, Pred Expired) {
-    bool Any = false;
-    for (auto& Entry : Items) {
-        if (Expired(*Entry)) {
-            Entry.reset();
-            Any = true;
-        }
-    }
-    if (Any) {
-        std::erase(Items, nullptr);
-    }
-}
-
 }  // namespace
 
 TCache::TCache() { FreeAll(); }
@@ -229,26 +214,31 @@ void TCache::Compact(bool Force) {
         return;
     }
 
-    // Ageing. Every idle entry at Life 0 afterwards is removed just below: those that ageing took
-    // there have expired by age, those already there were marked by the count cap.
+    // Ageing and expiry in one pass: every idle entry loses one Life, and those left at 0 are freed
+    // in list order: aged out now, or marked by the count cap at the last compaction. The idle
+    // bytes that stay are summed on the way (in 64 bits, so that the sum cannot overflow).
+    std::int64_t Used = 0;
+    bool AnyExpired = false;
     for (auto& Entry : FItems) {
         if (Entry->InUse()) {
             continue;
         }
         if (Entry->Life > 0) {
-            --Entry->Life;
-            if (Entry->Life == 0) {
-                ++FStats.Expired;
+            if (--Entry->Life > 0) {
+                Used += Entry->Size;
+                continue;
             }
+            ++FStats.Expired;
         } else {
             ++FStats.CapExpired;
         }
+        Entry.reset();
+        AnyExpired = true;
+    }
+    if (AnyExpired) {
+        std::erase(FItems, nullptr);
     }
 
-    // Expiry, this compaction's ageing included.
-    RemoveEntries(FItems, [](const TCacheListObject& E) { return !E.InUse() && E.Life == 0; });
-
-    std::int64_t Used = UsedSize64();
     if (!Force && FItems.size() < CountThreshold && Used <= FMaxSize) {
         return;
     }
