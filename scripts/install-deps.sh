@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libstb-dev
+  # Little CMS 2 for the colour profiles of BMP files, libtiff for their OS/2 Huffman 1D data.
+  liblcms2-dev libtiff-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # Qt Charts for bitmap-cache-bench's chart; its CMake package needs Qt6OpenGL's, which
   # qt6-charts-dev does not pull in.

@@ -72,6 +72,7 @@ struct Layout {
     BmpMasks Masks;
     std::span<const BmpColor> Palette;
     std::uint64_t PixelBytes = 0;
+    std::span<const std::uint8_t> Profile;  // an ICC profile to embed after the pixels (V5 only)
 };
 
 // Returns the file with its headers and palette filled in and PixelBytes zero bytes after them;
@@ -83,7 +84,10 @@ std::vector<std::uint8_t> BuildFile(const Layout& L, std::size_t& PixelOffset) {
     const bool MasksAfterHeader = L.HasMasks && L.Kind == BmpHeaderKind::Info;
     const std::uint64_t Offset = std::uint64_t{bmp::kFileHeaderSize} + InfoSize + (MasksAfterHeader ? 12u : 0u) +
                                  4u * std::uint64_t{L.Palette.size()};
-    const std::uint64_t Total = Offset + L.PixelBytes;
+    if (!L.Profile.empty() && L.Kind != BmpHeaderKind::V5) {
+        throw Exception("Cannot embed a colour profile in this layout: only a BITMAPV5HEADER locates one");
+    }
+    const std::uint64_t Total = Offset + L.PixelBytes + L.Profile.size();
     if (Total > kMaxFileSize) {
         throw Exception("Cannot encode an image of " + std::to_string(L.Width) + " x " + std::to_string(L.Height) +
                         " pixels: the file would exceed 2 GiB");
@@ -121,11 +125,16 @@ std::vector<std::uint8_t> BuildFile(const Layout& L, std::size_t& PixelOffset) {
         }
     }
     if (L.Kind != BmpHeaderKind::Info) {
-        // Colour space sRGB: the end points and gamma values that follow are then ignored and
-        // stay zero.
-        Put32(Head, H + bmp::kCsType, bmp::kLcsSrgb);
+        // Colour space sRGB or the embedded profile: the end points and gamma values that follow
+        // are then ignored and stay zero.
+        Put32(Head, H + bmp::kCsType, L.Profile.empty() ? bmp::kLcsSrgb : bmp::kProfileEmbedded);
         if (L.Kind == BmpHeaderKind::V5) {
             Put32(Head, H + bmp::kIntent, bmp::kLcsGmImages);  // perceptual, the intent for photographs
+        }
+        if (!L.Profile.empty()) {
+            // Where the profile lies, counted from the start of the information header.
+            Put32(Head, H + bmp::kProfileData, static_cast<std::uint32_t>(Offset + L.PixelBytes - H));
+            Put32(Head, H + bmp::kProfileSize, static_cast<std::uint32_t>(L.Profile.size()));
         }
     }
 
@@ -139,6 +148,7 @@ std::vector<std::uint8_t> BuildFile(const Layout& L, std::size_t& PixelOffset) {
         Out[P++] = C.Red;
         Out[P++] = 0;
     }
+    std::copy(L.Profile.begin(), L.Profile.end(), Out.begin() + static_cast<std::ptrdiff_t>(Offset + L.PixelBytes));
     PixelOffset = static_cast<std::size_t>(Offset);
     return Out;
 }
@@ -219,6 +229,8 @@ std::vector<std::uint8_t> EncodeBmp24(const BmpImage& Image, BmpOptions Options)
     L.TopDown = Options.TopDown;
     L.BitCount = 24;
     L.PixelBytes = std::uint64_t{Stride} * ToSize(Image.Height());
+    L.Kind = Options.Profile.empty() ? BmpHeaderKind::Info : BmpHeaderKind::V5;
+    L.Profile = Options.Profile;
     std::size_t Offset = 0;
     std::vector<std::uint8_t> Out = BuildFile(L, Offset);
     for (int Y = 0; Y < Image.Height(); ++Y) {
@@ -256,6 +268,7 @@ std::vector<std::uint8_t> EncodeBmp32(const BmpImage& Image, BmpHeaderKind Kind,
     L.Kind = Kind;
     L.HasMasks = true;
     L.Masks = Masks;
+    L.Profile = Options.Profile;
     L.PixelBytes = std::uint64_t{Stride} * ToSize(Image.Height());
     std::size_t Offset = 0;
     std::vector<std::uint8_t> Out = BuildFile(L, Offset);
@@ -286,6 +299,7 @@ std::vector<std::uint8_t> EncodeBmp8(const IndexedImage& Image, BmpOptions Optio
     L.Width = Image.Width;
     L.Height = Image.Height;
     L.TopDown = Options.TopDown;
+    L.Profile = Options.Profile;
     L.BitCount = 8;
     L.Palette = Image.Palette;
     L.PixelBytes = std::uint64_t{Stride} * ToSize(Image.Height);
@@ -376,6 +390,7 @@ std::vector<std::uint8_t> EncodeBmp1(const IndexedImage& Image, BmpOptions Optio
     L.Width = Image.Width;
     L.Height = Image.Height;
     L.TopDown = Options.TopDown;
+    L.Profile = Options.Profile;
     L.BitCount = 1;
     L.Palette = Image.Palette;
     L.PixelBytes = std::uint64_t{Stride} * ToSize(Image.Height);

@@ -83,6 +83,9 @@ struct BmpMasks {
 
 struct BmpOptions {
     bool TopDown = false;  // store rows top row first (negative height); not for RLE8
+    // An ICC profile the pixels are in, embedded after them (PROFILE_EMBEDDED). EncodeBmp24 then
+    // writes a BITMAPV5HEADER; EncodeBmp32 needs BmpHeaderKind::V5; the other layouts refuse it.
+    std::span<const std::uint8_t> Profile{};
 };
 
 // Each encoder returns the complete file. They raise bcd::Exception for an image they cannot

@@ -27,11 +27,13 @@ std::int64_t Signed32(std::uint32_t V) {
 }
 
 std::string HeaderName(std::uint32_t Size) {
+    // OS/2 2.x headers come in every size from 16 to 64 bytes but three, as the reader takes them.
+    if (bmp::IsOs2Header(Size) && Size != bmp::kOs2HeaderSize) {
+        return "OS22XBITMAPHEADER (short)";
+    }
     switch (Size) {
     case bmp::kCoreHeaderSize:
         return "BITMAPCOREHEADER";
-    case bmp::kOs2ShortHeaderSize:
-        return "OS22XBITMAPHEADER (short)";
     case bmp::kInfoHeaderSize:
         return "BITMAPINFOHEADER";
     case bmp::kV2HeaderSize:
@@ -106,10 +108,13 @@ BmpInfo ReadBmpInfo(const std::string& Name) {
     Info.HeaderSize = Get32(H);
     Info.HeaderKind = HeaderName(Info.HeaderSize);
     const bool Core = Info.HeaderSize == bmp::kCoreHeaderSize;
-    const bool Short = Info.HeaderSize == bmp::kOs2ShortHeaderSize;
-    // The core header is read whole; the others up to the compression field, which a short OS/2
-    // header does not have.
-    const std::size_t Needed = Core ? bmp::kCoreHeaderSize : Short ? bmp::kOs2ShortHeaderSize : bmp::kCompression + 4;
+    // OS/2 2.x headers cut before the end of the compression field do not have it.
+    const bool Os2 = bmp::IsOs2Header(Info.HeaderSize);
+    const bool HasCompression = !Core && Info.HeaderSize >= bmp::kCompression + 4;
+    // The core header is read whole; the others up to the compression field, or as far as they go.
+    const std::size_t Needed = Core             ? bmp::kCoreHeaderSize
+                               : HasCompression ? bmp::kCompression + 4
+                                                : std::size_t{Info.HeaderSize};
     if (Info.HeaderSize < bmp::kCoreHeaderSize || (!Core && Info.HeaderSize < bmp::kOs2ShortHeaderSize)) {
         throw Invalid("its information header declares " + std::to_string(Info.HeaderSize) +
                       " bytes, fewer than any BMP header has");
@@ -126,9 +131,8 @@ BmpInfo ReadBmpInfo(const std::string& Name) {
         Info.Width = Signed32(Get32(H + bmp::kWidth));
         Info.Height = Signed32(Get32(H + bmp::kHeight));
         Info.BitsPerPixel = Get16(H + bmp::kBitCount);
-        const std::uint32_t Compression = Short ? bmp::kBiRgb : Get32(H + bmp::kCompression);
+        const std::uint32_t Compression = HasCompression ? Get32(H + bmp::kCompression) : bmp::kBiRgb;
         // OS/2 2.x headers give two of the values other meanings.
-        const bool Os2 = Info.HeaderSize == bmp::kOs2HeaderSize;
         Info.Compression = Os2 && Compression == bmp::kOs2Huffman1D ? std::string("Huffman 1D (OS/2)")
                            : Os2 && Compression == bmp::kOs2Rle24   ? std::string("RLE24 (OS/2)")
                                                                     : CompressionName(Compression);

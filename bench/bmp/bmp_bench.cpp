@@ -1,8 +1,8 @@
 // bmp_bench: how fast TBitmap reads BMP files, side by side with what reading costs at least and
 // with two other readers.
 //
-// At start it writes 4096 x 4096 pictures in five layouts (24-bit, 8-bit paletted, RLE8, 1-bit and
-// 32-bit bit fields) into a temporary directory and reads each once, so that every measurement
+// At start it writes 4096 x 4096 pictures in six layouts (24-bit, 24-bit with an embedded ICC
+// profile, 8-bit paletted, RLE8, 1-bit and 32-bit bit fields) into a temporary directory and reads each once, so that every measurement
 // reads from the page cache. Per layout it then measures:
 //   read              the file's bytes into a fresh buffer (open, size, allocate, read, free);
 //   read+32-bit pass  the same, then one pass writing every pixel of a fresh 32-bit image;
@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <lcms2.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,30 @@ void BM_QImage(benchmark::State& State, const Layout& L) {
 
 // --- The pictures --------------------------------------------------------------------------
 
+// An ICC profile of the kind cameras and image editors embed: Adobe RGB (1998)'s primaries, D65
+// white and its gamma of 563/256, a matrix and three curves, made with Little CMS.
+std::vector<std::uint8_t> AdobeRgbLikeProfile() {
+    const cmsCIExyY White{0.3127, 0.3290, 1};
+    const cmsCIExyYTRIPLE Primaries{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* Curve = cmsBuildGamma(nullptr, 563.0 / 256);
+    cmsToneCurve* Curves[3] = {Curve, Curve, Curve};
+    const cmsHPROFILE Profile = cmsCreateRGBProfile(&White, &Primaries, Curves);
+    cmsFreeToneCurve(Curve);
+    cmsUInt32Number Size = 0;
+    std::vector<std::uint8_t> Bytes;
+    if (Profile != nullptr && cmsSaveProfileToMem(Profile, nullptr, &Size) != 0) {
+        Bytes.resize(Size);
+        cmsSaveProfileToMem(Profile, Bytes.data(), &Size);
+    }
+    if (Profile != nullptr) {
+        cmsCloseProfile(Profile);
+    }
+    if (Bytes.empty()) {
+        throw std::runtime_error("Little CMS could not make the benchmark's profile");
+    }
+    return Bytes;
+}
+
 std::vector<Layout> WritePictures(const std::filesystem::path& Dir) {
     std::vector<Layout> Layouts;
     const auto Write = [&](const std::string& Name, const std::string& File, const std::vector<std::uint8_t>& Bytes) {
@@ -232,6 +258,8 @@ std::vector<Layout> WritePictures(const std::filesystem::path& Dir) {
     {
         const bcd::BmpImage Landscape = bcd::PaintLandscape(kSide, kSide);
         Write("24-bit", "rgb24.bmp", bcd::EncodeBmp24(Landscape));
+        const std::vector<std::uint8_t> Profile = AdobeRgbLikeProfile();
+        Write("24-bit profile", "rgb24-profile.bmp", bcd::EncodeBmp24(Landscape, {.Profile = Profile}));
         Write("32-bit bitfields", "bitfields32.bmp", bcd::EncodeBmp32(Landscape, bcd::BmpHeaderKind::V5));
     }
     {

@@ -28,6 +28,14 @@ constexpr std::uint32_t kOs2HeaderSize = 64;       // OS22XBITMAPHEADER, complet
 constexpr std::uint32_t kV4HeaderSize = 108;       // BITMAPV4HEADER: + colour space, endpoints, gamma
 constexpr std::uint32_t kV5HeaderSize = 124;       // BITMAPV5HEADER: + intent, colour profile
 
+// An OS/2 2.x header (OS22XBITMAPHEADER, BITMAPINFOHEADER2) may be cut after any field from the
+// bit count on, so every size from 16 to 64 bytes is one, except the three sizes of Windows
+// headers in that range. A field of such a header is there when the header holds all of it.
+[[nodiscard]] constexpr bool IsOs2Header(std::uint32_t Size) noexcept {
+    return Size >= kOs2ShortHeaderSize && Size <= kOs2HeaderSize && Size != kInfoHeaderSize && Size != kV2HeaderSize &&
+           Size != kV3HeaderSize;
+}
+
 // Fields of the 12-byte core header: 16-bit width and height (unsigned), planes, bit count.
 constexpr std::size_t kCoreWidth = 4;
 constexpr std::size_t kCoreHeight = 6;
@@ -75,9 +83,14 @@ constexpr std::uint32_t kBiAlphaBitFields = 6;  // bit fields with an alpha mask
 constexpr std::uint32_t kBiCmyk = 11;
 constexpr std::uint32_t kBiCmykRle8 = 12;
 constexpr std::uint32_t kBiCmykRle4 = 13;
-// OS/2 2.x headers give 3 and 4 other meanings.
+// OS/2 2.x headers give 3 and 4 other meanings: 1-bit rows in the one-dimensional modified
+// Huffman code of ITU-T T.4 (fax Group 3), and 24-bit pixels in the run-length scheme of RLE8.
 constexpr std::uint32_t kOs2Huffman1D = 3;
 constexpr std::uint32_t kOs2Rle24 = 4;
+
+// 64 bits per pixel (compression 0): blue, green, red and alpha, each a signed 16-bit fixed-point
+// number with 13 fraction bits (1.0 is 8192), linear light with sRGB's primaries.
+constexpr int kFixed64FractionBits = 13;
 
 // Colour-space tags (bV4CSType, bV5CSType): four characters, stored as a 32-bit value.
 constexpr std::uint32_t kLcsCalibratedRgb = 0;               // endpoints and gamma apply

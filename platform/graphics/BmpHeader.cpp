@@ -2,9 +2,9 @@
 //
 // ParseBmpHeader runs the steps in the order the file lays them out: the file header, the
 // information header by its kind, the dimensions, compression and bit count, the bit-field masks,
-// the pixel offset, the palette, and last the rows the data must hold. Each step reads only what
-// it names and checks it before the next one relies on it; the first fault found is the one
-// reported. The description itself is put together in one place, at the end.
+// the pixel offset, the colour space, the palette, and last the rows the data must hold. Each
+// step reads only what it names and checks it before the next one relies on it; the first fault
+// found is the one reported. The description itself is put together in one place, at the end.
 
 #include <algorithm>
 #include <bit>
@@ -125,7 +125,7 @@ THeaderKind KindOf(std::uint32_t Size, const std::string& Name) {
     default:
         break;
     }
-    if (Size >= bmp::kOs2ShortHeaderSize && Size <= bmp::kOs2HeaderSize) {
+    if (bmp::IsOs2Header(Size)) {
         return THeaderKind::Os2;
     }
     ThrowInvalid(Name, "unsupported header size " + std::to_string(Size));
@@ -175,23 +175,19 @@ TDimensions CheckDimensions(const TDeclared& D, const std::string& Name) {
     return {static_cast<int>(W), static_cast<int>(H), D.Height < 0};
 }
 
-// The compression and the bit counts it allows.
-TCoding CheckCompression(const TDeclared& D, bool TopDown, const std::string& Name) {
+// The compression codes with their Windows meaning and the bit counts each allows.
+TCoding CheckWindowsCompression(const TDeclared& D, const std::string& Name) {
     const int Bits = D.BitCount;
     const std::uint32_t C = D.Compression;
     const auto BadBits = [&](const std::string& For) {
         ThrowInvalid(Name, "bad bit count " + std::to_string(Bits) + For);
     };
-    if (D.Kind == THeaderKind::Os2 && (C == bmp::kOs2Huffman1D || C == bmp::kOs2Rle24)) {
-        ThrowInvalid(Name, "unsupported compression " + std::to_string(C) +
-                               (C == bmp::kOs2Huffman1D ? " (OS/2 Huffman 1D)" : " (OS/2 24-bit RLE)"));
-    }
     TCoding Coding;
     switch (C) {
     case bmp::kBiRgb:
-        if (D.Kind == THeaderKind::Core
-                ? !(Bits == 1 || Bits == 4 || Bits == 8 || Bits == 24)
-                : !(Bits == 1 || Bits == 2 || Bits == 4 || Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32)) {
+        if (D.Kind == THeaderKind::Core ? !(Bits == 1 || Bits == 4 || Bits == 8 || Bits == 24)
+                                        : !(Bits == 1 || Bits == 2 || Bits == 4 || Bits == 8 || Bits == 16 ||
+                                            Bits == 24 || Bits == 32 || (Bits == 64 && D.Kind == THeaderKind::Info))) {
             BadBits("");
         }
         break;
@@ -222,6 +218,37 @@ TCoding CheckCompression(const TDeclared& D, bool TopDown, const std::string& Na
         break;
     default:
         ThrowInvalid(Name, "unsupported compression " + std::to_string(C));
+    }
+    return Coding;
+}
+
+// The compression and the bit counts it allows, by the header's kind.
+TCoding CheckCompression(const TDeclared& D, bool TopDown, const std::string& Name) {
+    const int Bits = D.BitCount;
+    const std::uint32_t C = D.Compression;
+    const auto BadBits = [&](const std::string& For) {
+        ThrowInvalid(Name, "bad bit count " + std::to_string(Bits) + For);
+    };
+    TCoding Coding;
+    if (D.Kind == THeaderKind::Os2 && (C == bmp::kOs2Huffman1D || C == bmp::kOs2Rle24)) {
+        // The two codes that OS/2 2.x headers give meanings of their own.
+        if (C == bmp::kOs2Huffman1D) {
+            if (Bits != 1) {
+                BadBits(" for Huffman 1D (needs 1)");
+            }
+            if (static_cast<std::uint64_t>(D.Width) > bmp_limits::kMaxHuffmanWidth) {
+                ThrowInvalid(Name, "Huffman 1D rows of " + std::to_string(D.Width) + " pixels are too wide (over " +
+                                       std::to_string(bmp_limits::kMaxHuffmanWidth) + ")");
+            }
+            Coding.Encoding = TBmpEncoding::Huffman1D;
+        } else {
+            if (Bits != 24) {
+                BadBits(" for RLE24 (needs 24)");
+            }
+            Coding.Encoding = TBmpEncoding::Rle24;
+        }
+    } else {
+        Coding = CheckWindowsCompression(D, Name);
     }
     if (TopDown && Coding.Encoding != TBmpEncoding::Stored) {
         ThrowInvalid(Name,
@@ -296,13 +323,95 @@ void CheckPixelOffset(const TInput& In, std::uint64_t Offset, std::uint64_t Tabl
     }
 }
 
-// The declared number of entries, as far as they fit before the pixel data; the entries the file
-// does not give are opaque black.
-TPalette ReadPalette(const TInput& In, const TDeclared& D, std::uint64_t TableStart) {
+// The ICC intent for a BMP one, as Microsoft's documentation pairs them; perceptual for a value
+// that names none.
+std::uint32_t IccIntent(std::uint32_t BmpIntent) {
+    switch (BmpIntent) {
+    case bmp::kLcsGmGraphics:
+        return 1;  // relative colorimetric
+    case bmp::kLcsGmBusiness:
+        return 2;  // saturation
+    case bmp::kLcsGmAbsColorimetric:
+        return 3;  // absolute colorimetric
+    default:
+        return 0;  // perceptual (LCS_GM_IMAGES and anything else)
+    }
+}
+
+// The colour space of a V4 or V5 header. sRGB needs nothing; an embedded profile must lie after
+// the headers and within the file (its bytes are read and checked with the pixels); a calibrated
+// space keeps its numbers, checked when its profile is built.
+TBmpColourSpace ReadColourSpace(const TInput& In, const TDeclared& D, std::uint64_t TableStart) {
+    TBmpColourSpace C;
+    if (D.Kind != THeaderKind::Info || D.HeaderSize < bmp::kV4HeaderSize) {
+        return C;
+    }
+    const bool V5 = D.HeaderSize >= bmp::kV5HeaderSize;
+    C.IccIntent = V5 ? IccIntent(U32(In.Prefix, kInfoAt + bmp::kIntent)) : 0;
+    const std::uint32_t Type = U32(In.Prefix, kInfoAt + bmp::kCsType);
+    switch (Type) {
+    case bmp::kLcsSrgb:
+    case bmp::kLcsWindowsColorSpace:
+    case bmp::kProfileLinked:  // the file it names is never opened
+        return C;
+    case bmp::kLcsCalibratedRgb: {
+        bool AllZero = true;
+        for (std::size_t I = 0; I < C.Endpoints.size(); ++I) {
+            C.Endpoints[I] = I32(In.Prefix, kInfoAt + bmp::kEndpoints + 4 * I);
+            AllZero = AllZero && C.Endpoints[I] == 0;
+        }
+        for (std::size_t I = 0; I < C.Gamma.size(); ++I) {
+            C.Gamma[I] = U32(In.Prefix, kInfoAt + bmp::kGammaRed + 4 * I);
+            AllZero = AllZero && C.Gamma[I] == 0;
+        }
+        // Many writers leave the colour-space fields of their V4 and V5 headers all zero, which
+        // reads as a calibrated space of nothing: it says nothing, and the pixels are sRGB.
+        if (!AllZero) {
+            C.Kind = TBmpColourKind::Calibrated;
+        } else {
+            C = {};
+        }
+        return C;
+    }
+    case bmp::kProfileEmbedded:
+        break;
+    default:
+        ThrowInvalid(In.Name, "unknown colour-space type " + Hex(Type));
+    }
+    if (!V5) {
+        ThrowInvalid(In.Name, "embedded colour profile in a V4 header (only V5 headers locate one)");
+    }
+    const std::uint64_t Offset = kInfoAt + std::uint64_t{U32(In.Prefix, kInfoAt + bmp::kProfileData)};
+    const std::uint64_t Bytes = U32(In.Prefix, kInfoAt + bmp::kProfileSize);
+    const std::string Where =
+        " (" + std::to_string(Bytes) + " bytes at offset " + std::to_string(Offset) + " of the file)";
+    if (Bytes > bmp_limits::kMaxProfileBytes) {
+        ThrowInvalid(In.Name, "embedded colour profile is too large" + Where + ", over " +
+                                  FormatBytes(bmp_limits::kMaxProfileBytes));
+    }
+    if (Offset < TableStart) {
+        ThrowInvalid(In.Name, "embedded colour profile lies inside the headers" + Where);
+    }
+    if (Offset > In.FileSize || Bytes > In.FileSize - Offset) {
+        ThrowInvalid(In.Name, "embedded colour profile lies past the end of the file" + Where + ", which has " +
+                                  std::to_string(In.FileSize) + " bytes");
+    }
+    C.Kind = TBmpColourKind::Profile;
+    C.ProfileOffset = Offset;
+    C.ProfileSize = Bytes;
+    return C;
+}
+
+// The declared number of entries, as far as they fit before the pixel data (or before a colour
+// profile stored between the palette and the pixel data); the entries the file does not give are
+// opaque black.
+TPalette ReadPalette(const TInput& In, const TDeclared& D, std::uint64_t TableStart, const TBmpColourSpace& Colour) {
     const std::uint32_t Full = 1u << D.BitCount;
     const std::uint32_t Declared = D.ColorsUsed == 0 ? Full : std::min(D.ColorsUsed, Full);
     const std::uint64_t EntrySize = D.Kind == THeaderKind::Core ? 3 : 4;
-    const std::uint64_t Fits = (D.PixelOffset - TableStart) / EntrySize;
+    const bool ProfileFirst = Colour.Kind == TBmpColourKind::Profile && Colour.ProfileOffset < D.PixelOffset;
+    const std::uint64_t End = ProfileFirst ? Colour.ProfileOffset : D.PixelOffset;
+    const std::uint64_t Fits = (End - TableStart) / EntrySize;
     const auto Count = static_cast<std::uint32_t>(std::min<std::uint64_t>(Declared, Fits));
     if (Count == 0) {
         ThrowInvalid(In.Name, "no palette for " + std::to_string(D.BitCount) + "-bit pixels");
@@ -339,6 +448,8 @@ TPixelData StoredRows(const TInput& In, const TDeclared& D, const TDimensions& S
         }
     } else if (Bits == 24) {
         P.Layout = TPixelLayout::Bgr24;
+    } else if (Bits == 64) {
+        P.Layout = TPixelLayout::Bgra32;
     } else if (!HasMasks) {
         P.Layout = TPixelLayout::Bgrx32;
     } else if (P.Masks.Red == 0x00FF0000u && P.Masks.Green == 0x0000FF00u && P.Masks.Blue == 0x000000FFu &&
@@ -365,8 +476,10 @@ TPixelData CompressedData(const TInput& In, const TDeclared& D, TBmpEncoding Enc
     TPixelData P;
     const std::uint64_t Rest = In.FileSize - D.PixelOffset;
     P.Bytes = D.SizeImage != 0 && D.SizeImage < Rest ? D.SizeImage : Rest;
-    if (Encoding == TBmpEncoding::Rle8 || Encoding == TBmpEncoding::Rle4) {
+    if (Encoding == TBmpEncoding::Rle8 || Encoding == TBmpEncoding::Rle4 || Encoding == TBmpEncoding::Huffman1D) {
         P.Layout = TPixelLayout::Indexed;
+    } else if (Encoding == TBmpEncoding::Rle24) {
+        P.Layout = TPixelLayout::Bgr24;
     }
     return P;
 }
@@ -381,9 +494,13 @@ TBmpInfo ParseBmpHeader(std::span<const std::uint8_t> Prefix, std::uint64_t File
     const TCoding Coding = CheckCompression(D, Size.TopDown, Name);
     const TMasks Masks = ReadMasks(In, D, Coding);
     CheckPixelOffset(In, D.PixelOffset, Masks.TableStart);
+    const TBmpColourSpace Colour = ReadColourSpace(In, D, Masks.TableStart);
+    if (D.BitCount == 64 && Colour.Kind != TBmpColourKind::None) {
+        ThrowInvalid(Name, "unsupported colour space for 64-bit pixels, which are linear sRGB by definition");
+    }
     const bool Paletted =
         Coding.Encoding != TBmpEncoding::Jpeg && Coding.Encoding != TBmpEncoding::Png && D.BitCount <= 8;
-    const TPalette Palette = Paletted ? ReadPalette(In, D, Masks.TableStart) : TPalette{};
+    const TPalette Palette = Paletted ? ReadPalette(In, D, Masks.TableStart, Colour) : TPalette{};
     const TPixelData Data = Coding.Encoding == TBmpEncoding::Stored
                                 ? StoredRows(In, D, Size, Masks, Coding.MaskCount != 0)
                                 : CompressedData(In, D, Coding.Encoding);
@@ -402,6 +519,7 @@ TBmpInfo ParseBmpHeader(std::span<const std::uint8_t> Prefix, std::uint64_t File
     Info.PixelBytes = Data.Bytes;
     Info.Palette = Palette.Entries;
     Info.PaletteCount = Palette.Count;
+    Info.Colour = Colour;
     return Info;
 }
 

@@ -1,5 +1,6 @@
-// Stage 2 of the reader: one decoder per encoding, from a validated TBmpInfo into a new image.
-// The headers are parsed in BmpHeader.cpp, the JPEG and PNG payloads decoded in BmpPayload.cpp.
+// Stage 2 of the reader: one decoder per encoding, from a validated TBmpInfo into a new image,
+// then the colour space brought to sRGB. The headers are parsed in BmpHeader.cpp, the JPEG and PNG
+// payloads decoded in BmpPayload.cpp, Huffman 1D in BmpHuffman.cpp, colour spaces in BmpColour.cpp.
 
 #include "platform/graphics/BmpReader.h"
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/graphics/BmpColour.h"
+#include "platform/graphics/PixelConvert.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -168,24 +171,27 @@ void Expand2To4(const TBmpInfo& Info, const std::uint8_t* Src, TBitmapImage& Ima
     }
 }
 
-// RLE8 and RLE4: a state machine over (count, value) pairs with a bounds check on every cursor
-// move. The cursor (Row, X) only moves forward; every pixel before it is final, every byte after
-// it may hold anything (the buffer is not cleared first). Whatever the data skips (end of line,
-// delta, end of bitmap, data ending after the last pixel) is cleared to index 0 as the cursor
-// passes it, padding included. Short RLE8 runs are stored as 16 bytes at once; the bytes past the
-// run lie after the cursor, so the next run or the next skip rewrites them.
+// RLE8, RLE4 and RLE24: a state machine over (count, value) pairs with a bounds check on every
+// cursor move; an RLE24 value is a whole pixel (blue, green, red) and its literal runs hold three
+// bytes per pixel, padded to 16 bits like the others. The cursor (Row, X) only moves forward;
+// every pixel before it is final, every byte after it may hold anything (the buffer is not cleared
+// first). Whatever the data skips (end of line, delta, end of bitmap, data ending after the last
+// pixel) is cleared to index 0 (RLE24: black) as the cursor passes it, padding included. Short RLE8
+// runs are stored as 16 bytes at once; the bytes past the run lie after the cursor, so the next
+// run or the next skip rewrites them.
+enum class TRleKind : std::uint8_t { Rle4, Rle8, Rle24 };
+
+template <TRleKind Kind>
 class TRleDecoder {
 public:
-    TRleDecoder(TBitmapImage& Image, bool Rle4, const std::string& Name)
+    TRleDecoder(TBitmapImage& Image, const std::string& Name)
         : FImage(Image),
-          FRle4(Rle4),
           FName(Name),
           FW(static_cast<std::size_t>(Image.Width)),
           FH(static_cast<std::size_t>(Image.Height)),
           FCount(static_cast<unsigned>(Image.PaletteCount)),
-          FCheck(FCount < (Rle4 ? 16u : 256u)),
-          FFreshZero(Image.Pixels.KnownZero()),
-          FKind(Rle4 ? "RLE4" : "RLE8") {}
+          FCheck(!kRle24 && FCount < (kRle4 ? 16u : 256u)),
+          FFreshZero(Image.Pixels.KnownZero()) {}
 
     void Decode(std::span<const std::uint8_t> In) {
         std::size_t P = 0;
@@ -196,36 +202,42 @@ public:
                 if (FRow == FH - 1 && FX == FW) {
                     break;
                 }
-                Fail("truncated " + std::string(FKind) + " data");
+                Fail(std::string("truncated ") + kName + " data");
             }
             const unsigned C = In[P];
             const unsigned V = In[P + 1];
-            P += 2;
             if (C != 0) {
-                Run(C, V);
-            } else if (V == 0) {  // end of line
+                if (kRle24 && N - P < 4) {
+                    Fail(std::string("truncated ") + kName + " run");
+                }
+                Run(C, In.data() + P + 1);
+                P += 1 + kValueBytes;
+                continue;
+            }
+            P += 2;
+            if (V == 0) {  // end of line
                 SkipTo(FRow + 1, 0);
             } else if (V == 1) {  // end of bitmap
                 break;
             } else if (V == 2) {  // delta: move right and up
                 if (N - P < 2) {
-                    Fail("truncated " + std::string(FKind) + " delta");
+                    Fail(std::string("truncated ") + kName + " delta");
                 }
                 const std::size_t DX = In[P];
                 const std::size_t DY = In[P + 1];
                 P += 2;
                 if (DX > FW - FX || DY >= FH - FRow) {
-                    Fail(std::string(FKind) + " delta (" + std::to_string(DX) + ", " + std::to_string(DY) +
+                    Fail(std::string(kName) + " delta (" + std::to_string(DX) + ", " + std::to_string(DY) +
                          ") leaves the image");
                 }
                 SkipTo(FRow + DY, FX + DX);
             } else {  // a literal run of V pixels, padded to an even number of bytes
-                const std::size_t Bytes = FRle4 ? (V + 1) / 2 : V;
+                const std::size_t Bytes = kRle4 ? (V + 1) / 2 : V * kValueBytes;
                 if (V > FW - FX) {
-                    Fail(std::string(FKind) + " literal run of " + std::to_string(V) + " pixels leaves the image");
+                    Fail(std::string(kName) + " literal run of " + std::to_string(V) + " pixels leaves the image");
                 }
                 if (N - P < Bytes) {
-                    Fail("truncated " + std::string(FKind) + " literal run");
+                    Fail(std::string("truncated ") + kName + " literal run");
                 }
                 Literal(In.data() + P, V);
                 P += std::min(Bytes + (Bytes & 1), N - P);
@@ -239,6 +251,12 @@ public:
     }
 
 private:
+    static constexpr bool kRle4 = Kind == TRleKind::Rle4;
+    static constexpr bool kRle24 = Kind == TRleKind::Rle24;
+    // Bytes of the value after a run's count, and of one pixel in the image (RLE4: half a byte).
+    static constexpr std::size_t kValueBytes = kRle24 ? 3 : 1;
+    static constexpr const char* kName = kRle4 ? "RLE4" : kRle24 ? "RLE24" : "RLE8";
+
     [[noreturn]] void Fail(const std::string& What) const {
         ThrowInvalid(FName, What + " at row " + std::to_string(FRow));
     }
@@ -255,18 +273,24 @@ private:
         Line[X / 2] = static_cast<std::uint8_t>((Line[X / 2] & ~(0xFu << Shift)) | (V << Shift));
     }
 
-    void Run(unsigned C, unsigned V) {
+    void Run(unsigned C, const std::uint8_t* Value) {
         if (C > FW - FX) {
-            Fail(std::string(FKind) + " run of " + std::to_string(C) + " pixels leaves the image");
+            Fail(std::string(kName) + " run of " + std::to_string(C) + " pixels leaves the image");
         }
         std::uint8_t* Line = FImage.Row(FRow);
-        if (FRle4) {
+        const unsigned V = Value[0];
+        if constexpr (kRle4) {
             CheckIndex(V >> 4);
             if (C > 1) {
                 CheckIndex(V & 0xFu);
             }
             for (unsigned I = 0; I < C; ++I) {
                 Put4(Line, FX + I, I % 2 == 0 ? V >> 4 : V & 0xFu);
+            }
+        } else if constexpr (kRle24) {
+            std::uint8_t* Out = Line + 3 * FX;
+            for (std::size_t I = 0; I < C; ++I) {
+                std::memcpy(Out + 3 * I, Value, 3);
             }
         } else {
             CheckIndex(V);
@@ -283,7 +307,7 @@ private:
 
     void Literal(const std::uint8_t* Data, unsigned V) {
         std::uint8_t* Line = FImage.Row(FRow);
-        if (FRle4) {
+        if constexpr (kRle4) {
             for (unsigned I = 0; I < V; ++I) {
                 const unsigned B = Data[I / 2];
                 const unsigned Pixel = I % 2 == 0 ? B >> 4 : B & 0xFu;
@@ -296,7 +320,7 @@ private:
                     CheckIndex(Data[I]);
                 }
             }
-            std::memcpy(Line + FX, Data, V);
+            std::memcpy(Line + kValueBytes * FX, Data, kValueBytes * V);
         }
         FX += V;
     }
@@ -305,12 +329,14 @@ private:
     // bytes that a 16-byte run store may have reached past the cursor can be other than zero.
     void ClearRowFrom(std::size_t R, std::size_t X) noexcept {
         std::uint8_t* Line = FImage.Row(R);
-        if (FRle4) {
+        if constexpr (kRle4) {
             if (X % 2 != 0) {
                 Line[X / 2] = static_cast<std::uint8_t>(Line[X / 2] & 0xF0u);
                 ++X;
             }
             X /= 2;
+        } else {
+            X *= kValueBytes;
         }
         const std::size_t End = FFreshZero ? std::min(FImage.Stride, X + 16) : FImage.Stride;
         std::memset(Line + X, 0, End - X);
@@ -348,12 +374,12 @@ private:
     // Pixels From to To - 1 of the current row become index 0 (To <= row width).
     void ClearRange(std::size_t From, std::size_t To) noexcept {
         std::uint8_t* Line = FImage.Row(FRow);
-        if (!FRle4) {
-            std::memset(Line + From, 0, To - From);
-            return;
-        }
-        for (std::size_t X = From; X < To; ++X) {
-            Put4(Line, X, 0);
+        if constexpr (kRle4) {
+            for (std::size_t X = From; X < To; ++X) {
+                Put4(Line, X, 0);
+            }
+        } else {
+            std::memset(Line + kValueBytes * From, 0, kValueBytes * (To - From));
         }
     }
 
@@ -364,32 +390,50 @@ private:
             return;
         }
         std::uint8_t* Line = FImage.Row(R);
-        if (!FRle4) {
-            std::memset(Line, 0, To);
-            return;
-        }
-        std::memset(Line, 0, To / 2);
-        if (To % 2 != 0) {
-            Line[To / 2] = 0;
+        if constexpr (kRle4) {
+            std::memset(Line, 0, To / 2);
+            if (To % 2 != 0) {
+                Line[To / 2] = 0;
+            }
+        } else {
+            std::memset(Line, 0, kValueBytes * To);
         }
     }
 
     TBitmapImage& FImage;
-    bool FRle4;
     const std::string& FName;
     std::size_t FW;
     std::size_t FH;
     unsigned FCount;
     bool FCheck;      // the palette is shorter than the index range
     bool FFreshZero;  // the buffer is fresh zeroed memory: whole rows need no clearing
-    const char* FKind;
     std::size_t FRow = 0;
     std::size_t FX = 0;
 };
 
-}  // namespace
+// 64-bit rows, read a block at a time and converted to 32 bits while they are in the cache.
+void ReadFixed64(const TBmpInfo& Info, TBmpSource& Source, TBitmapImage& Image, const std::string& Name) {
+    const auto H = static_cast<std::size_t>(Info.Height);
+    const auto W = static_cast<std::size_t>(Info.Width);
+    const std::size_t Block = std::max<std::size_t>(1, kCheckBlockBytes / Info.Stride);
+    const std::size_t Bytes = std::min(Block, H) * Info.Stride;
+    std::vector<std::uint8_t> Rows;
+    try {
+        Rows.resize(Bytes);
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory(Name, Info.Width, Info.Height, FormatBytes(Bytes) + " of file data");
+    }
+    for (std::size_t R = 0; R < H; R += Block) {
+        const std::size_t Count = std::min(Block, H - R);
+        Source.Read(Info.PixelOffset + R * Info.Stride, Rows.data(), Count * Info.Stride);
+        for (std::size_t I = 0; I < Count; ++I) {
+            ConvertFixed64Row(Rows.data() + I * Info.Stride, Image.Row(R + I), W);
+        }
+    }
+}
 
-std::unique_ptr<TBitmapImage> ReadBmpImage(const TBmpInfo& Info, TBmpSource& Source, const std::string& Name) {
+// The pixels as the encoding gives them, in a new image.
+std::unique_ptr<TBitmapImage> DecodePixels(const TBmpInfo& Info, TBmpSource& Source, const std::string& Name) {
     const std::size_t Bytes = Info.PixelBytes;
     switch (Info.Encoding) {
     case TBmpEncoding::Stored: {
@@ -397,6 +441,11 @@ std::unique_ptr<TBitmapImage> ReadBmpImage(const TBmpInfo& Info, TBmpSource& Sou
             const std::vector<std::uint8_t> Raw = ReadPixelData(Info, Source, Name);
             auto Image = NewImage(Info, 4, TPixelLayout::Indexed, false, Name);
             Expand2To4(Info, Raw.data(), *Image, Name);
+            return Image;
+        }
+        if (Info.BitCount == 64) {
+            auto Image = NewImage(Info, 32, TPixelLayout::Bgra32, false, Name);
+            ReadFixed64(Info, Source, *Image, Name);
             return Image;
         }
         // The rows go straight from the file into the image: bottom-up files need no flipping,
@@ -417,12 +466,31 @@ std::unique_ptr<TBitmapImage> ReadBmpImage(const TBmpInfo& Info, TBmpSource& Sou
         }
         return Image;
     }
-    case TBmpEncoding::Rle8:
+    case TBmpEncoding::Rle8: {
+        const std::vector<std::uint8_t> Data = ReadPixelData(Info, Source, Name);
+        auto Image = NewImage(Info, 8, TPixelLayout::Indexed, false, Name);
+        TRleDecoder<TRleKind::Rle8>(*Image, Name).Decode(Data);
+        return Image;
+    }
     case TBmpEncoding::Rle4: {
         const std::vector<std::uint8_t> Data = ReadPixelData(Info, Source, Name);
-        const bool Rle4 = Info.Encoding == TBmpEncoding::Rle4;
-        auto Image = NewImage(Info, Rle4 ? 4 : 8, TPixelLayout::Indexed, false, Name);
-        TRleDecoder(*Image, Rle4, Name).Decode(Data);
+        auto Image = NewImage(Info, 4, TPixelLayout::Indexed, false, Name);
+        TRleDecoder<TRleKind::Rle4>(*Image, Name).Decode(Data);
+        return Image;
+    }
+    case TBmpEncoding::Rle24: {
+        const std::vector<std::uint8_t> Data = ReadPixelData(Info, Source, Name);
+        auto Image = NewImage(Info, 24, TPixelLayout::Bgr24, false, Name);
+        TRleDecoder<TRleKind::Rle24>(*Image, Name).Decode(Data);
+        return Image;
+    }
+    case TBmpEncoding::Huffman1D: {
+        const std::vector<std::uint8_t> Data = ReadPixelData(Info, Source, Name);
+        auto Image = NewImage(Info, 1, TPixelLayout::Indexed, false, Name);
+        DecodeHuffman1D(Data, *Image, Name);
+        if (Info.PaletteCount < 2) {
+            CheckIndices(*Image, 0, static_cast<std::size_t>(Info.Height), Name);
+        }
         return Image;
     }
     case TBmpEncoding::Jpeg:
@@ -433,6 +501,18 @@ std::unique_ptr<TBitmapImage> ReadBmpImage(const TBmpInfo& Info, TBmpSource& Sou
     }
     }
     ThrowInvalid(Name, "unknown encoding");
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmapImage> ReadBmpImage(const TBmpInfo& Info, TBmpSource& Source, const std::string& Name) {
+    // A colour profile is read and checked before any pixel memory is taken.
+    const TColourTransformPtr Colour = MakeColourTransform(Info, Source, Name);
+    auto Image = DecodePixels(Info, Source, Name);
+    if (Colour) {
+        ApplyColourTransform(*Colour, *Image, Name);
+    }
+    return Image;
 }
 
 std::unique_ptr<TBitmapImage> ReadBmpFromMemory(std::span<const std::uint8_t> Data, const std::string& Name) {

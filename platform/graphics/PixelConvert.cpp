@@ -1,7 +1,9 @@
 #include "platform/graphics/PixelConvert.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -249,7 +251,47 @@ void AnyRow(const TBitmapImage& Image, const std::uint8_t* In, std::uint8_t* Out
     }
 }
 
+// 64-bit channels: a table from every value 0..1.0 (0..8192) to its 8-bit sRGB level, and one
+// to its 8-bit alpha; values outside that range are clamped into it first.
+constexpr int kFixedOne = 1 << 13;
+
+struct TFixed64Tables {
+    std::array<std::uint8_t, kFixedOne + 1> Srgb{};
+    std::array<std::uint8_t, kFixedOne + 1> Alpha{};
+};
+
+const TFixed64Tables& Fixed64Tables() {
+    static const TFixed64Tables Tables = [] {
+        TFixed64Tables T;
+        for (int V = 0; V <= kFixedOne; ++V) {
+            const double L = static_cast<double>(V) / kFixedOne;
+            const double E = L <= 0.0031308 ? 12.92 * L : 1.055 * std::pow(L, 1.0 / 2.4) - 0.055;
+            T.Srgb[static_cast<std::size_t>(V)] = static_cast<std::uint8_t>(std::lround(E * 255.0));
+            T.Alpha[static_cast<std::size_t>(V)] = static_cast<std::uint8_t>((V * 255 + kFixedOne / 2) / kFixedOne);
+        }
+        return T;
+    }();
+    return Tables;
+}
+
+std::size_t FixedIndex(const std::uint8_t* P) noexcept {
+    const auto V = static_cast<std::int16_t>(static_cast<std::uint16_t>(P[0] | (P[1] << 8)));
+    return static_cast<std::size_t>(std::clamp<int>(V, 0, kFixedOne));
+}
+
 }  // namespace
+
+void ConvertFixed64Row(const std::uint8_t* In, std::uint8_t* Out, std::size_t W) noexcept {
+    const TFixed64Tables& T = Fixed64Tables();
+    for (std::size_t X = 0; X < W; ++X) {
+        const std::uint8_t* P = In + 8 * X;
+        std::uint8_t* O = Out + 4 * X;
+        O[0] = T.Srgb[FixedIndex(P)];
+        O[1] = T.Srgb[FixedIndex(P + 2)];
+        O[2] = T.Srgb[FixedIndex(P + 4)];
+        O[3] = T.Alpha[FixedIndex(P + 6)];
+    }
+}
 
 void ConvertToBgra32(TBitmapImage& Image) {
     if (Image.Layout == TPixelLayout::Bgra32 || Image.Width == 0) {

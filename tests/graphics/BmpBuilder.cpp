@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -44,7 +45,13 @@ TBytes BuildBmp(const TBmpFields& S) {
             }
         }
         if (S.HeaderSize >= 108) {
-            Put32(Header, 0x73524742);  // 'sRGB' colour space
+            Put32(Header, S.CsType);
+            for (const std::int32_t E : S.Endpoints) {
+                Put32(Header, static_cast<std::uint32_t>(E));
+            }
+            for (const std::uint32_t G : S.Gamma) {
+                Put32(Header, G);
+            }
         }
         Header.resize(S.HeaderSize, 0);  // shorter OS/2 headers cut the fields above
     }
@@ -63,13 +70,23 @@ TBytes BuildBmp(const TBmpFields& S) {
         }
     }
     const auto Start = static_cast<std::uint32_t>(14 + Header.size());
+    const auto End = static_cast<std::uint32_t>(Start + S.Pixels.size());
+    if (S.HeaderSize >= 124) {
+        // The intent, then the profile's place counted from the info header's start, and its size.
+        TBytes V5;
+        Put32(V5, S.Intent);
+        Put32(V5, S.ProfileData.value_or(End - 14));
+        Put32(V5, S.ProfileSize.value_or(static_cast<std::uint32_t>(S.Profile.size())));
+        std::copy(V5.begin(), V5.end(), Header.begin() + 108);
+    }
     TBytes File;
     Put16(File, S.Signature.value_or(0x4D42));
-    Put32(File, static_cast<std::uint32_t>(Start + S.Pixels.size()));
+    Put32(File, static_cast<std::uint32_t>(End + S.Profile.size()));
     Put32(File, 0);
     Put32(File, S.Offset.value_or(Start));
     File.insert(File.end(), Header.begin(), Header.end());
     File.insert(File.end(), S.Pixels.begin(), S.Pixels.end());
+    File.insert(File.end(), S.Profile.begin(), S.Profile.end());
     return File;
 }
 

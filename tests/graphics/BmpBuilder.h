@@ -2,6 +2,7 @@
 // Builds small BMP files in memory for the reader's tests and the fuzzer's seed corpus: a few
 // fields in, the file's bytes out, every byte made by this code.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,17 @@ struct TBmpFields {
     TBytes Pixels;                           // the pixel data exactly as stored
     std::optional<std::uint32_t> Offset;     // bfOffBits; default: where Pixels start
     std::optional<std::uint16_t> Signature;  // default "BM"
+    // V4 and V5 headers: the colour-space type ('sRGB' unless set), the endpoints (CIEXYZ of red,
+    // green, blue, 2.30 fixed point) and gamma values (16.16). V5 only: the intent, and an
+    // embedded profile stored after the pixel data; ProfileData (from the start of the info
+    // header) and ProfileSize default to where it lies and its length.
+    std::uint32_t CsType = 0x73524742;
+    std::array<std::int32_t, 9> Endpoints{};
+    std::array<std::uint32_t, 3> Gamma{};
+    std::uint32_t Intent = 0;
+    TBytes Profile;
+    std::optional<std::uint32_t> ProfileData;
+    std::optional<std::uint32_t> ProfileSize;
 };
 
 TBytes BuildBmp(const TBmpFields& Fields);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 
 #include <jpeglib.h>
@@ -16,6 +17,22 @@ namespace bcd::test {
 namespace {
 
 constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+std::vector<std::uint32_t> Greys(std::uint32_t N) {
+    std::vector<std::uint32_t> P;
+    for (std::uint32_t I = 0; I < N; ++I) {
+        const std::uint32_t V = I * 255 / (N - 1);
+        P.push_back((V << 16) | (((V * 7) & 0xFF) << 8) | (255 - V));
+    }
+    return P;
+}
+
+const TPicture kRgb = {{0x112233, 0x445566, 0x778899}, {0xAABBCC, 0xDDEEFF, 0x000001}};
+// Index 0 is not black: pixels a decoder leaves unset must show as this colour, not as the black
+// that the unused palette entries hold.
+const std::vector<std::uint32_t> kFour = {0x204060, 0xFF0000, 0x00FF00, 0x0000FF};
+
+}  // namespace
 
 // Indices through a palette of 0xRRGGBB entries.
 TPicture Through(const std::vector<std::uint32_t>& Palette, const TPicture& Indices) {
@@ -36,22 +53,6 @@ TPicture Opaque(TPicture P) {
     }
     return P;
 }
-
-std::vector<std::uint32_t> Greys(std::uint32_t N) {
-    std::vector<std::uint32_t> P;
-    for (std::uint32_t I = 0; I < N; ++I) {
-        const std::uint32_t V = I * 255 / (N - 1);
-        P.push_back((V << 16) | (((V * 7) & 0xFF) << 8) | (255 - V));
-    }
-    return P;
-}
-
-const TPicture kRgb = {{0x112233, 0x445566, 0x778899}, {0xAABBCC, 0xDDEEFF, 0x000001}};
-// Index 0 is not black: pixels a decoder leaves unset must show as this colour, not as the black
-// that the unused palette entries hold.
-const std::vector<std::uint32_t> kFour = {0x204060, 0xFF0000, 0x00FF00, 0x0000FF};
-
-}  // namespace
 
 TBmpFields Fields(std::uint32_t HeaderSize, std::int32_t Width, std::int32_t Height, std::uint16_t BitCount,
                   std::uint32_t Compression) {
@@ -201,6 +202,9 @@ std::vector<TValidCase> ValidCases() {
         Add("rle4-runs-literals-no-end-code", S, pf4bit, 4,
             Through(P, {{8, 9, 10, 11, 12}, {3, 4, 5, 6, 7}, {1, 2, 1, 2, 1}}));
     }
+    for (std::vector<TValidCase> More : {ColourValidCases(), Os2ValidCases()}) {
+        std::move(More.begin(), More.end(), std::back_inserter(V));
+    }
     return V;
 }
 
@@ -264,14 +268,13 @@ std::vector<TBadCase> BadCases() {
     Add("offset-inside-headers", Inside, 0, "offset 20 lies inside the headers");
     Add("bit-count-7", Fields(40, 1, 1, 7), 0, "bad bit count 7");
     Add("bit-count-0", Fields(40, 1, 1, 0), 0, "bad bit count 0");
-    Add("bit-count-64", Fields(124, 1, 1, 64), 0, "bad bit count 64");
+    Add("bit-count-64-os2", Fields(64, 1, 1, 64), 0, "bad bit count 64");
+    Add("bit-count-64-bitfields", Fields(124, 1, 1, 64, 3), 0, "bad bit count 64 for bit fields");
     Add("core-32-bit", Fields(12, 1, 1, 32), 0, "bad bit count 32");
     Add("rle8-with-4-bits", Fields(40, 1, 1, 4, 1), 0, "bad bit count 4 for RLE8");
     Add("rle4-with-8-bits", Fields(40, 1, 1, 8, 2), 0, "bad bit count 8 for RLE4");
     Add("bitfields-24-bit", Fields(40, 1, 1, 24, 3), 0, "bad bit count 24 for bit fields");
     Add("alphabitfields-os2", Fields(64, 1, 1, 32, 6), 0, "bit fields need a Windows info header");
-    Add("os2-huffman", Fields(64, 8, 1, 1, 3), 0, "unsupported compression 3 (OS/2 Huffman 1D)");
-    Add("os2-rle24", Fields(64, 8, 1, 24, 4), 0, "unsupported compression 4 (OS/2 24-bit RLE)");
     Add("compression-7", Fields(40, 1, 1, 24, 7), 0, "unsupported compression 7");
     Add("compression-cmyk", Fields(40, 1, 1, 32, 11), 0, "unsupported compression 11");
     Add("mask-not-one-run", Masked(16, {0x0F0F, 0x00F0, 0}), 0, "red mask 0xF0F is not one run of bits");
@@ -309,6 +312,9 @@ std::vector<TBadCase> BadCases() {
     TBmpFields NoPal = Fields(40, 1, 1, 8);
     NoPal.Pixels = {0, 0, 0, 0};
     Add("no-palette", NoPal, 0, "no palette for 8-bit pixels");
+    for (std::vector<TBadCase> More : {ColourBadCases(), Os2BadCases()}) {
+        std::move(More.begin(), More.end(), std::back_inserter(V));
+    }
     return V;
 }
 

@@ -21,6 +21,7 @@ struct TValidCase {
     TPixelFormat Loaded;  // PixelFormat right after the load
     int LoadedBits;       // BitsPerPixel right after the load
     TPicture Want;        // the picture at 32 bits per pixel
+    int Tolerance = 0;    // levels each channel may differ by (colour transforms round)
 };
 
 struct TBadCase {
@@ -30,8 +31,25 @@ struct TBadCase {
     const char* Expected;  // a key part of the error message
 };
 
+// Every case: those of BmpFixtures.cpp and the groups below.
 [[nodiscard]] std::vector<TValidCase> ValidCases();
 [[nodiscard]] std::vector<TBadCase> BadCases();
+
+// Colour spaces of V4 and V5 headers and 64-bit pixels (BmpColourFixtures.cpp).
+[[nodiscard]] std::vector<TValidCase> ColourValidCases();
+[[nodiscard]] std::vector<TBadCase> ColourBadCases();
+// The OS/2 2.x compressions, Huffman 1D and RLE24 (BmpOs2Fixtures.cpp).
+[[nodiscard]] std::vector<TValidCase> Os2ValidCases();
+[[nodiscard]] std::vector<TBadCase> Os2BadCases();
+
+// ICC profiles made with Little CMS: its sRGB profile, and an RGB profile with sRGB's curve and
+// white whose red and green primaries trade places (full red in it is sRGB's full green).
+[[nodiscard]] TBytes SrgbProfile();
+[[nodiscard]] TBytes SwappedRedGreenProfile();
+
+// Indices through a palette of 0xRRGGBB entries, opaque; a picture made opaque.
+[[nodiscard]] TPicture Through(const std::vector<std::uint32_t>& Palette, const TPicture& Indices);
+[[nodiscard]] TPicture Opaque(TPicture P);
 
 // A file description with the main fields set; everything else as TBmpFields's defaults.
 [[nodiscard]] TBmpFields Fields(std::uint32_t HeaderSize, std::int32_t Width, std::int32_t Height,

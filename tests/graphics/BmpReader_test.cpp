@@ -45,6 +45,26 @@ TPicture PixelsOf(const TBitmap& B) {
     return P;
 }
 
+// Got equals Want, each channel of each pixel within Tolerance levels.
+void ExpectPicture(const TPicture& Got, const TPicture& Want, int Tolerance) {
+    if (Tolerance == 0) {
+        EXPECT_EQ(Got, Want);
+        return;
+    }
+    ASSERT_EQ(Got.size(), Want.size());
+    for (std::size_t Y = 0; Y < Want.size(); ++Y) {
+        ASSERT_EQ(Got[Y].size(), Want[Y].size());
+        for (std::size_t X = 0; X < Want[Y].size(); ++X) {
+            for (const int Shift : {0, 8, 16, 24}) {
+                const auto G = static_cast<int>((Got[Y][X] >> Shift) & 0xFF);
+                const auto W = static_cast<int>((Want[Y][X] >> Shift) & 0xFF);
+                EXPECT_NEAR(G, W, Tolerance) << "pixel " << X << ", " << Y << " bits " << Shift << ": got " << std::hex
+                                             << Got[Y][X] << ", want " << Want[Y][X];
+            }
+        }
+    }
+}
+
 TEST(BmpReader, ValidFilesDecodePixelForPixel) {
     for (const TValidCase& C : ValidCases()) {
         SCOPED_TRACE(C.Name);
@@ -60,7 +80,7 @@ TEST(BmpReader, ValidFilesDecodePixelForPixel) {
             B.SetPixelFormat(pf32bit);
             EXPECT_EQ(B.PixelFormat(), pf32bit);
             EXPECT_EQ(B.BitsPerPixel(), 32);
-            EXPECT_EQ(PixelsOf(B), C.Want);
+            ExpectPicture(PixelsOf(B), C.Want, C.Tolerance);
 
             // The file path reads the rows straight from the file; it must give the same image.
             const TTempFile Temp(std::string(C.Name) + ".bmp", File);
@@ -68,7 +88,7 @@ TEST(BmpReader, ValidFilesDecodePixelForPixel) {
             FromFile.LoadFromFile(Temp.Path());
             EXPECT_EQ(FromFile.PixelFormat(), C.Loaded);
             FromFile.SetPixelFormat(pf32bit);
-            EXPECT_EQ(PixelsOf(FromFile), C.Want);
+            EXPECT_EQ(PixelsOf(FromFile), PixelsOf(B));
         }
         EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "a decoder or conversion wrote past the image";
     }
@@ -199,45 +219,46 @@ TEST(BmpReader, AHugeJpegFrameWithoutItsDataIsRefusedBeforeTheImageIsFilled) {
     EXPECT_LT(PeakKiB() - Before, 64 * 1024) << "KiB of peak memory added by the load";
 }
 
-// The V4/V5 colour-space fields and colour profiles are not used: whatever they say, the pixels are
-// taken as stored, and a profile the header points to is not looked at.
-TEST(BmpReader, ColourSpaceFieldsAndProfilesAreIgnored) {
-    const TPicture Picture = {{0x112233, 0x445566}, {0x778899, 0xAABBCC}};
-    TBmpFields S = Fields(124, 2, 2, 24);
-    S.Pixels = PackRows(24, Picture);
-    const TBytes Plain = BuildBmp(S);
-    const auto With = [&Plain](std::initializer_list<std::pair<std::size_t, std::uint32_t>> Fields) {
-        TBytes File = Plain;
-        for (const auto& [At, Value] : Fields) {
-            for (std::size_t I = 0; I < 4; ++I) {
-                File.at(14 + At + I) = static_cast<std::uint8_t>(Value >> (8 * I));
-            }
+// Matrix-shaper profiles are transformed through tables of their curves and colorants, the
+// absolute colorimetric intent by Little CMS itself; for profiles whose media white is the
+// connection space's D50 (as Little CMS writes them) the two intents are the same mapping, so
+// the two paths must agree within a level: on ramps of grey, red, green and blue and on noise.
+TEST(BmpReader, ProfileTablesAgreeWithLittleCms) {
+    constexpr int W = 256;
+    TPicture Picture(8, std::vector<std::uint32_t>(W));
+    std::uint32_t Seed = 99;
+    for (std::uint32_t X = 0; X < W; ++X) {
+        Picture[0][X] = X * 0x010101u;
+        Picture[1][X] = X << 16;
+        Picture[2][X] = X << 8;
+        Picture[3][X] = X;
+        for (std::size_t Y = 4; Y < 8; ++Y) {
+            Seed = Seed * 1103515245u + 12345u;
+            Picture[Y][X] = Seed >> 8;
         }
-        return File;
-    };
-    const struct {
-        const char* Name;
-        TBytes File;
-    } Cases[] = {
-        // Calibrated RGB: red at the blue primary's place, gamma 3.0 on every channel.
-        {"calibrated", With({{56, 0}, {60, 0x0A000000}, {96, 3u << 16}, {100, 3u << 16}, {104, 3u << 16}})},
-        // An embedded profile said to lie far past the end of the file, absolute colorimetric.
-        {"embedded profile", With({{56, 0x4D424544}, {108, 8}, {112, 0xFFFFFF00u}, {116, 0x10000}})},
-        // A linked profile, its name said to start at the header itself.
-        {"linked profile", With({{56, 0x4C494E4B}, {112, 0}, {116, 64}})},
-    };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        TBitmap B;
-        B.LoadFromMemory(C.File, "colour-space.bmp");
-        B.SetPixelFormat(pf32bit);
-        TPicture Want = Picture;
-        for (auto& Row : Want) {
-            for (auto& P : Row) {
-                P |= 0xFF000000u;
-            }
+    }
+    TBmpFields Calibrated = Fields(124, W, 8, 24);
+    Calibrated.CsType = 0;  // Adobe RGB's primaries (CIEXYZ, D65 white), gamma 2.2
+    const double AdobeRgb[9] = {0.5767, 0.2973, 0.0270, 0.1856, 0.6274, 0.0707, 0.1882, 0.0753, 0.9913};
+    for (std::size_t I = 0; I < 9; ++I) {
+        Calibrated.Endpoints[I] = static_cast<std::int32_t>(std::lround(AdobeRgb[I] * (1 << 30)));
+    }
+    Calibrated.Gamma = {0x23333, 0x23333, 0x23333};
+    TBmpFields Embedded = Fields(124, W, 8, 24);
+    Embedded.CsType = 0x4D424544;
+    Embedded.Profile = SwappedRedGreenProfile();
+    for (TBmpFields S : {Embedded, Calibrated}) {
+        SCOPED_TRACE(S.CsType == 0 ? "calibrated" : "embedded");
+        S.Pixels = PackRows(24, Picture);
+        TPicture Got[2];
+        for (const std::uint32_t Intent : {2u, 8u}) {  // LCS_GM_GRAPHICS, LCS_GM_ABS_COLORIMETRIC
+            S.Intent = Intent;
+            TBitmap B;
+            B.LoadFromMemory(BuildBmp(S), "profile.bmp");
+            Got[Intent == 8 ? 1 : 0] = PixelsOf(B);
         }
-        EXPECT_EQ(PixelsOf(B), Want);
+        ASSERT_NE(Got[0], Opaque(Picture)) << "no transform ran";
+        ExpectPicture(Got[0], Got[1], 1);
     }
 }
 

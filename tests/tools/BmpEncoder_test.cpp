@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/graphics/Bitmap.h"
+#include "tests/graphics/BmpFixtures.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/SamplePictures.h"
 
@@ -269,6 +271,38 @@ TEST(BmpEncoder, Rle8RowsDecodeToTheirPixelsCompactly) {
     }
 }
 
+// A profile embedded in a 24-bit file lies after the pixels where the V5 header says, and the
+// reader applies it: with red and green swapped, each pixel comes back with the two swapped.
+TEST(BmpEncoder, EmbedsAColourProfile) {
+    const std::vector<std::uint8_t> Profile = test::SwappedRedGreenProfile();
+    const BmpImage Image = NoiseImage(5, 3);
+    const std::vector<std::uint8_t> File = EncodeBmp24(Image, {.Profile = Profile});
+    ASSERT_EQ(Get32(File, 14), 124u);
+    EXPECT_EQ(Get32(File, 14 + 56), 0x4D424544u);  // PROFILE_EMBEDDED
+    const std::uint32_t At = 14 + Get32(File, 14 + 112);
+    ASSERT_EQ(Get32(File, 14 + 116), Profile.size());
+    ASSERT_EQ(At + Profile.size(), File.size());
+    EXPECT_TRUE(std::equal(Profile.begin(), Profile.end(), File.begin() + static_cast<std::ptrdiff_t>(At)));
+    EXPECT_EQ(Get32(File, 10) + 3 * 16, At);  // three rows of 5 x 3 bytes, padded to 16
+
+    TBitmap Bitmap;
+    Bitmap.LoadFromMemory(File, "profile.bmp");
+    Bitmap.SetPixelFormat(pf32bit);
+    for (int Y = 0; Y < Image.Height(); ++Y) {
+        for (int X = 0; X < Image.Width(); ++X) {
+            SCOPED_TRACE(std::to_string(X) + ", " + std::to_string(Y));
+            const std::uint8_t* Got = Bitmap.ScanLine(Y) + std::size_t{4} * static_cast<std::size_t>(X);
+            const BmpColor Want = Image.Pixel(X, Y);
+            EXPECT_NEAR(Got[0], Want.Blue, 1);
+            EXPECT_NEAR(Got[1], Want.Red, 1);
+            EXPECT_NEAR(Got[2], Want.Green, 1);
+            EXPECT_EQ(Got[3], 255);
+        }
+    }
+}
+
+const std::vector<std::uint8_t> kSomeBytes = {1, 2, 3, 4};
+
 TEST(BmpEncoder, RefusesImagesItCannotWriteFaithfully) {
     IndexedImage OutOfPalette(4, 1, Palette(3));
     OutOfPalette.Indices[2] = 3;
@@ -287,6 +321,9 @@ TEST(BmpEncoder, RefusesImagesItCannotWriteFaithfully) {
              (void)EncodeBmp32(NoiseImage(2, 2), BmpHeaderKind::V4, {0x00FF0000u, 0x00FF0000u, 0x000000FFu, 0});
          }},
         {"NoPixels", [] { (void)BmpImage(0, 5); }},
+        {"ProfileWithAPalette", [] { (void)EncodeBmp8(IndexedImage(4, 1, Palette(3)), {.Profile = kSomeBytes}); }},
+        {"ProfileInAV4Header",
+         [] { (void)EncodeBmp32(NoiseImage(2, 2), BmpHeaderKind::V4, {}, {.Profile = kSomeBytes}); }},
     };
     for (const auto& [Name, Encode] : Cases) {
         SCOPED_TRACE(Name);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
+#include "tests/graphics/BmpBuilder.h"
+#include "tests/graphics/BmpFixtures.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/BmpEncoder.h"
 #include "tools/SamplePictures.h"
@@ -252,6 +254,28 @@ TEST(Bmp2Pam, InfoDescribesTheHeaders) {
          EncodeBmpRle8(PaintPoster(12, 5)),
          {"header: BITMAPINFOHEADER (40 bytes)", "bits per pixel: 8", "compression: BI_RLE8", "width: 12",
           "height: 5 (bottom-up)"}},
+        // OS/2 2.x headers of every length from 16 to 64 bytes (but 40, 52 and 56) give codes 3
+        // and 4 their OS/2 meaning, as the reader does; Windows headers keep the Windows one.
+        {"Os2ShortHuffman",
+         test::BuildBmp(test::Fields(24, 8, 1, 1, 3)),
+         {"header: OS22XBITMAPHEADER (short) (24 bytes)", "bits per pixel: 1", "compression: Huffman 1D (OS/2)",
+          "width: 8", "height: 1 (bottom-up)"}},
+        {"Os2FullRle24",
+         test::BuildBmp(test::Fields(64, 5, 2, 24, 4)),
+         {"header: OS22XBITMAPHEADER (64 bytes)", "bits per pixel: 24", "compression: RLE24 (OS/2)", "width: 5",
+          "height: 2 (bottom-up)"}},
+        {"Os2CutBeforeTheCompression",
+         test::BuildBmp(test::Fields(18, 3, 2, 8)),
+         {"header: OS22XBITMAPHEADER (short) (18 bytes)", "bits per pixel: 8", "compression: BI_RGB", "width: 3",
+          "height: 2 (bottom-up)"}},
+        {"InfoCode3",
+         test::BuildBmp(test::Fields(40, 1, 1, 16, 3)),
+         {"header: BITMAPINFOHEADER (40 bytes)", "bits per pixel: 16", "compression: BI_BITFIELDS", "width: 1",
+          "height: 1 (bottom-up)"}},
+        {"V5Code4",
+         test::BuildBmp(test::Fields(124, 2, 2, 0, 4)),
+         {"header: BITMAPV5HEADER (124 bytes)", "bits per pixel: 0", "compression: BI_JPEG", "width: 2",
+          "height: 2 (bottom-up)"}},
         {"Mono1",
          EncodeBmp1(ToTwoColours(PaintTextPage(64, 3))),
          {"header: BITMAPINFOHEADER (40 bytes)", "bits per pixel: 1", "compression: BI_RGB", "width: 64",
