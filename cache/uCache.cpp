@@ -20,21 +20,6 @@ void Increment(std::int32_t& Counter) noexcept {
     }
 }
 
-// Frees the entries that Expired selects, in list order, and closes the gaps in one pass.
-template <class Pred>
-void RemoveEntries(std::vector<std::unique_ptr<TCacheListObject>>& Items, Pred Expired) {
-    bool Any = false;
-    for (auto& Entry : Items) {
-        if (Expired(*Entry)) {
-            Entry.reset();
-            Any = true;
-        }
-    }
-    if (Any) {
-        std::erase(Items, nullptr);
-    }
-}
-
 }  // namespace
 
 TCache::TCache() { FreeAll(); }
@@ -187,7 +172,16 @@ void TCache::FreeAll() noexcept {
 void TCache::SortByLife() noexcept {
     const auto HigherLife = [](const auto& A, const auto& B) { return A->Life > B->Life; };
     // Ageing keeps the order, so between two compactions it seldom changes.
-    if (std::is_sorted(FItems.begin(), FItems.end(), HigherLife)) {
+    const auto First = std::is_sorted_until(FItems.begin(), FItems.end(), HigherLife);
+    if (First == FItems.end()) {
+        return;
+    }
+    // Most often one entry is out of place: the one just inserted at the end or revived by a hit,
+    // whose fresh life belongs further up. When the list is sorted without it, move it up to
+    // the first entry with less life, in place.
+    const auto Next = First + 1;
+    if ((Next == FItems.end() || !HigherLife(*Next, *(First - 1))) && std::is_sorted(Next, FItems.end(), HigherLife)) {
+        std::rotate(std::upper_bound(FItems.begin(), First, *First, HigherLife), First, Next);
         return;
     }
     // What usually breaks it is a few entries with fresh lives: new ones at the end, revived ones
@@ -220,26 +214,31 @@ void TCache::Compact(bool Force) {
         return;
     }
 
-    // Ageing. Every idle entry at Life 0 afterwards is removed just below: those that ageing took
-    // there have expired by age, those already there were marked by the count cap.
+    // Ageing and expiry in one pass: every idle entry loses one Life, and those left at 0 are freed
+    // in list order: aged out now, or marked by the count cap at the last compaction. The idle
+    // bytes that stay are summed on the way (in 64 bits, so that the sum cannot overflow).
+    std::int64_t Used = 0;
+    bool AnyExpired = false;
     for (auto& Entry : FItems) {
         if (Entry->InUse()) {
             continue;
         }
         if (Entry->Life > 0) {
-            --Entry->Life;
-            if (Entry->Life == 0) {
-                ++FStats.Expired;
+            if (--Entry->Life > 0) {
+                Used += Entry->Size;
+                continue;
             }
+            ++FStats.Expired;
         } else {
             ++FStats.CapExpired;
         }
+        Entry.reset();
+        AnyExpired = true;
+    }
+    if (AnyExpired) {
+        std::erase(FItems, nullptr);
     }
 
-    // Expiry, this compaction's ageing included.
-    RemoveEntries(FItems, [](const TCacheListObject& E) { return !E.InUse() && E.Life == 0; });
-
-    std::int64_t Used = UsedSize64();
     if (!Force && FItems.size() < CountThreshold && Used <= FMaxSize) {
         return;
     }
