@@ -21,6 +21,7 @@
 namespace bcd {
 namespace {
 
+using test::Lines;
 using test::ReadBytes;
 using test::RunTool;
 using test::TempDir;
@@ -28,13 +29,6 @@ using test::ToolResult;
 
 const std::string kBench = BCD_BITMAP_CACHE_BENCH;
 const std::string kMakeSamples = BCD_MAKE_SAMPLES;
-
-std::vector<std::string> Lines(const std::string& Text) {
-    std::vector<std::string> Result;
-    std::istringstream In(Text);
-    for (std::string Line; std::getline(In, Line);) Result.push_back(Line);
-    return Result;
-}
 
 std::vector<std::string> Words(const std::string& Line) {
     std::vector<std::string> Result;

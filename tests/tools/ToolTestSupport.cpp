@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace bcd::test {
@@ -65,6 +66,13 @@ ToolResult RunTool(const std::string& Program, const std::vector<std::string>& A
 
 std::uint32_t Get16(const std::vector<std::uint8_t>& B, std::size_t At) {
     return std::uint32_t{B.at(At)} | (std::uint32_t{B.at(At + 1)} << 8);
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> Result;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);) Result.push_back(Line);
+    return Result;
 }
 
 std::uint32_t Get32(const std::vector<std::uint8_t>& B, std::size_t At) {

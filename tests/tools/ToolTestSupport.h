@@ -22,6 +22,9 @@ struct ToolResult {
 [[nodiscard]] ToolResult RunTool(const std::string& Program, const std::vector<std::string>& Args,
                                  const TempDir& Scratch);
 
+// The lines of a tool's output, without their line breaks.
+[[nodiscard]] std::vector<std::string> Lines(const std::string& Text);
+
 // Little-endian fields of a byte buffer, for checking headers.
 [[nodiscard]] std::uint32_t Get16(const std::vector<std::uint8_t>& B, std::size_t At);
 [[nodiscard]] std::uint32_t Get32(const std::vector<std::uint8_t>& B, std::size_t At);

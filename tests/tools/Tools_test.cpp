@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,6 +21,7 @@ namespace {
 
 using test::Get16;
 using test::Get32;
+using test::Lines;
 using test::ReadBytes;
 using test::RunTool;
 using test::TempDir;
@@ -29,15 +29,6 @@ using test::ToolResult;
 
 const std::string kMakeSamples = BCD_MAKE_SAMPLES;
 const std::string kBmp2Pam = BCD_BMP2PAM;
-
-std::vector<std::string> Lines(const std::string& Text) {
-    std::vector<std::string> Result;
-    std::istringstream In(Text);
-    for (std::string Line; std::getline(In, Line);) {
-        Result.push_back(Line);
-    }
-    return Result;
-}
 
 // --- make-samples --------------------------------------------------------------------------
 

@@ -41,32 +41,32 @@ private:
     QtMessageHandler FPrevious;
 };
 
-void Draw(const TLineChart& Spec, QImage& Image) {
+void Draw(const TLineChart& Wanted, QImage& Image) {
     QGraphicsScene Scene;  // owns the chart, which owns its series and axes
     auto* Chart = new QChart;
     Scene.addItem(Chart);
     // The title is rich text: a bold first line, a smaller second one.
     QString Title =
-        "<b><span style='font-size:large'>" + QString::fromStdString(Spec.Title).toHtmlEscaped() + "</span></b>";
-    if (!Spec.Subtitle.empty()) Title += "<br>" + QString::fromStdString(Spec.Subtitle).toHtmlEscaped();
+        "<b><span style='font-size:large'>" + QString::fromStdString(Wanted.Title).toHtmlEscaped() + "</span></b>";
+    if (!Wanted.Subtitle.empty()) Title += "<br>" + QString::fromStdString(Wanted.Subtitle).toHtmlEscaped();
     Chart->setTitle(Title);
     Chart->legend()->setAlignment(Qt::AlignBottom);
     Chart->setBackgroundRoundness(0);
 
     auto* X = new QValueAxis;
-    X->setTitleText(QString::fromStdString(Spec.XTitle));
-    X->setRange(Spec.XMin, Spec.XMax);
+    X->setTitleText(QString::fromStdString(Wanted.XTitle));
+    X->setRange(Wanted.XMin, Wanted.XMax);
     X->setTickType(QValueAxis::TicksDynamic);
-    X->setTickAnchor(Spec.XMin);
-    X->setTickInterval(Spec.XStep);
+    X->setTickAnchor(Wanted.XMin);
+    X->setTickInterval(Wanted.XStep);
     X->setLabelFormat("%g");
     auto* Y = new QValueAxis;
-    Y->setTitleText(QString::fromStdString(Spec.YTitle));
+    Y->setTitleText(QString::fromStdString(Wanted.YTitle));
     // A little room above the top tick, so that markers and lines on it are not cut in half.
-    Y->setRange(Spec.YMin, Spec.YMax + (Spec.YMax - Spec.YMin) * 0.03);
+    Y->setRange(Wanted.YMin, Wanted.YMax + (Wanted.YMax - Wanted.YMin) * 0.03);
     Y->setTickType(QValueAxis::TicksDynamic);
-    Y->setTickAnchor(Spec.YMin);
-    Y->setTickInterval(Spec.YStep);
+    Y->setTickAnchor(Wanted.YMin);
+    Y->setTickInterval(Wanted.YStep);
     Y->setLabelFormat("%.1f");
     Chart->addAxis(X, Qt::AlignBottom);
     Chart->addAxis(Y, Qt::AlignLeft);
@@ -74,8 +74,8 @@ void Draw(const TLineChart& Spec, QImage& Image) {
     // Lines drawn earlier are wider, so that where two coincide both stay visible, one as the
     // other's border.
     int Solid = static_cast<int>(
-        std::count_if(Spec.Series.begin(), Spec.Series.end(), [](const TChartSeries& S) { return !S.Dashed; }));
-    for (const TChartSeries& S : Spec.Series) {
+        std::count_if(Wanted.Series.begin(), Wanted.Series.end(), [](const TChartSeries& S) { return !S.Dashed; }));
+    for (const TChartSeries& S : Wanted.Series) {
         const int Later = S.Dashed ? 0 : --Solid;  // solid lines drawn after this one
         auto* Line = new QLineSeries;
         Line->setName(QString::fromStdString(S.Name));
@@ -96,11 +96,11 @@ void Draw(const TLineChart& Spec, QImage& Image) {
         Line->setPen(Pen);
     }
 
-    Chart->setGeometry(0, 0, Spec.Width, Spec.Height);
+    Chart->setGeometry(0, 0, Wanted.Width, Wanted.Height);
     Image.fill(Qt::white);
     QPainter Painter(&Image);
     Painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    Scene.render(&Painter, QRectF(0, 0, Spec.Width, Spec.Height), QRectF(0, 0, Spec.Width, Spec.Height));
+    Scene.render(&Painter, QRectF(0, 0, Wanted.Width, Wanted.Height), QRectF(0, 0, Wanted.Width, Wanted.Height));
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ TNiceAxis NiceAxis(double Max, int MaxTicks) {
     return {std::ceil(Max / Step - 1e-9) * Step, Step};
 }
 
-std::vector<std::uint8_t> RenderChartPng(const TLineChart& Spec) {
+std::vector<std::uint8_t> RenderChartPng(const TLineChart& Wanted) {
     const TQuietQt Quiet;
     // Qt keeps references to the arguments for the application's lifetime: they live here, above it.
     int Argc = 3;
@@ -133,9 +133,9 @@ std::vector<std::uint8_t> RenderChartPng(const TLineChart& Spec) {
         throw Exception("cannot draw the chart: the process runs a Qt application without widgets");
     }
 
-    QImage Image(Spec.Width, Spec.Height, QImage::Format_RGB32);
+    QImage Image(Wanted.Width, Wanted.Height, QImage::Format_RGB32);
     if (Image.isNull()) throw Exception("cannot draw the chart: no memory for its image");
-    Draw(Spec, Image);
+    Draw(Wanted, Image);
 
     QByteArray Png;
     QBuffer Buffer(&Png);
