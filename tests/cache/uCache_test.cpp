@@ -279,9 +279,26 @@ TEST_F(CacheTest, UsedSizeIsSummedIn64BitsAndClamped) {
     EXPECT_EQ(Cache->Count(), 2);
     EXPECT_EQ(Cache->IndexOf(List[0]), -1);
     EXPECT_EQ(Cache->GetUsedSize(), 2'000'000'000);
-    Cache->Entry(0).Size = NoLimit;
-    Cache->Entry(1).Size = NoLimit;
+}
+
+// Idle bytes stay above the 32-bit range only when a compaction cannot evict enough: with one
+// eviction per compaction, each release of a huge entry evicts one small one and keeps the rest.
+TEST_F(CacheTest, UsedSizeAboveThe32BitRangeIsClampedNotWrapped) {
+    Cache = std::make_unique<TTestCache>(TCacheSettings{.EvictionRounds = 1});
+    Cache->SetMaxSize(NoLimit);
+    const auto Small = Names(10, 1, "small");
+    const auto Huge = Names(2, NoLimit, "huge");
+    LoadIdle(Small);
+    LoadIdle(Huge);
+    // Three compactions over the limit (two releases, one insertion) evicted one small entry each.
+    ASSERT_EQ(Cache->Count(), 9);
+    EXPECT_EQ(Cache->IndexOf(Small[2]), -1);
+    EXPECT_GE(Cache->IndexOf(Small[3]), 0);
+    // 2 x (2^31 - 1) + 7 bytes: wrapped to 32 bits, that would be 5, within the limit.
     EXPECT_EQ(Cache->GetUsedSize(), NoLimit) << "clamped, not wrapped";
+    Cache->Compact(false);
+    EXPECT_EQ(Cache->Count(), 8) << "still over the limit: one more eviction";
+    EXPECT_EQ(Cache->Stats().Evicted, 4U);
 }
 
 TEST_F(CacheTest, AHitMovesTheStreamBySizeAMissLeavesItToTheLoader) {
