@@ -11,28 +11,61 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
 namespace bcd {
 
-// The index's hash of a key: the standard library's hash of the bytes, which mixes every byte
-// into every bit (the cache's own CalcHash does not: keys that differ in one digit share most of
-// its bits).
-[[nodiscard]] inline std::uint64_t KeyIndexHash(std::string_view Key) noexcept {
-    return std::hash<std::string_view>{}(Key);
-}
-
-// The index's hash of an object's address. Addresses are aligned and close together, so their
-// low bits alone would crowd into few slots: mix them all down (the finaliser of MurmurHash3).
-[[nodiscard]] inline std::uint64_t AddressIndexHash(const void* Address) noexcept {
-    std::uint64_t H = reinterpret_cast<std::uintptr_t>(Address);  // widens where addresses are 32 bits
+// Mixes all 64 bits of H into each of them (the finaliser of MurmurHash3).
+[[nodiscard]] constexpr std::uint64_t MixBits(std::uint64_t H) noexcept {
     H ^= H >> 33U;
     H *= 0xFF51AFD7ED558CCDULL;
     H ^= H >> 33U;
     H *= 0xC4CEB9FE1A85EC53ULL;
     H ^= H >> 33U;
     return H;
+}
+
+// The index's hash of a key: eight bytes at a time, each word multiplied into the state, then
+// mixed. (The cache's own CalcHash would not do: keys that differ in one digit share most of its
+// bits, so an index on it would crowd them into a few slots.) Short keys, the usual case, take a
+// handful of instructions: the last word overlaps the one before, and keys under eight bytes are
+// read as two overlapping halves.
+[[nodiscard]] inline std::uint64_t KeyIndexHash(std::string_view Key) noexcept {
+    const char* P = Key.data();
+    const std::size_t N = Key.size();
+    std::uint64_t H = 0x9E3779B97F4A7C15ULL * (N + 1);
+    const auto Word = [](const char* At) {
+        std::uint64_t W = 0;
+        std::memcpy(&W, At, sizeof W);
+        return W;
+    };
+    const auto Step = [&H](std::uint64_t W) { H = (H ^ W) * 0xBF58476D1CE4E5B9ULL + 0x94D049BB133111EBULL; };
+    if (N >= 8) {
+        for (std::size_t I = 0; I + 8 <= N; I += 8) {
+            Step(Word(P + I));
+        }
+        if (N % 8 != 0) {
+            Step(Word(P + N - 8));
+        }
+    } else if (N >= 4) {
+        std::uint32_t Low = 0;
+        std::uint32_t High = 0;
+        std::memcpy(&Low, P, sizeof Low);
+        std::memcpy(&High, P + N - 4, sizeof High);
+        Step((std::uint64_t{High} << 32U) | Low);
+    } else if (N > 0) {
+        const auto Byte = [P](std::size_t I) { return std::uint64_t{static_cast<unsigned char>(P[I])}; };
+        Step(Byte(0) | (Byte(N / 2) << 8U) | (Byte(N - 1) << 16U));
+    }
+    return MixBits(H);
+}
+
+// The index's hash of an object's address. Addresses are aligned and close together, so their
+// low bits alone would crowd into few slots: mix them all down.
+[[nodiscard]] inline std::uint64_t AddressIndexHash(const void* Address) noexcept {
+    return MixBits(reinterpret_cast<std::uintptr_t>(Address));
 }
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "cache/uCache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -28,6 +29,21 @@ void ReserveOneMore(std::vector<T>& Vector) {
         Vector.reserve(std::max<std::size_t>(16, Vector.capacity() * 2));
     }
 }
+
+constexpr std::uint64_t EveryByte = 0x0101010101010101ULL;
+
+// The bytes of W with the ASCII capitals A-Z lowered, whatever the order of the bytes in memory;
+// bytes past ASCII stay as they are. Per byte: a capital is one whose low seven bits are at least
+// 'A' and not above 'Z' and whose high bit is clear. Adding to the low seven bits never carries
+// out of a byte, so each byte's high bit then answers one of those questions for all eight at once.
+constexpr std::uint64_t LowerAsciiLetters(std::uint64_t W) noexcept {
+    const std::uint64_t Low7 = W & (0x7FU * EveryByte);
+    const std::uint64_t AtLeastA = Low7 + (0x80U - 'A') * EveryByte;
+    const std::uint64_t AboveZ = Low7 + (0x80U - 'Z' - 1) * EveryByte;
+    const std::uint64_t Capital = AtLeastA & ~AboveZ & ~W & (0x80U * EveryByte);
+    return W | (Capital >> 2U);  // 0x80 >> 2 is 'a' - 'A'
+}
+static_assert(LowerAsciiLetters(0x405A415B7A61C1DAULL) == 0x407A615B7A61C1DAULL);
 
 void CheckAtLeastOne(const char* What, std::int32_t Value) {
     if (Value < 1) {
@@ -86,14 +102,46 @@ TCache::TCache(const TCacheSettings& Settings) : FSettings(Checked(Settings)) { 
 
 TCache::~TCache() { FreeAll(); }
 
-std::string TCache::MakeKey(const std::string& Name) const { return AnsiLowerCase(Name); }
+std::string TCache::MakeKey(const std::string& Name) const {
+    // Every acquisition makes a key, and nearly every name is ASCII: those are lowered here eight
+    // bytes at a time, by AnsiLowerCase's own rule for ASCII text (A-Z become a-z, all else
+    // stays). A name with any other byte goes to AnsiLowerCase.
+    std::string Key = Name;
+    char* const P = Key.data();
+    const std::size_t N = Key.size();
+    std::uint64_t Seen = 0;  // every byte ORed together: its high bit tells of a byte past ASCII
+    const auto LowerWordAt = [P, &Seen](std::size_t At) {
+        std::uint64_t W = 0;
+        std::memcpy(&W, P + At, sizeof W);
+        Seen |= W;
+        W = LowerAsciiLetters(W);
+        std::memcpy(P + At, &W, sizeof W);
+    };
+    if (N >= 8) {
+        for (std::size_t I = 0; I + 8 <= N; I += 8) {
+            LowerWordAt(I);
+        }
+        if (N % 8 != 0) {
+            LowerWordAt(N - 8);  // overlaps the word before, which lowering again leaves as it is
+        }
+    } else {
+        for (std::size_t I = 0; I < N; ++I) {
+            const auto B = static_cast<unsigned char>(P[I]);
+            Seen |= B;
+            P[I] = static_cast<char>(B >= 'A' && B <= 'Z' ? B - 'A' + 'a' : B);
+        }
+    }
+    if ((Seen & (0x80U * EveryByte)) == 0) {
+        return Key;
+    }
+    return AnsiLowerCase(Name);
+}
 
 std::int32_t TCache::CalcHash(std::string_view Key) noexcept {
     std::uint32_t Sum = 0;  // unsigned, so that the sum wraps modulo 2^32 by definition
-    std::uint32_t Position = 0;
-    for (const char C : Key) {
-        ++Position;
-        Sum += std::uint32_t{static_cast<unsigned char>(C)} * (Position % 256U);
+    for (std::size_t I = 0; I < Key.size(); ++I) {
+        const auto Weight = static_cast<std::uint32_t>((I + 1) % 256U);  // the 1-based position mod 256
+        Sum += std::uint32_t{static_cast<unsigned char>(Key[I])} * Weight;
     }
     return static_cast<std::int32_t>(Sum);  // modular conversion, well defined since C++20
 }
@@ -186,6 +234,9 @@ void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
     }
     (Entry.FMarked ? FMarked : FIdle).Unlink(Entry);
     FIdleBytes -= Entry.Size;
+    if (FLastAcquired == &Entry) {
+        FLastAcquired = nullptr;
+    }
     FByKey.Erase(Entry.FKeyHash, &Entry);
     FByObject.Erase(AddressIndexHash(Entry.Data.get()), &Entry);
     // Out of the store by moving the last entry into its place; freeing the entry frees its object,
@@ -198,6 +249,11 @@ void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
     }
     FEntries.pop_back();
     ++FChanges;
+    Doomed->Data.reset();
+    // The entry itself is kept for a later insertion while there is room (reserved beforehand).
+    if (FSpare.size() < FSpare.capacity()) {
+        FSpare.push_back(std::move(Doomed));
+    }
 }
 
 TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& Name) {
@@ -211,6 +267,7 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& 
         Increment(Entry->Hits);
         Entry->Life = FSettings.Life;
         ++FStats.Hits;
+        FLastAcquired = Entry;
         if (Stream != nullptr) {
             Stream->Seek(Size, TSeekOrigin::soCurrent);
         }
@@ -218,6 +275,7 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& 
     }
 
     ++FStats.Misses;
+    const std::uint64_t ChangesBefore = FChanges;
     std::unique_ptr<TObject> Obj;
     try {
         Obj = LoadObject(Stream, Size, Name);
@@ -231,7 +289,7 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& 
     }
     // Should AddEntry throw, Obj still owns the object and frees it. Once it returns, the object
     // belongs to the new entry or, when it was refused, to the caller, who hands it to Release.
-    AddEntry(Obj.get(), std::move(Key), KeyHash);
+    AddEntry(Obj.get(), std::move(Key), KeyHash, FChanges == ChangesBefore);
     return Obj.release();
 }
 
@@ -239,7 +297,9 @@ void TCache::Release(TObject* Object) {
     if (Object == nullptr) {
         return;
     }
-    TCacheListObject* Entry = FindObject(Object);
+    // Most releases give back what the last acquisition returned: then its entry is at hand.
+    TCacheListObject* Entry =
+        FLastAcquired != nullptr && FLastAcquired->Data.get() == Object ? FLastAcquired : FindObject(Object);
     if (Entry == nullptr) {
         ++FStats.ForeignReleases;
         delete Object;  // never cached: Release disposes of it
@@ -260,12 +320,11 @@ bool TCache::AddObject(TObject* Object, const std::string& Name) {
     }
     std::string Key = MakeKey(Name);
     const std::uint64_t KeyHash = KeyIndexHash(Key);
-    return AddEntry(Object, std::move(Key), KeyHash);
+    return AddEntry(Object, std::move(Key), KeyHash, false);
 }
 
-bool TCache::AddEntry(TObject* Object, std::string Key, std::uint64_t KeyHash) {
-    // Looked up again also on a miss: the loader may have added the name itself.
-    if (FindKey(Key, KeyHash) != nullptr) {
+bool TCache::AddEntry(TObject* Object, std::string Key, std::uint64_t KeyHash, bool KnownAbsent) {
+    if (!KnownAbsent && FindKey(Key, KeyHash) != nullptr) {
         return false;
     }
     if (FindObject(Object) != nullptr) {
@@ -273,14 +332,31 @@ bool TCache::AddEntry(TObject* Object, std::string Key, std::uint64_t KeyHash) {
     }
 
     // Everything that can throw comes first, before anything refers to the new entry.
-    auto Entry = std::make_unique<TCacheListObject>();
-    Entry->Size = GetObjectSize(*Object);
+    const std::int32_t Size = GetObjectSize(*Object);
     ReserveOneMore(FEntries);
     FByKey.Reserve(FEntries.size() + 1);
     FByObject.Reserve(FEntries.size() + 1);
+    if (FSpare.capacity() == 0) {
+        FSpare.reserve(SpareEntries);
+    }
+    std::unique_ptr<TCacheListObject> Entry;
+    if (FSpare.empty()) {
+        Entry = std::make_unique<TCacheListObject>();
+    } else {
+        Entry = std::move(FSpare.back());
+        FSpare.pop_back();
+        Entry->FPrev = nullptr;
+        Entry->FNext = nullptr;
+        Entry->FExpiresAt = 0;
+        Entry->FSortedIn = 0;
+        Entry->FSortLife = 0;
+        Entry->FListIndex = -1;
+        Entry->FMarked = false;
+    }
 
     Entry->Key = std::move(Key);
-    Entry->Hash = CalcHash(Entry->Key);
+    Entry->FHashed = false;  // Hash is filled in when the list is read: only a reader needs it
+    Entry->Size = Size;
     Entry->FKeyHash = KeyHash;
     Entry->RefCount = 1;
     Entry->Hits = 1;
@@ -293,6 +369,7 @@ bool TCache::AddEntry(TObject* Object, std::string Key, std::uint64_t KeyHash) {
     FByObject.Insert(AddressIndexHash(Object), Entry.get());
     ++FStats.Added;
     FStats.AddedBytes += Entry->Size;
+    FLastAcquired = Entry.get();
     FEntries.push_back(std::move(Entry));
     ++FChanges;
 
@@ -332,8 +409,10 @@ void TCache::FreeAll() noexcept {
     FIdle = {};
     FMarked = {};
     FIdleBytes = 0;
+    FLastAcquired = nullptr;
     FList.clear();
     FListKeys.clear();
+    FSpare.clear();
     ++FChanges;
     for (TCacheListObject* Entry : Order) {
         Doomed[Entry->FSlot].reset();
@@ -418,6 +497,10 @@ const std::vector<TCacheListObject*>& TCache::List() const {
     });
     FList.clear();
     for (const TListKey& Key : FListKeys) {
+        if (!Key.Entry->FHashed) {
+            Key.Entry->Hash = CalcHash(Key.Entry->Key);
+            Key.Entry->FHashed = true;
+        }
         Key.Entry->Life = CurrentLife(*Key.Entry);
         Key.Entry->FListIndex = static_cast<std::int32_t>(FList.size());
         FList.push_back(Key.Entry);

@@ -68,7 +68,8 @@ struct TCacheSettings {
 class TCache;
 
 // One entry. Its fields are public so that the owner of the cache can report on them; read them
-// through the cache's list (Items, FItems), which brings an idle entry's Life up to date.
+// through the cache's list (Items, FItems), which brings an idle entry's Life up to date and
+// fills in Hash (which nothing but a reader needs, so an insertion leaves it to the list).
 class TCacheListObject : public TObject {
 public:
     std::string Key;                // MakeKey of the name the entry was added under
@@ -96,6 +97,7 @@ private:
     std::int32_t FListIndex = -1;    // position in the list as last built
     std::uint32_t FSlot = 0;         // position in the cache's store of entries
     bool FMarked = false;            // marked by the count cap: leaves at the next compaction
+    bool FHashed = false;            // Hash holds CalcHash(Key)
 };
 
 // The entries in list order: a read-only view that a cache builds when it is first read after a
@@ -266,7 +268,8 @@ private:
     [[nodiscard]] static TCacheSettings Checked(const TCacheSettings& Settings);
     [[nodiscard]] TCacheListObject* FindKey(const std::string& Key, std::uint64_t KeyHash) const noexcept;
     [[nodiscard]] TCacheListObject* FindObject(const TObject* Object) const noexcept;
-    bool AddEntry(TObject* Object, std::string Key, std::uint64_t KeyHash);
+    // KnownAbsent: nothing has changed since Key was looked up and not found.
+    bool AddEntry(TObject* Object, std::string Key, std::uint64_t KeyHash, bool KnownAbsent);
     // Before an entry's Life stops following from its state: keeps the Life it had at the last sort.
     void KeepSortLife(TCacheListObject& Entry) const noexcept;
     // The release of the last acquisition: RefCount 1 to 0.
@@ -285,9 +288,14 @@ private:
     TEntryIndex<TCacheListObject> FByObject;
     // The entries, owned, in no particular order; each knows its place (FSlot).
     std::vector<std::unique_ptr<TCacheListObject>> FEntries;
+    // Removed entries, without their objects, kept for the next insertions: a cache that turns
+    // its entries over (every miss past the count cap or the limit) allocates one object less.
+    static constexpr std::size_t SpareEntries = 32;
+    std::vector<std::unique_ptr<TCacheListObject>> FSpare;
     TChain FIdle;    // idle entries, not marked, lowest Life (the earliest to expire) first
     TChain FMarked;  // idle entries that the count cap marked
     std::int64_t FIdleBytes = 0;  // the exact total Size of the idle entries, marked ones included
+    TCacheListObject* FLastAcquired = nullptr;  // the entry of the last hit or insertion, while it exists
 
     std::int64_t FCompactions = 0;  // compactions of a non-empty list: the clock of ageing
     std::uint64_t FAdded = 0;       // entries added so far: the next entry's FSeq

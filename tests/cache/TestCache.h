@@ -84,6 +84,9 @@ public:
 
     explicit TTestCache(const TCacheSettings& Settings = {}) : TCache(Settings) {}
 
+    // The entry list as a derived class sees it.
+    const TCacheItems& List() const { return FItems; }
+
     TCountedObject* Get(const std::string& Name) { return static_cast<TCountedObject*>(Acquire(nullptr, 0, Name)); }
 
 protected:
