@@ -114,7 +114,7 @@ void RegisterReplays() {
                 ->Unit(benchmark::kMillisecond);
         }
         for (const auto& [Label, Limit] : {std::pair{"0", 0}, std::pair{"64M", 64 << 20}, std::pair{"1G", 1 << 30},
-                                          std::pair{"2G", static_cast<int>(kMaxBytes)}}) {
+                                           std::pair{"2G", static_cast<int>(kMaxBytes)}}) {
             benchmark::RegisterBenchmark((Name + "/zipf0.9x100k/" + Label).c_str(), BM_Replay, P, &WideZipfWorkload,
                                          0.0, Limit)
                 ->Unit(benchmark::kMillisecond);

@@ -47,8 +47,7 @@ static_assert(LowerAsciiLetters(0x405A415B7A61C1DAULL) == 0x407A615B7A61C1DAULL)
 
 void CheckAtLeastOne(const char* What, std::int32_t Value) {
     if (Value < 1) {
-        throw std::invalid_argument(std::string("cache ") + What + " must be at least 1, got " +
-                                    std::to_string(Value));
+        throw std::invalid_argument(std::string("cache ") + What + " must be at least 1, got " + std::to_string(Value));
     }
 }
 
@@ -437,7 +436,7 @@ void TCache::Compact(bool Force) {
         Remove(*FIdle.Head, TRemoval::Expired);
     }
 
-    const std::size_t Threshold = static_cast<std::size_t>(FSettings.Threshold);
+    const auto Threshold = static_cast<std::size_t>(FSettings.Threshold);
     if (!Force && FEntries.size() < Threshold && FIdleBytes <= FMaxSize) {
         return;
     }
@@ -492,9 +491,8 @@ const std::vector<TCacheListObject*>& TCache::List() const {
         }
         FListKeys.push_back({Rank, Entry.FSeq, &Entry});
     }
-    std::sort(FListKeys.begin(), FListKeys.end(), [](const TListKey& A, const TListKey& B) {
-        return A.Rank != B.Rank ? A.Rank < B.Rank : A.Seq < B.Seq;
-    });
+    std::sort(FListKeys.begin(), FListKeys.end(),
+              [](const TListKey& A, const TListKey& B) { return A.Rank != B.Rank ? A.Rank < B.Rank : A.Seq < B.Seq; });
     FList.clear();
     for (const TListKey& Key : FListKeys) {
         if (!Key.Entry->FHashed) {

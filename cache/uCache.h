@@ -33,11 +33,12 @@
 // So a hit is O(1) and allocates nothing; a release and a compaction cost O(1) plus O(1) for each
 // entry they remove or mark; a miss adds an insertion of O(1) (amortised) to the loader's work.
 //
-// Memory per entry: the entry itself (sizeof(TCacheListObject), 144 bytes with a 64-bit libstdc++),
-// the key's characters when longer than the string's inline buffer (15 bytes there), 8 bytes for
-// the owning pointer, and 16-byte slots in each of the two indexes, between 2 and 4 per entry
-// (a load of 1/4 to 1/2), so 64 to 128 bytes: about 220 to 290 bytes in all, plus the objects.
-// Reading the list order once adds 32 bytes per entry, kept for the next reading.
+// Memory per entry: the entry itself (sizeof(TCacheListObject), 136 bytes with a 64-bit
+// libstdc++, plus the allocator's header), the key's characters when they are more than the
+// string's inline buffer holds (15 there), 8 bytes for the owning pointer, and in each of the two
+// indexes 2 to 4 slots of 16 bytes (a load of 1/4 to 1/2): about 210 to 280 bytes in all, beside
+// the objects themselves. Reading the list order once adds 32 bytes per entry, kept for the next
+// reading, and up to 32 removed entries are kept for reuse.
 
 #include <cstddef>
 #include <cstdint>
@@ -89,15 +90,15 @@ private:
     // The cache's bookkeeping, which stands in for walking the list.
     TCacheListObject* FPrev = nullptr;  // neighbours in the idle list or in the marked list
     TCacheListObject* FNext = nullptr;
-    std::int64_t FExpiresAt = 0;     // idle and not marked: the compaction count at which Life is 0
-    std::uint64_t FKeyHash = 0;      // KeyIndexHash(Key)
-    std::uint64_t FSeq = 0;          // when the entry was added: the list order of additions
-    std::uint64_t FSortedIn = 0;     // the sort whose Life FSortLife holds
-    std::int32_t FSortLife = 0;      // the Life the entry had at that sort
-    std::int32_t FListIndex = -1;    // position in the list as last built
-    std::uint32_t FSlot = 0;         // position in the cache's store of entries
-    bool FMarked = false;            // marked by the count cap: leaves at the next compaction
-    bool FHashed = false;            // Hash holds CalcHash(Key)
+    std::int64_t FExpiresAt = 0;   // idle and not marked: the compaction count at which Life is 0
+    std::uint64_t FKeyHash = 0;    // KeyIndexHash(Key)
+    std::uint64_t FSeq = 0;        // when the entry was added: the list order of additions
+    std::uint64_t FSortedIn = 0;   // the sort whose Life FSortLife holds
+    std::int32_t FSortLife = 0;    // the Life the entry had at that sort
+    std::int32_t FListIndex = -1;  // position in the list as last built
+    std::uint32_t FSlot = 0;       // position in the cache's store of entries
+    bool FMarked = false;          // marked by the count cap: leaves at the next compaction
+    bool FHashed = false;          // Hash holds CalcHash(Key)
 };
 
 // The entries in list order: a read-only view that a cache builds when it is first read after a
@@ -292,15 +293,15 @@ private:
     // its entries over (every miss past the count cap or the limit) allocates one object less.
     static constexpr std::size_t SpareEntries = 32;
     std::vector<std::unique_ptr<TCacheListObject>> FSpare;
-    TChain FIdle;    // idle entries, not marked, lowest Life (the earliest to expire) first
-    TChain FMarked;  // idle entries that the count cap marked
-    std::int64_t FIdleBytes = 0;  // the exact total Size of the idle entries, marked ones included
+    TChain FIdle;                               // idle entries, not marked, lowest Life (the earliest to expire) first
+    TChain FMarked;                             // idle entries that the count cap marked
+    std::int64_t FIdleBytes = 0;                // the exact total Size of the idle entries, marked ones included
     TCacheListObject* FLastAcquired = nullptr;  // the entry of the last hit or insertion, while it exists
 
-    std::int64_t FCompactions = 0;  // compactions of a non-empty list: the clock of ageing
-    std::uint64_t FAdded = 0;       // entries added so far: the next entry's FSeq
-    std::uint64_t FSorts = 0;       // sorts so far; an entry's FSortedIn names one of them
-    std::int64_t FSortedAt = 0;     // FCompactions at the last sort
+    std::int64_t FCompactions = 0;    // compactions of a non-empty list: the clock of ageing
+    std::uint64_t FAdded = 0;         // entries added so far: the next entry's FSeq
+    std::uint64_t FSorts = 0;         // sorts so far; an entry's FSortedIn names one of them
+    std::int64_t FSortedAt = 0;       // FCompactions at the last sort
     std::uint64_t FSortedBefore = 0;  // entries whose FSeq is below this were there at the last sort
 
     // The list order as last built, and the change it reflects: FChanges counts the operations

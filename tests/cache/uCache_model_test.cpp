@@ -379,6 +379,7 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
             // Both in ascending Id order (M is sorted by Id), as vectors: the long runs compare
             // thousands of them at every step.
             std::vector<int> Ids;
+            Ids.reserve(M.size());
             for (const TRealEntry* E : M) Ids.push_back(E->Id);
             std::vector<int> AliveHere;
             for (const int Id : TCountedObject::Alive()) {
@@ -408,29 +409,50 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, CacheModelTest,
-                         ::testing::Values(TScenario{"FewNamesSmallLimit", 12, 4000, 8, 45, 5000, false, false},
-                                           TScenario{"ManyNamesCountCap", 1000, 2500, 3, 15, 3000, true, false},
-                                           TScenario{"ManyNamesMostlyIdle", 700, 6000, 6, 48, 100000, false, false},
-                                           TScenario{"RareNamesExpire", 300, 9000, 2, 49, 100000, false, true},
-                                           // Long runs: past the threshold for thousands of steps,
-                                           // and past 4096 entries, most of them held.
-                                           TScenario{"LongRunPast512", 1500, 12000, 1, 30, 100000, true, false, {}, 600},
-                                           TScenario{"LongRunPast4096", 8000, 10000, 1, 5, 100000, true, false, {}, 4096},
-                                           // Other settings: short lives, a low threshold and few
-                                           // eviction rounds, so that every rule fires often.
-                                           TScenario{"ShortLifeLowThreshold", 80, 6000, 3, 40, 5000, true, true,
-                                                     {.Life = 60, .Threshold = 40, .EvictionRounds = 3}},
-                                           TScenario{"TightLimitFewRounds", 200, 5000, 3, 45, 5000, true, false,
-                                                     {.Life = 300, .Threshold = 40, .EvictionRounds = 1}},
-                                           TScenario{"EverySettingOne", 40, 3000, 3, 45, 5000, true, false,
-                                                     {.Life = 1, .Threshold = 1, .EvictionRounds = 1}},
-                                           TScenario{"LongLifeHighThreshold", 1500, 6000, 1, 30, 100000, false, false,
-                                                     {.Life = std::numeric_limits<std::int32_t>::max(),
-                                                      .Threshold = 5000,
-                                                      .EvictionRounds = 1000},
-                                                     512}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, CacheModelTest,
+    ::testing::Values(
+        TScenario{"FewNamesSmallLimit", 12, 4000, 8, 45, 5000, false, false},
+        TScenario{"ManyNamesCountCap", 1000, 2500, 3, 15, 3000, true, false},
+        TScenario{"ManyNamesMostlyIdle", 700, 6000, 6, 48, 100000, false, false},
+        TScenario{"RareNamesExpire", 300, 9000, 2, 49, 100000, false, true},
+        // Long runs: past the threshold for thousands of steps,
+        // and past 4096 entries, most of them held.
+        TScenario{"LongRunPast512", 1500, 12000, 1, 30, 100000, true, false, {}, 600},
+        TScenario{"LongRunPast4096", 8000, 10000, 1, 5, 100000, true, false, {}, 4096},
+        // Other settings: short lives, a low threshold and few
+        // eviction rounds, so that every rule fires often.
+        TScenario{"ShortLifeLowThreshold",
+                  80,
+                  6000,
+                  3,
+                  40,
+                  5000,
+                  true,
+                  true,
+                  {.Life = 60, .Threshold = 40, .EvictionRounds = 3}},
+        TScenario{"TightLimitFewRounds",
+                  200,
+                  5000,
+                  3,
+                  45,
+                  5000,
+                  true,
+                  false,
+                  {.Life = 300, .Threshold = 40, .EvictionRounds = 1}},
+        TScenario{
+            "EverySettingOne", 40, 3000, 3, 45, 5000, true, false, {.Life = 1, .Threshold = 1, .EvictionRounds = 1}},
+        TScenario{"LongLifeHighThreshold",
+                  1500,
+                  6000,
+                  1,
+                  30,
+                  100000,
+                  false,
+                  false,
+                  {.Life = std::numeric_limits<std::int32_t>::max(), .Threshold = 5000, .EvictionRounds = 1000},
+                  512}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace bcd::test

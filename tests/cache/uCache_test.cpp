@@ -521,7 +521,8 @@ TEST(CacheSettings, ASettingBelowOneIsRefusedNamingIt) {
         {"life 0", {.Life = 0}, "cache life must be at least 1, got 0"},
         {"threshold negative", {.Threshold = -5}, "cache threshold must be at least 1, got -5"},
         {"no eviction rounds", {.EvictionRounds = 0}, "cache eviction rounds must be at least 1, got 0"},
-        {"lowest life", {.Life = std::numeric_limits<std::int32_t>::min()},
+        {"lowest life",
+         {.Life = std::numeric_limits<std::int32_t>::min()},
          "cache life must be at least 1, got -2147483648"},
     };
     for (const auto& C : Cases) {
@@ -583,6 +584,7 @@ TEST_F(CacheTest, TheThresholdSettingIsWhereCompactionsSortAndTheCountCapMarks) 
     // and the next compaction (here the second insertion's) removes it.
     const auto Busy = Names(2, 1, "busy");
     std::vector<TCountedObject*> Held;
+    Held.reserve(Busy.size());
     for (const auto& Name : Busy) Held.push_back(Cache->Get(Name));
     EXPECT_EQ(Cache->Stats().Capped, 2U);
     EXPECT_EQ(Cache->Stats().CapExpired, 1U);

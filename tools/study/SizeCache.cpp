@@ -41,8 +41,9 @@ static_assert(sizeof(TSizedObject) >= sizeof(TFreeBlocks::TBlock));
 
 }  // namespace
 
+// The class is final, so every block is sizeof(TSizedObject) bytes.
 void* TSizedObject::operator new(std::size_t Bytes) {
-    if (Bytes == sizeof(TSizedObject) && !FreeBlocksGone && FreeBlocks.Head != nullptr) {
+    if (!FreeBlocksGone && FreeBlocks.Head != nullptr) {
         TFreeBlocks::TBlock* Block = FreeBlocks.Head;
         FreeBlocks.Head = Block->Next;
         --FreeBlocks.Count;
@@ -51,11 +52,11 @@ void* TSizedObject::operator new(std::size_t Bytes) {
     return ::operator new(Bytes);
 }
 
-void TSizedObject::operator delete(void* Memory, std::size_t Bytes) noexcept {
+void TSizedObject::operator delete(void* Memory) noexcept {
     if (Memory == nullptr) {
         return;
     }
-    if (Bytes == sizeof(TSizedObject) && !FreeBlocksGone && FreeBlocks.Count < TFreeBlocks::MaxBlocks) {
+    if (!FreeBlocksGone && FreeBlocks.Count < TFreeBlocks::MaxBlocks) {
         FreeBlocks.Head = ::new (Memory) TFreeBlocks::TBlock{FreeBlocks.Head};
         ++FreeBlocks.Count;
         return;

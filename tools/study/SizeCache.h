@@ -20,7 +20,7 @@ public:
     // A replay makes and frees one of these per miss, millions of times: each thread keeps the
     // memory of the last few freed ones for the next, instead of going to the general allocator.
     [[nodiscard]] static void* operator new(std::size_t Bytes);
-    static void operator delete(void* Memory, std::size_t Bytes) noexcept;
+    static void operator delete(void* Memory) noexcept;
 
 private:
     std::int32_t FSize;
