@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh run
 if [ -n "${BCD_BUILD_DIR:-}" ]; then
   build=$(cd "$BCD_BUILD_DIR" && pwd)
   cmake --build "$build" --target make-samples window-screenshot
