@@ -30,7 +30,9 @@ constexpr const char* kHelp =
     "\n"
     "Without a display it says so in one line; \"xvfb-run -a bitmap-cache-demo\" runs it on a\n"
     "virtual X server.\n"
-    "Exit status: 0 when the window is closed, 1 when there is no display to open it on.\n";
+    "\n"
+    "Exit status:\n"
+    "  0 when the window is closed, 1 when there is no display to open it on.\n";
 
 }  // namespace
 

@@ -41,7 +41,8 @@ constexpr const char* kHelp =
     "  -h, --help  Displays this help.\n"
     "  --version   Displays the version.\n"
     "\n"
-    "Exit status: 0 on success, 1 when the file cannot be read or written, 2 on a usage error.\n";
+    "Exit status:\n"
+    "  0 on success, 1 when the file cannot be read or written, 2 on a usage error.\n";
 
 // Rows are gathered into writes of about this size; a wider row is written on its own.
 constexpr std::size_t kWriteBytes = std::size_t{64} * 1024;

@@ -68,7 +68,8 @@ constexpr const char* kHelp =
     "  -h, --help  Displays this help.\n"
     "  --version   Displays the version.\n"
     "\n"
-    "Exit status: 0 when all four are written, 1 when one cannot be, 2 on a usage error.\n";
+    "Exit status:\n"
+    "  0 when all four are written, 1 when one cannot be, 2 on a usage error.\n";
 
 int main(int argc, char** argv) {
     const bcd::CommandLine Line(argc, argv);

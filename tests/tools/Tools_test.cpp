@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -425,12 +426,10 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
         const ToolResult Help = RunTool(Tool, Args, Scratch);
         EXPECT_EQ(Help.ExitCode, 0) << Help.Err;
         EXPECT_EQ(Help.Out.rfind("Usage: " + Name + " ", 0), 0u) << Help.Out;
-        const std::size_t HelpOption = Help.Out.find("\n  -h, --help ");
-        ASSERT_NE(HelpOption, std::string::npos) << Help.Out;
-        EXPECT_EQ(Help.Out.substr(HelpOption + 1, Help.Out.find('\n', HelpOption + 1) - HelpOption - 1)
-                      .find("Displays this help."),
-                  Help.Out.find_first_not_of(' ', HelpOption + 13) - HelpOption - 1)
-            << Help.Out;
+        const std::vector<std::string> HelpLines = Lines(Help.Out);
+        EXPECT_TRUE(std::any_of(HelpLines.begin(), HelpLines.end(), [](const std::string& L) {
+            return std::regex_match(L, std::regex("  -h, --help +Displays this help\\."));
+        })) << Help.Out;
         Args.back() = "--version";
         const ToolResult Version = RunTool(Tool, Args, Scratch);
         EXPECT_EQ(Version.ExitCode, 0) << Version.Err;

@@ -78,14 +78,15 @@ const char* const kMainHelp =
     "         code, and reports medians, minima, maxima, hits, misses and speed-ups.\n"
     "  sweep  Replays a sequence of requests through the cache, LRU and the optimal policy at a\n"
     "         range of limits and reports hits, misses and hit ratios (table, CSV, JSON, chart).\n"
+    "\"bitmap-cache-bench COMMAND --help\" describes the options of a command.\n"
     "\n"
     "Options:\n"
     "  -h, --help  Displays this help.\n"
     "  --version   Displays the version.\n"
     "\n"
-    "\"bitmap-cache-bench COMMAND --help\" describes the options of a command.\n"
-    "Exit status: 0 on success, 1 when a file or directory cannot be read or written, 2 for a bad\n"
-    "option or value, a bad trace line or a bitmap header the reader refuses.\n";
+    "Exit status:\n"
+    "  0 on success, 1 when a file or directory cannot be read or written, 2 for a bad option or\n"
+    "  value, a bad trace line or a bitmap header the reader refuses.\n";
 
 const char* const kTimeDescription =
     "Runs the window's two timed commands headless, with the window's own code, and times each\n"

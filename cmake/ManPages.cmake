@@ -1,0 +1,24 @@
+# Man pages made with help2man from a program's own --help and --version, so that the page and
+# the program say the same. A build for another system (a cross build) cannot run its programs
+# and makes none; neither does a machine without help2man (scripts/install-deps.sh installs it).
+find_program(BCD_HELP2MAN help2man)
+if(NOT BCD_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+  message(WARNING "help2man not found: no man pages (bash scripts/install-deps.sh run installs it)")
+endif()
+
+# bcd_add_man_page(TARGET NAME): TARGET's page in section 1, NAME its one-line description, built
+# with the program and installed into the man folder.
+function(bcd_add_man_page target name)
+  if(CMAKE_CROSSCOMPILING OR NOT BCD_HELP2MAN)
+    return()
+  endif()
+  set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${target}.1)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+    COMMAND ${BCD_HELP2MAN} --no-info --section=1 --name=${name} --output=${page} $<TARGET_FILE:${target}>
+    DEPENDS ${target}
+    COMMENT "Writing the man page of ${target}"
+    VERBATIM)
+  add_custom_target(${target}-man-page ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
