@@ -304,7 +304,7 @@ TEST_F(BenchmarkCommandsTest, NormalReadStopsAtAnUnreadableSample) {
         } catch (const Exception& Error) {
             const std::string Full = (std::filesystem::current_path() / "sample2.bmp").string();
             const std::string Named =
-                Case.NamesTheFullPath ? "\"sample2.bmp\" (full path \"" + Full + "\")" : "\"sample2.bmp\"";
+                Case.NamesTheFullPath ? R"("sample2.bmp" (full path ")" + Full + R"("))" : R"("sample2.bmp")";
             EXPECT_NE(std::string(Error.what()).find(Named), std::string::npos) << Error.what();
         }
         EXPECT_EQ(Draws, 3);  // 0 and 1 were read, the command ended at 2

@@ -371,8 +371,8 @@ TEST(ToolCommandLines, HelpVersionAndUsageErrors) {
 TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
     const TempDir Scratch;
     const test::TempCurrentDir Work;
-    test::WriteBytes("picture.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                     0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0});
+    test::WriteBytes("picture.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
+                                     'R',  0,   0,   0,   1,    0,    0,    0,    1, 8, 2, 0,  0,   0});
     struct Case {
         const char* Name;
         const std::string& Tool;
@@ -391,10 +391,13 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
         {"BenchUnknownCommand", kBench, {"bogus"}, 2, "bitmap-cache-bench: ", "\"bogus\""},
         {"BenchUnknownOptionOfACommand", kBench, {"time", "--bogus"}, 2, "bitmap-cache-bench time: ", "\"--bogus\""},
         {"BenchMissingValue", kBench, {"time", "--rounds"}, 2, "bitmap-cache-bench time: ", "\"--rounds\""},
-        {"BenchBadValue", kBench, {"sweep", "--names", "0", "--size", "1K"}, 2, "bitmap-cache-bench sweep: ",
-         "\"0\""},
+        {"BenchBadValue", kBench, {"sweep", "--names", "0", "--size", "1K"}, 2, "bitmap-cache-bench sweep: ", "\"0\""},
         {"BenchMissingDirectory", kBench, {"time", "--dir", "nowhere"}, 1, "bitmap-cache-bench time: ", "\"nowhere\""},
-        {"BenchMissingTrace", kBench, {"sweep", "--trace", "nothing.txt"}, 1, "bitmap-cache-bench sweep: ",
+        {"BenchMissingTrace",
+         kBench,
+         {"sweep", "--trace", "nothing.txt"},
+         1,
+         "bitmap-cache-bench sweep: ",
          "\"nothing.txt\""},
     };
     for (const Case& C : Cases) {

@@ -150,7 +150,8 @@ void Parse(QCommandLineParser& Parser, const std::string& Command, const std::ve
         // Qt's message is a sentence with the word in single quotes ("Unknown option 'x'."); ours
         // are clauses after a prefix, with what was typed in double quotes.
         const QStringList Unknown = Parser.unknownOptionNames();
-        std::string Error = Unknown.isEmpty() ? S(Parser.errorText()) : "unknown option \"--" + S(Unknown.front()) + "\"";
+        std::string Error =
+            Unknown.isEmpty() ? S(Parser.errorText()) : "unknown option \"--" + S(Unknown.front()) + "\"";
         if (!Error.empty() && Error.back() == '.') Error.pop_back();
         if (!Error.empty() && Error.front() >= 'A' && Error.front() <= 'Z')
             Error.front() = static_cast<char>(Error.front() - 'A' + 'a');
