@@ -38,7 +38,7 @@ test_packages=(
 )
 
 usage() {
-  echo "usage: bash scripts/install-deps.sh [run|test ...]" >&2
+  echo "Usage: bash scripts/install-deps.sh [run|test ...]" >&2
   exit 2
 }
 
