@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what the installed tree gives a desktop and
 # a shell beyond the programs: the hicolor icon that the desktop entry names, a man page for each
-# program (made from its --help, so naming its options), and an AppStream entry that appstreamcli
+# program (made from its --help, so naming its options, and those of each command of
+# bitmap-cache-bench), and an AppStream entry that appstreamcli
 # accepts and that names the desktop entry and the programs. The installed programs answer
 # --help and --version from another folder, without a display.
 # Usage: install_tree_test.sh CMAKE BUILD_DIR VERSION
@@ -56,4 +57,10 @@ for program in bitmap-cache-demo make-samples bmp2pam bitmap-cache-bench; do
     fail "$program --version failed"
   [ "$out" = "$program $version" ] || fail "$program --version says \"$out\""
 done
+# The page of the tool with commands describes each command's options as well.
+bench_page=$share/man/man1/bitmap-cache-bench.1
+for command in time sweep; do
+  grep -qxF ".SS \"bitmap-cache-bench $command\"" "$bench_page" || fail "$bench_page has no section on $command"
+done
+grep -qF -- '--plot <FILE.png>' "$bench_page" || fail "$bench_page does not give sweep's options"
 echo "install tree test: $prefix passed"
