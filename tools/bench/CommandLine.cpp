@@ -115,7 +115,12 @@ const char* const kSweepEpilogue =
     "Example: bitmap-cache-bench sweep --pattern zipf:0.9 --names 500 --size 100K:2M --requests 200000 \\\n"
     "           --plot zipf.png\n";
 
-TCommandLine VersionLine();
+TCommandLine VersionLine() {
+    TCommandLine Line;
+    Line.Kind = TCommandLine::TKind::Version;
+    Line.Text = VersionText() + "\n";
+    return Line;
+}
 
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 std::string S(const QString& Q) { return Q.toStdString(); }
@@ -323,15 +328,6 @@ TCommandLine WithHelpHint(const char* Command, TCommandLine (*Parse)(const std::
 }  // namespace
 
 std::string VersionText() { return std::string(kProgramName) + " " + BCD_VERSION; }
-
-namespace {
-TCommandLine VersionLine() {
-    TCommandLine Line;
-    Line.Kind = TCommandLine::TKind::Version;
-    Line.Text = VersionText() + "\n";
-    return Line;
-}
-}  // namespace
 
 // "help COMMAND" is parsed as "COMMAND --help": one call deeper, never more.
 // NOLINTNEXTLINE(misc-no-recursion)
