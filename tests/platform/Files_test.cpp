@@ -50,10 +50,10 @@ TEST(FileNameForMessage, ARelativeNameGetsItsFullPath) {
         std::string Name;
         std::string Expected;
     } Cases[] = {
-        {"sample1.bmp", "\"sample1.bmp\" (full path \"" + Folder + "/sample1.bmp\")"},
-        {"./sub/../sample1.bmp", "\"./sub/../sample1.bmp\" (full path \"" + Folder + "/sample1.bmp\")"},
-        {"/abs/sample1.bmp", "\"/abs/sample1.bmp\""},
-        {"", "\"\""},
+        {"sample1.bmp", R"("sample1.bmp" (full path ")" + Folder + R"(/sample1.bmp"))"},
+        {"./sub/../sample1.bmp", R"("./sub/../sample1.bmp" (full path ")" + Folder + R"(/sample1.bmp"))"},
+        {"/abs/sample1.bmp", R"("/abs/sample1.bmp")"},
+        {"", R"("")"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
