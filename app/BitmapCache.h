@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "cache/uCache.h"
-#include "platform/graphics/Bitmap.h"
+#include "../cache/uCache.h"
+#include "../platform/graphics/Bitmap.h"
 
 namespace bcd {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Object.h"
-#include "platform/Stream.h"
+#include "../platform/Object.h"
+#include "../platform/Stream.h"
 
 namespace bcd {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Object.h"
+#include "Object.h"
 
 namespace bcd {
 

@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "platform/Object.h"
+#include "../Object.h"
 
 namespace bcd {
 
