@@ -31,6 +31,10 @@ function(bcd_package_library target)
   if(type STREQUAL "SHARED_LIBRARY")
     target_compile_definitions(${target} PUBLIC BCD_SHARED)
     set(cflags " -DBCD_SHARED")
+    # Installed anywhere, the shared libraries find one another beside themselves.
+    if(UNIX AND NOT APPLE)
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    endif()
   endif()
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${BCD_INCLUDE_TREE}>
