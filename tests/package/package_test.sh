@@ -5,7 +5,8 @@
 # shared build of its own. The outside project is consumer/: a shared library of its own (named
 # cache) linking bcd::cache, and a program using TBitmapCache.
 # Usage: package_test.sh STEP CMAKE GENERATOR CXX SOURCE_DIR WORK
-#   STEP: install | find_package | add_subdirectory | pkg_config | version | missing | shared
+#   STEP: install | find_package | add_subdirectory | pkg_config (also the README's example) | version
+#         | missing | shared
 set -euo pipefail
 step=$1 cmake=$2 generator=$3 cxx=$4 source=$5 work=$6
 consumer=$source/tests/package/consumer
@@ -101,6 +102,12 @@ pkg_config)
     "$consumer/Viewer.cpp" "$consumer/NoteCache.cpp" $flags
   mkdir -p "$work/pkg-config-files"
   run "$work/pkg-config.log" "$work/pkg-config-viewer" "$work/pkg-config-files"
+  # The README's example, as a reader would build it.
+  awk '/^```cpp$/ { block = 1; next } /^```/ { block = 0 } block' "$source/README.md" >"$work/example.cpp"
+  [ -s "$work/example.cpp" ] || fail "README.md has no C++ example"
+  # shellcheck disable=SC2086
+  run "$work/pkg-config.log" "$cxx" -std=c++20 -Wall -Wextra -Werror -o "$work/example" "$work/example.cpp" $flags
+  [ "$(cd "$work" && ./example)" = "note a" ] || fail "the README's example printed $(cd "$work" && ./example)"
   ;;
 version)
   # Another major version is refused with CMake's own message, which names the version found.
