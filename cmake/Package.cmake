@@ -23,12 +23,11 @@ function(bcd_package_library target)
     EXPORT_NAME ${ARG_NAME}
     POSITION_INDEPENDENT_CODE ON
     VERSION ${PROJECT_VERSION}
-    SOVERSION ${PROJECT_VERSION_MAJOR}
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    SOVERSION ${PROJECT_VERSION_MAJOR})
   set(cflags "")
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "SHARED_LIBRARY")
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_compile_definitions(${target} PUBLIC BCD_SHARED)
     set(cflags " -DBCD_SHARED")
     # Installed anywhere, the shared libraries find one another beside themselves.
