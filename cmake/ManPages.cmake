@@ -1,8 +1,9 @@
 # Man pages made with help2man from a program's own --help and --version, so that the page and
 # the program say the same. A build for another system (a cross build) cannot run its programs
 # and makes none; neither does a machine without help2man (scripts/install-deps.sh installs it).
+# The pages are made only for an install of the programs (BCD_INSTALL).
 find_program(BCD_HELP2MAN help2man)
-if(NOT BCD_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+if(NOT BCD_HELP2MAN AND NOT CMAKE_CROSSCOMPILING AND BCD_INSTALL AND (BCD_BUILD_APP OR BCD_BUILD_TOOLS))
   message(WARNING "help2man not found: no man pages (bash scripts/install-deps.sh run installs it)")
 endif()
 
@@ -10,7 +11,7 @@ endif()
 # one-line description, built with the program and installed into the man folder. COMMANDS adds
 # the --help of each of the program's subcommands.
 function(bcd_add_man_page target name)
-  if(CMAKE_CROSSCOMPILING OR NOT BCD_HELP2MAN)
+  if(CMAKE_CROSSCOMPILING OR NOT BCD_HELP2MAN OR NOT BCD_INSTALL)
     return()
   endif()
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "COMMANDS")
