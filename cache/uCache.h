@@ -48,9 +48,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cache/EntryIndex.h"
-#include "platform/Object.h"
-#include "platform/Stream.h"
+#include "../platform/Export.h"
+#include "../platform/Object.h"
+#include "../platform/Stream.h"
+#include "EntryIndex.h"
 
 namespace bcd {
 
@@ -71,7 +72,7 @@ class TCache;
 // One entry. Its fields are public so that the owner of the cache can report on them; read them
 // through the cache's list (Items, FItems), which brings an idle entry's Life up to date and
 // fills in Hash (which nothing but a reader needs, so an insertion leaves it to the list).
-class TCacheListObject : public TObject {
+class BCD_CACHE_API TCacheListObject : public TObject {
 public:
     std::string Key;                // MakeKey of the name the entry was added under
     std::int32_t Hash = 0;          // CalcHash(Key)
@@ -104,7 +105,7 @@ private:
 // The entries in list order: a read-only view that a cache builds when it is first read after a
 // change. An element stays valid until the cache removes that entry; the view's order and the
 // idle entries' Life until the next operation that compacts, inserts or removes.
-class TCacheItems {
+class BCD_CACHE_API TCacheItems {
 public:
     class const_iterator {
     public:
@@ -175,7 +176,7 @@ struct TCacheStats {
     friend bool operator==(const TCacheStats&, const TCacheStats&) = default;
 };
 
-class TCache : public TObject {
+class BCD_CACHE_API TCache : public TObject {
 public:
     // The default settings, which the window and the bitmap cache use.
     static constexpr std::int32_t FreshLife = TCacheSettings{}.Life;

@@ -7,7 +7,8 @@
 # ends in the program's one-line message and the Xvfb commands use Xvfb's virtual screen. Where
 # a command is not run exactly as written, for a reason:
 #   bash scripts/test.sh              not run: it is what runs this check
-#   xvfb-run -a bash scripts/run.sh   stopped after 10 seconds, with the window still open
+#   xvfb-run -a bash scripts/run.sh   stopped after 10 seconds, with the window still open (as is
+#                                     the command that the run command's message gives)
 #   build/release/bench/...           with --benchmark_min_time=0.001: every benchmark once, briefly
 #   DIR                               a temporary folder
 # The install also runs right after the run command, as a reader who installs what they have
@@ -19,7 +20,8 @@ cd "$(dirname "$0")/.."
 # commands (they begin with bash, cmake, ctest, xvfb-run or build/), paragraph by paragraph so
 # that a span broken across two lines is found too. A block that shows a session (lines that
 # begin with "$ ") holds its commands on those lines and their output on the others; a line that
-# ends in a backslash goes on on the next.
+# ends in a backslash goes on on the next. A block that names its language (```cmake, ```cpp,
+# ```sh) is an example for another project, not a command for this checkout.
 mapfile -t commands < <(awk '
   function spans(text,   code) {
     while (match(text, /`[^`]+`/)) {
@@ -44,7 +46,11 @@ mapfile -t commands < <(awk '
     }
     lines = 0
   }
-  /^```/ { if (block) flush(); else { spans(paragraph); paragraph = "" }; block = !block; next }
+  /^```/ {
+    if (block) { if (commands) flush(); else lines = 0 }
+    else { spans(paragraph); paragraph = ""; commands = ($0 == "```") }
+    block = !block; next
+  }
   block { text[++lines] = $0; next }
   /^$/ { spans(paragraph); paragraph = ""; next }
   { paragraph = paragraph " " $0 }
@@ -101,6 +107,15 @@ for c in "${commands[@]}"; do
       if check "$c" 1 "$c"; then
         grep -q '^bitmap-cache-demo: no display' "$last_log" && [ -f run/sample3.bmp ] ||
           { echo "check-readme: FAILED $c: no samples in ./run or no one-line message" >&2; failed=1; }
+        # The command that the message gives works where the reader typed the run command: it
+        # starts the window on Xvfb, which is still open after 10 seconds.
+        hint=$(sed -n 's/^bitmap-cache-demo: no display.*virtual X server: //p' "$last_log")
+        if [ -z "$hint" ]; then
+          echo "check-readme: FAILED $c: its message gives no command" >&2
+          failed=1
+        else
+          check "the message's command, $hint" 124 "timeout 10 bash -c $(printf %q "$hint")" || true
+        fi
       fi
       if [ -n "$install_command" ]; then
         check "$install_command (right after the run command)" 0 "$(with_folder "$install_command")" || true
