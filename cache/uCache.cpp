@@ -1,7 +1,6 @@
 #include "cache/uCache.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -29,21 +28,6 @@ void ReserveOneMore(std::vector<T>& Vector) {
         Vector.reserve(std::max<std::size_t>(16, Vector.capacity() * 2));
     }
 }
-
-constexpr std::uint64_t EveryByte = 0x0101010101010101ULL;
-
-// The bytes of W with the ASCII capitals A-Z lowered, whatever the order of the bytes in memory;
-// bytes past ASCII stay as they are. Per byte: a capital is one whose low seven bits are at least
-// 'A' and not above 'Z' and whose high bit is clear. Adding to the low seven bits never carries
-// out of a byte, so each byte's high bit then answers one of those questions for all eight at once.
-constexpr std::uint64_t LowerAsciiLetters(std::uint64_t W) noexcept {
-    const std::uint64_t Low7 = W & (0x7FU * EveryByte);
-    const std::uint64_t AtLeastA = Low7 + (0x80U - 'A') * EveryByte;
-    const std::uint64_t AboveZ = Low7 + (0x80U - 'Z' - 1) * EveryByte;
-    const std::uint64_t Capital = AtLeastA & ~AboveZ & ~W & (0x80U * EveryByte);
-    return W | (Capital >> 2U);  // 0x80 >> 2 is 'a' - 'A'
-}
-static_assert(LowerAsciiLetters(0x405A415B7A61C1DAULL) == 0x407A615B7A61C1DAULL);
 
 void CheckAtLeastOne(const char* What, std::int32_t Value) {
     if (Value < 1) {
@@ -101,40 +85,7 @@ TCache::TCache(const TCacheSettings& Settings) : FSettings(Checked(Settings)) { 
 
 TCache::~TCache() { FreeAll(); }
 
-std::string TCache::MakeKey(const std::string& Name) const {
-    // Every acquisition makes a key, and nearly every name is ASCII: those are lowered here eight
-    // bytes at a time, by AnsiLowerCase's own rule for ASCII text (A-Z become a-z, all else
-    // stays). A name with any other byte goes to AnsiLowerCase.
-    std::string Key = Name;
-    char* const P = Key.data();
-    const std::size_t N = Key.size();
-    std::uint64_t Seen = 0;  // every byte ORed together: its high bit tells of a byte past ASCII
-    const auto LowerWordAt = [P, &Seen](std::size_t At) {
-        std::uint64_t W = 0;
-        std::memcpy(&W, P + At, sizeof W);
-        Seen |= W;
-        W = LowerAsciiLetters(W);
-        std::memcpy(P + At, &W, sizeof W);
-    };
-    if (N >= 8) {
-        for (std::size_t I = 0; I + 8 <= N; I += 8) {
-            LowerWordAt(I);
-        }
-        if (N % 8 != 0) {
-            LowerWordAt(N - 8);  // overlaps the word before, which lowering again leaves as it is
-        }
-    } else {
-        for (std::size_t I = 0; I < N; ++I) {
-            const auto B = static_cast<unsigned char>(P[I]);
-            Seen |= B;
-            P[I] = static_cast<char>(B >= 'A' && B <= 'Z' ? B - 'A' + 'a' : B);
-        }
-    }
-    if ((Seen & (0x80U * EveryByte)) == 0) {
-        return Key;
-    }
-    return AnsiLowerCase(Name);
-}
+std::string TCache::MakeKey(const std::string& Name) const { return AnsiLowerCase(Name); }
 
 std::int32_t TCache::CalcHash(std::string_view Key) noexcept {
     std::uint32_t Sum = 0;  // unsigned, so that the sum wraps modulo 2^32 by definition
