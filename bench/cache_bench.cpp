@@ -18,6 +18,7 @@
 
 #include "AllocationCounter.h"
 #include "cache/uCache.h"
+#include "platform/Strings.h"
 
 namespace bcd {
 namespace {
@@ -125,14 +126,16 @@ private:
     std::unordered_map<std::string, TList::iterator> FIndex;
 };
 
-void BM_PlainLru_HitRelease(benchmark::State& State) {
+// Lower: the yardstick looks names up by the key the cache makes of them (AnsiLowerCase), as a
+// cache whose names ignore letter case has to.
+void PlainLruHitRelease(benchmark::State& State, bool Lower) {
     TPlainLru Lru;
     const auto Names = SampleNames(static_cast<int>(State.range(0)));
     for (const auto& Name : Names) Lru.Acquire(Name);
     std::size_t Next = 0;
     const std::uint64_t Before = bcd::bench::Allocations();
     for (auto _ : State) {
-        const auto Node = Lru.Acquire(Names[Next]);
+        const auto Node = Lower ? Lru.Acquire(AnsiLowerCase(Names[Next])) : Lru.Acquire(Names[Next]);
         benchmark::DoNotOptimize(Node->Data.get());
         TPlainLru::Release(Node);
         Next = Next + 1 == Names.size() ? 0 : Next + 1;
@@ -140,6 +143,9 @@ void BM_PlainLru_HitRelease(benchmark::State& State) {
     CountAllocations(State, Before);
     State.SetComplexityN(static_cast<std::int64_t>(Names.size()));
 }
+void BM_PlainLru_HitRelease(benchmark::State& State) { PlainLruHitRelease(State, false); }
+void BM_PlainLruLowerCase_HitRelease(benchmark::State& State) { PlainLruHitRelease(State, true); }
+BENCHMARK(BM_PlainLruLowerCase_HitRelease)->Arg(4)->Arg(512)->Arg(4096)->Arg(65536)->Complexity(benchmark::o1);
 BENCHMARK(BM_PlainLru_HitRelease)
     ->Arg(4)
     ->Arg(64)
