@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/graphics/BmpErrors.h"
 #include "platform/graphics/PixelConvert.h"
 
 #if defined(__x86_64__)
@@ -460,8 +461,7 @@ TColourTransformPtr MakeColourTransform(const TBmpInfo& Info, TBmpSource& Source
 void ApplyColourTransform(const TColourTransform& Transform, TBitmapImage& Image, const std::string& Name) {
     if (Image.Layout == TPixelLayout::Indexed) {
         // The same colours as transforming every pixel, for the price of the palette.
-        Transform.Run(reinterpret_cast<std::uint8_t*>(Image.Palette.data()),
-                      static_cast<std::uint32_t>(Image.PaletteCount));
+        TransformPalette(Transform, Image.Palette, Image.PaletteCount);
         return;
     }
     try {
@@ -475,6 +475,12 @@ void ApplyColourTransform(const TColourTransform& Transform, TBitmapImage& Image
     // 2^29 by the 32-bit size limit).
     Transform.Run(Image.Pixels.Data(), static_cast<std::uint32_t>(static_cast<std::uint64_t>(Image.Width) *
                                                                   static_cast<std::uint64_t>(Image.Height)));
+}
+
+void TransformPalette(const TColourTransform& Transform, std::array<std::uint32_t, 256>& Palette, int Count) noexcept {
+    // Entries are 0xAARRGGBB words: in memory blue, green, red, alpha, as the transform reads them.
+    Transform.Run(reinterpret_cast<std::uint8_t*>(Palette.data()),
+                  static_cast<std::uint32_t>(std::clamp(Count, 0, static_cast<int>(Palette.size()))));
 }
 
 }  // namespace bcd

@@ -11,7 +11,8 @@
 #include <limits>
 
 #include "platform/graphics/BmpFormat.h"
-#include "platform/graphics/BmpReader.h"
+#include "platform/graphics/BmpErrors.h"
+#include "platform/graphics/BmpInfo.h"
 
 namespace bcd {
 

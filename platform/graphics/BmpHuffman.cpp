@@ -26,7 +26,8 @@
 #include <limits>
 #include <vector>
 
-#include "platform/graphics/BmpReader.h"
+#include "platform/graphics/BmpDecoders.h"
+#include "platform/graphics/BmpErrors.h"
 
 namespace bcd {
 

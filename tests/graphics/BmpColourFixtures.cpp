@@ -200,6 +200,11 @@ std::vector<TValidCase> ColourValidCases() {
         Between.ProfileSize = static_cast<std::uint32_t>(Swapped.size());
         Between.Offset = static_cast<std::uint32_t>(14 + 124 + 3 * 4 + Swapped.size());
         Add("v5-profile-before-pixels", Between, pf8bit, 8, SwapRedGreen(Through(P, I)), 1);
+        // RLE8 goes through the palette into 32-bit pixels: through the transformed palette.
+        TBmpFields Rle = S;
+        Rle.Compression = 1;
+        Rle.Pixels = {0, 3, 2, 1, 0, 0, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1};
+        Add("v5-profile-swapped-rle8", Rle, pf32bit, 32, SwapRedGreen(Through(P, I)), 1);
     }
     {
         // Alpha is kept as it is.

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -381,12 +382,13 @@ TEST(BmpReader, WideRowsAtEveryDepth) {
 }
 
 // Images large enough to take mapped memory, fresh (known zero) or reused from a freed image:
-// either way every pixel an RLE file skips is index 0, also next to runs stored 16 bytes at once.
+// either way every pixel an RLE file skips is index 0 (here not black, so that zero memory shows),
+// also next to runs stored 16 pixels at once.
 TEST(BmpReader, LargeRleImagesInFreshAndReusedMemory) {
     constexpr int W = 1100;
     constexpr int H = 1000;
     TBmpFields R = Fields(40, W, H, 8, 1);
-    R.Palette = {0x000000, 0xFFFFFF, 0x808080};
+    R.Palette = {0x204060, 0xFFFFFF, 0x808080};
     for (int Y = 0; Y < H; ++Y) {
         // 1 1 1, five skipped, 2 2, the rest of the row skipped by end of line
         R.Pixels.insert(R.Pixels.end(), {3, 1, 0, 2, 5, 0, 2, 2, 0, 0});
@@ -397,18 +399,21 @@ TEST(BmpReader, LargeRleImagesInFreshAndReusedMemory) {
         SCOPED_TRACE(Reused ? "reused memory" : "fresh memory");
         ReleasePixelBufferPool();
         if (Reused) {
-            TBmpFields S = Fields(40, 700, 600, 24);  // about as large, freed into the pool
-            S.Pixels.assign(RowBytes(700, 24) * 600, 0xEE);
+            TBmpFields S = Fields(40, 1100, 1000, 32);  // as large, freed into the pool
+            S.Pixels.assign(RowBytes(1100, 32) * 1000, 0xEE);
             TBitmap Big;
-            Big.LoadFromMemory(BuildBmp(S), "big24.bmp");
+            Big.LoadFromMemory(BuildBmp(S), "big32.bmp");
         }
         TBitmap B;
         B.LoadFromMemory(File, "big-rle.bmp");
+        ASSERT_EQ(B.PixelFormat(), pf32bit);
         for (int Y = 0; Y < H; Y += 7) {
             const std::uint8_t* Row = B.ScanLine(Y);
             for (int X = 0; X < W; ++X) {
-                const int Want = X < 3 ? 1 : (X == 8 || X == 9) ? 2 : 0;
-                ASSERT_EQ(Row[X], Want) << "at " << X << ", " << Y;
+                const std::uint32_t Want = X < 3 ? 0xFFFFFFFF : (X == 8 || X == 9) ? 0xFF808080 : 0xFF204060;
+                std::uint32_t Got = 0;
+                std::memcpy(&Got, Row + std::ptrdiff_t{4} * X, 4);
+                ASSERT_EQ(Got, Want) << "at " << X << ", " << Y;
             }
         }
     }
