@@ -373,11 +373,14 @@ cmsHPROFILE OpenEmbedded(const TBmpColourSpace& C, TBmpSource& Source, const TCo
     return Profile;
 }
 
-// The RGB profile the endpoints and gamma values of a calibrated space describe. The endpoints
-// are the CIEXYZ colours of full red, green and blue, so white is their sum.
+// The RGB profile the endpoints and gamma values of a calibrated space describe. The format calls
+// the endpoints the x, y and z coordinates of red, green and blue, and writers fill them with
+// chromaticities (each triple summing to 1) as often as with CIEXYZ colours. Divided by its sum,
+// either gives the primary's chromaticity, so both read alike. Neither says which white the
+// space has (chromaticities cannot, and summing XYZ endpoints of the first kind gives a reddish
+// white near 4200 K), so it is sRGB's, D65, the white of the displays such files are made for.
 cmsHPROFILE BuildCalibrated(const TBmpColourSpace& C, const TColourTransform& T, const std::string& Name) {
     static constexpr const char* kChannels[3] = {"red", "green", "blue"};
-    cmsCIEXYZ White{0, 0, 0};
     cmsCIExyY Primaries[3];
     for (std::size_t I = 0; I < 3; ++I) {
         const double X = C.Endpoints[3 * I] / 1073741824.0;  // 2.30 fixed point
@@ -393,14 +396,11 @@ cmsHPROFILE BuildCalibrated(const TBmpColourSpace& C, const TColourTransform& T,
         if (C.Gamma[I] == 0) {
             ThrowInvalid(Name, std::string("bad calibrated colour space: ") + kChannels[I] + " gamma 0");
         }
-        const cmsCIEXYZ Endpoint{X, Y, Z};
-        cmsXYZ2xyY(&Primaries[I], &Endpoint);
-        White.X += X;
-        White.Y += Y;
-        White.Z += Z;
+        const double Sum = X + Y + Z;
+        Primaries[I] = {X / Sum, Y / Sum, 1.0};
     }
-    cmsCIExyY WhitePoint;
-    cmsXYZ2xyY(&WhitePoint, &White);
+    static constexpr cmsCIExyY kD65{0.3127, 0.3290, 1.0};
+    const cmsCIExyY WhitePoint = kD65;
     const cmsCIExyYTRIPLE Triple{Primaries[0], Primaries[1], Primaries[2]};
     cmsToneCurve* Curves[3] = {};
     for (std::size_t I = 0; I < 3; ++I) {

@@ -55,7 +55,8 @@ struct TBmpColourSpace {
     std::uint32_t IccIntent = 0;
     std::uint64_t ProfileOffset = 0;  // Profile: where it starts in the file
     std::uint64_t ProfileSize = 0;    // Profile: its bytes, ProfileOffset + ProfileSize <= FileSize
-    // Calibrated: CIEXYZ of the red, green and blue endpoints, 2.30 fixed point, in that order.
+    // Calibrated: the red, green and blue endpoints as the file gives them, x, y and z each 2.30
+    // fixed point (chromaticities or CIEXYZ colours: the reader takes the chromaticity of either).
     std::array<std::int32_t, 9> Endpoints{};
     std::array<std::uint32_t, 3> Gamma{};  // Calibrated: red, green, blue, 16.16 fixed point
 };

@@ -3,6 +3,7 @@
 // guard bytes in these tests, so any write past an image is caught when the bitmap is freed.
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <sys/resource.h>
 
@@ -260,6 +261,107 @@ TEST(BmpReader, ProfileTablesAgreeWithLittleCms) {
         }
         ASSERT_NE(Got[0], Opaque(Picture)) << "no transform ran";
         ExpectPicture(Got[0], Got[1], 1);
+    }
+}
+
+// A calibrated space's endpoints name its primaries, as chromaticities or as CIEXYZ colours of
+// any brightness, and its white is D65. Little CMS, given the same primaries, white and gamma,
+// is the reference: every pixel within a level of its transform, and with sRGB's own primaries
+// every level that gamma 2.2 and sRGB's curve do not part on (0 to 6, 35 to 255) within 5 of the
+// stored value. Taking the endpoints for XYZ and summing them for white gave a cast of up to 102
+// levels (pure red as 255, 45, 24).
+TEST(BmpReader, CalibratedEndpointsAreChromaticitiesWithD65White) {
+    constexpr int W = 256;
+    TPicture Picture(8, std::vector<std::uint32_t>(W));
+    std::uint32_t Seed = 7;
+    for (std::uint32_t X = 0; X < W; ++X) {
+        Picture[0][X] = X * 0x010101u;
+        Picture[1][X] = X << 16;
+        Picture[2][X] = X << 8;
+        Picture[3][X] = X;
+        for (std::size_t Y = 4; Y < 8; ++Y) {
+            Seed = Seed * 1103515245u + 12345u;
+            Picture[Y][X] = Seed >> 8;
+        }
+    }
+    const auto Fixed = [](const std::array<double, 9>& E) {
+        std::array<std::int32_t, 9> F{};
+        for (std::size_t I = 0; I < 9; ++I) {
+            F[I] = static_cast<std::int32_t>(std::lround(E[I] * (1 << 30)));
+        }
+        return F;
+    };
+    const std::array<double, 9> SrgbXy = {0.64, 0.33, 0.03, 0.30, 0.60, 0.10, 0.15, 0.06, 0.79};
+    const std::array<double, 9> SrgbXyz = {0.4124, 0.2126, 0.0193, 0.3576, 0.7152, 0.1192, 0.1805, 0.0722, 0.9505};
+    std::array<double, 9> HalfXyz = SrgbXyz;
+    for (double& V : HalfXyz) {
+        V /= 2;
+    }
+    const std::array<double, 9> AdobeXy = {0.64, 0.33, 0.03, 0.21, 0.71, 0.08, 0.15, 0.06, 0.79};
+    const struct {
+        const char* Name;
+        std::uint32_t Header;
+        std::array<double, 9> Endpoints;
+        std::uint32_t Gamma;  // 16.16
+        bool Srgb;            // sRGB's primaries
+    } Cases[] = {
+        {"V4, sRGB chromaticities, gamma 2.2", 108, SrgbXy, 0x23333, true},
+        {"V5, sRGB chromaticities, gamma 2.2", 124, SrgbXy, 0x23333, true},
+        {"V5, sRGB CIEXYZ, gamma 2.2", 124, SrgbXyz, 0x23333, true},
+        {"V5, sRGB CIEXYZ at half brightness, gamma 2.2", 124, HalfXyz, 0x23333, true},
+        {"V5, Adobe RGB chromaticities, gamma 1.8", 124, AdobeXy, 0x1CCCD, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TBmpFields S = Fields(C.Header, W, 8, 24);
+        S.CsType = 0;  // LCS_CALIBRATED_RGB
+        S.Endpoints = Fixed(C.Endpoints);
+        S.Gamma = {C.Gamma, C.Gamma, C.Gamma};
+        S.Pixels = PackRows(24, Picture);
+        TBitmap B;
+        B.LoadFromMemory(BuildBmp(S), "calibrated.bmp");
+        const TPicture Got = PixelsOf(B);
+
+        // Little CMS's transform of the space the endpoints describe (by their chromaticities).
+        cmsCIExyYTRIPLE Primaries{};
+        cmsCIExyY* P[3] = {&Primaries.Red, &Primaries.Green, &Primaries.Blue};
+        for (std::size_t I = 0; I < 3; ++I) {
+            const double Sum = C.Endpoints[3 * I] + C.Endpoints[3 * I + 1] + C.Endpoints[3 * I + 2];
+            *P[I] = {C.Endpoints[3 * I] / Sum, C.Endpoints[3 * I + 1] / Sum, 1.0};
+        }
+        const cmsCIExyY D65{0.3127, 0.3290, 1.0};
+        cmsToneCurve* Curve = cmsBuildGamma(nullptr, C.Gamma / 65536.0);
+        cmsToneCurve* Curves[3] = {Curve, Curve, Curve};
+        const cmsHPROFILE From = cmsCreateRGBProfile(&D65, &Primaries, Curves);
+        const cmsHPROFILE To = cmsCreate_sRGBProfile();
+        const cmsHTRANSFORM T = cmsCreateTransform(From, TYPE_BGRA_8, To, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+        ASSERT_NE(T, nullptr);
+        TPicture Want = Opaque(Picture);
+        for (auto& Row : Want) {
+            cmsDoTransform(T, Row.data(), Row.data(), static_cast<cmsUInt32Number>(Row.size()));
+            for (auto& V : Row) {
+                V |= 0xFF000000u;
+            }
+        }
+        cmsDeleteTransform(T);
+        cmsCloseProfile(To);
+        cmsCloseProfile(From);
+        cmsFreeToneCurve(Curve);
+        ExpectPicture(Got, Want, 1);
+
+        if (C.Srgb) {
+            for (std::size_t Y = 0; Y < Got.size(); ++Y) {
+                for (std::size_t X = 0; X < Got[Y].size(); ++X) {
+                    for (const int Shift : {0, 8, 16}) {
+                        const auto Stored = static_cast<int>((Picture[Y][X] >> Shift) & 0xFF);
+                        const auto Loaded = static_cast<int>((Got[Y][X] >> Shift) & 0xFF);
+                        if (Stored <= 6 || Stored >= 35) {
+                            ASSERT_NEAR(Loaded, Stored, 5) << "pixel " << X << ", " << Y << " bits " << Shift;
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 
