@@ -450,6 +450,14 @@ TColourTransformPtr MakeColourTransform(const TBmpInfo& Info, TBmpSource& Source
             ThrowInvalid(Name, "embedded colour profile is of class " + Signature(Class) +
                                    ", not one that describes a device's colours");
         }
+        // Little CMS links a device profile to sRGB only through an XYZ or Lab connection space,
+        // and refuses any other when it makes a transform; the tables of a matrix-shaper profile
+        // would not look at it. Checked here, so that every intent refuses the same profiles.
+        const auto Pcs = static_cast<std::uint32_t>(cmsGetPCS(Profile.Get()));
+        if (Pcs != cmsSigXYZData && Pcs != cmsSigLabData) {
+            ThrowInvalid(Name, "embedded colour profile has the connection space " + Signature(Pcs) +
+                                   ", not XYZ or Lab");
+        }
     }
     if (!T->Link(Profile.Get(), C.IccIntent)) {
         ThrowInvalid(Name, std::string(Embedded ? "bad embedded colour profile: " : "bad calibrated colour space: ") +

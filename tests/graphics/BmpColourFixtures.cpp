@@ -318,6 +318,14 @@ std::vector<TBadCase> ColourBadCases() {
         TBytes Class = Srgb;
         std::fill_n(Class.begin() + 12, 4, 0xFF);  // the device class
         Add("profile-class-unknown", Profile(Class), "Unsupported device class");
+        // A connection space other than XYZ and Lab, refused whichever intent the file names.
+        for (const std::uint32_t Intent : {0u, 8u}) {
+            TBmpFields S = Profile(Srgb);
+            std::copy_n("ABCD", 4, S.Profile.begin() + 20);
+            S.Intent = Intent;
+            Add(Intent == 0 ? "profile-pcs-unknown" : "profile-pcs-unknown-absolute", S,
+                "embedded colour profile has the connection space ABCD, not XYZ or Lab");
+        }
     }
     Add("profile-device-link", Profile(LinkProfile()), "embedded colour profile is of class link");
     {

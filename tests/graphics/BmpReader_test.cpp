@@ -264,6 +264,48 @@ TEST(BmpReader, ProfileTablesAgreeWithLittleCms) {
     }
 }
 
+// The matrix-shaper tables and Little CMS's own transform (absolute intent, or profiles with
+// lookup tables) must refuse the same profile headers, and those Little CMS refuses: here every
+// intent against Little CMS's transform of the same bytes, for connection spaces it takes and
+// those it does not.
+TEST(BmpReader, ProfileHeadersAreCheckedAlikeForEveryIntent) {
+    const TBytes Srgb = SrgbProfile();
+    const std::pair<std::uint32_t, cmsUInt32Number> Intents[] = {
+        {0, INTENT_PERCEPTUAL}, {1, INTENT_SATURATION}, {2, INTENT_RELATIVE_COLORIMETRIC},
+        {4, INTENT_PERCEPTUAL}, {8, INTENT_ABSOLUTE_COLORIMETRIC}};
+    for (const char* Pcs : {"XYZ ", "Lab ", "ABCD", "RGB ", "GRAY", "\xFF\xFF\xFF\xFF"}) {
+        TBytes Profile = Srgb;
+        std::copy_n(Pcs, 4, Profile.begin() + 20);
+        for (const auto& [BmpIntent, IccIntent] : Intents) {
+            SCOPED_TRACE(std::string("connection space ") + Pcs + ", intent " + std::to_string(BmpIntent));
+            TBmpFields S = Fields(124, 2, 1, 24);
+            S.CsType = 0x4D424544;  // PROFILE_EMBEDDED
+            S.Profile = Profile;
+            S.Intent = BmpIntent;
+            S.Pixels = PackRows(24, {{0xC08040, 0x204060}});
+            const cmsHPROFILE From = cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
+            const cmsHPROFILE To = cmsCreate_sRGBProfile();
+            const cmsHTRANSFORM T = From != nullptr
+                                        ? cmsCreateTransform(From, TYPE_BGRA_8, To, TYPE_BGRA_8, IccIntent, 0)
+                                        : nullptr;
+            const bool LittleCmsTakesIt = T != nullptr;
+            if (T != nullptr) {
+                cmsDeleteTransform(T);
+            }
+            cmsCloseProfile(To);
+            if (From != nullptr) {
+                cmsCloseProfile(From);
+            }
+            TBitmap B;
+            if (LittleCmsTakesIt) {
+                EXPECT_NO_THROW(B.LoadFromMemory(BuildBmp(S), "pcs.bmp"));
+            } else {
+                EXPECT_THROW(B.LoadFromMemory(BuildBmp(S), "pcs.bmp"), EInvalidGraphic);
+            }
+        }
+    }
+}
+
 // A calibrated space's endpoints name its primaries, as chromaticities or as CIEXYZ colours of
 // any brightness, and its white is D65. Little CMS, given the same primaries, white and gamma,
 // is the reference: every pixel within a level of its transform, and with sRGB's own primaries
