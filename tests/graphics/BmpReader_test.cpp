@@ -525,6 +525,42 @@ TEST(BmpReader, WideRowsAtEveryDepth) {
     }
 }
 
+// Every code of T.4's tables, the reader's framing check walks them, against libtiff's decoder:
+// each run length from 0 to 63 and each make-up code, white and black, runs past 2560 included,
+// in rows that the decoder must give back pixel for pixel.
+TEST(BmpReader, HuffmanCodeTablesAgreeWithLibtiff) {
+    constexpr int W = 5300;
+    std::vector<int> Lengths;
+    for (int R = 0; R < 64; ++R) {
+        Lengths.push_back(R);
+    }
+    for (int R = 64; R <= 2560; R += 64) {
+        Lengths.push_back(R + R / 64 % 64);  // each make-up code with a terminating code after it
+    }
+    Lengths.insert(Lengths.end(), {2623, 2624, 5119, 5120, 5183});
+    std::vector<std::vector<int>> Rows;
+    for (const int L : Lengths) {
+        Rows.push_back({L, W - L});     // white L, black the rest
+        Rows.push_back({0, L, W - L});  // black L, white the rest
+    }
+    TBitmap B;
+    B.LoadFromMemory(BuildBmp(HuffmanFile(W, Rows)), "huffman-codes.bmp");
+    ASSERT_EQ(B.Height(), static_cast<int>(Rows.size()));
+    for (std::size_t R = 0; R < Rows.size(); ++R) {
+        SCOPED_TRACE("stored row " + std::to_string(R));
+        const std::uint8_t* Line = B.ScanLine(B.Height() - 1 - static_cast<int>(R));
+        int X = 0;
+        bool Black = false;
+        for (const int Run : Rows[R]) {
+            for (int I = 0; I < Run; ++I, ++X) {
+                const unsigned Bit = (Line[X / 8] >> (7 - X % 8)) & 1u;
+                ASSERT_EQ(Bit, Black ? 1u : 0u) << "pixel " << X;
+            }
+            Black = !Black;
+        }
+    }
+}
+
 // Images large enough to take mapped memory, fresh (known zero) or reused from a freed image:
 // either way every pixel an RLE file skips is index 0 (here not black, so that zero memory shows),
 // also next to runs stored 16 pixels at once.
