@@ -455,8 +455,8 @@ TColourTransformPtr MakeColourTransform(const TBmpInfo& Info, TBmpSource& Source
         // would not look at it. Checked here, so that every intent refuses the same profiles.
         const auto Pcs = static_cast<std::uint32_t>(cmsGetPCS(Profile.Get()));
         if (Pcs != cmsSigXYZData && Pcs != cmsSigLabData) {
-            ThrowInvalid(Name, "embedded colour profile has the connection space " + Signature(Pcs) +
-                                   ", not XYZ or Lab");
+            ThrowInvalid(Name,
+                         "embedded colour profile has the connection space " + Signature(Pcs) + ", not XYZ or Lab");
         }
     }
     if (!T->Link(Profile.Get(), C.IccIntent)) {

@@ -17,8 +17,8 @@ namespace bcd {
 // Info's size. RLE8 and RLE4 give 32-bit pixels (Bgra32, alpha 255) straight through Palette
 // (Info's palette, or that palette brought to sRGB); RLE24 gives 24-bit pixels.
 [[nodiscard]] std::unique_ptr<TBitmapImage> DecodeRle(const TBmpInfo& Info, std::span<const std::uint8_t> Data,
-                                                       const std::array<std::uint32_t, 256>& Palette,
-                                                       const std::string& Name);
+                                                      const std::array<std::uint32_t, 256>& Palette,
+                                                      const std::string& Name);
 
 // The OS/2 Huffman 1D decoder (BmpHuffman.cpp): Data decoded into the 1-bit rows of Image
 // (Width, Height, Stride and Pixels set), stored rows in the order the code gives them.

@@ -10,8 +10,8 @@
 #include <bit>
 #include <limits>
 
-#include "platform/graphics/BmpFormat.h"
 #include "platform/graphics/BmpErrors.h"
+#include "platform/graphics/BmpFormat.h"
 #include "platform/graphics/BmpInfo.h"
 
 namespace bcd {

@@ -125,9 +125,7 @@ private:
     }
 
     // The 32-bit pixel at (R, X): rows of 32-bit pixels have no padding.
-    [[nodiscard]] std::uint32_t* Pixel32(std::size_t R, std::size_t X) const noexcept {
-        return FBase + R * FW + X;
-    }
+    [[nodiscard]] std::uint32_t* Pixel32(std::size_t R, std::size_t X) const noexcept { return FBase + R * FW + X; }
 
     // Count pixels of the pattern A B A B ... from (FRow, FX); Count <= FW - FX. Away from the end
     // of the image, whole stores of 16 pixels: fewer and more predictable branches than an exact
@@ -265,8 +263,8 @@ private:
     std::size_t FW;
     std::size_t FH;
     int FPaletteCount;
-    bool FCheck;      // the palette is shorter than the index range
-    bool FFreshZero;  // the buffer is fresh zeroed memory (RLE24: whole rows need no clearing)
+    bool FCheck;           // the palette is shorter than the index range
+    bool FFreshZero;       // the buffer is fresh zeroed memory (RLE24: whole rows need no clearing)
     std::uint32_t* FBase;  // RLE8 and RLE4: the 32-bit pixels
     std::size_t FRow = 0;
     std::size_t FX = 0;

@@ -72,8 +72,8 @@ TBmpFields Huffman(std::int32_t Width, std::int32_t Height, const std::string& C
 // the largest make-up code that fits (if the run is 64 or more), then a terminating code.
 std::string RunCode(bool IsWhite, int Run) {
     const auto Find = [IsWhite](int Length) -> std::string {
-        for (const t4::TCode& C : IsWhite ? std::span<const t4::TCode>(t4::kWhiteCodes)
-                                          : std::span<const t4::TCode>(t4::kBlackCodes)) {
+        for (const t4::TCode& C :
+             IsWhite ? std::span<const t4::TCode>(t4::kWhiteCodes) : std::span<const t4::TCode>(t4::kBlackCodes)) {
             if (C.Run == Length) {
                 return C.Bits;
             }

@@ -9,8 +9,8 @@
 
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -270,9 +270,11 @@ TEST(BmpReader, ProfileTablesAgreeWithLittleCms) {
 // those it does not.
 TEST(BmpReader, ProfileHeadersAreCheckedAlikeForEveryIntent) {
     const TBytes Srgb = SrgbProfile();
-    const std::pair<std::uint32_t, cmsUInt32Number> Intents[] = {
-        {0, INTENT_PERCEPTUAL}, {1, INTENT_SATURATION}, {2, INTENT_RELATIVE_COLORIMETRIC},
-        {4, INTENT_PERCEPTUAL}, {8, INTENT_ABSOLUTE_COLORIMETRIC}};
+    const std::pair<std::uint32_t, cmsUInt32Number> Intents[] = {{0, INTENT_PERCEPTUAL},
+                                                                 {1, INTENT_SATURATION},
+                                                                 {2, INTENT_RELATIVE_COLORIMETRIC},
+                                                                 {4, INTENT_PERCEPTUAL},
+                                                                 {8, INTENT_ABSOLUTE_COLORIMETRIC}};
     for (const char* Pcs : {"XYZ ", "Lab ", "ABCD", "RGB ", "GRAY", "\xFF\xFF\xFF\xFF"}) {
         TBytes Profile = Srgb;
         std::copy_n(Pcs, 4, Profile.begin() + 20);
@@ -283,11 +285,11 @@ TEST(BmpReader, ProfileHeadersAreCheckedAlikeForEveryIntent) {
             S.Profile = Profile;
             S.Intent = BmpIntent;
             S.Pixels = PackRows(24, {{0xC08040, 0x204060}});
-            const cmsHPROFILE From = cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
+            const cmsHPROFILE From =
+                cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
             const cmsHPROFILE To = cmsCreate_sRGBProfile();
-            const cmsHTRANSFORM T = From != nullptr
-                                        ? cmsCreateTransform(From, TYPE_BGRA_8, To, TYPE_BGRA_8, IccIntent, 0)
-                                        : nullptr;
+            const cmsHTRANSFORM T =
+                From != nullptr ? cmsCreateTransform(From, TYPE_BGRA_8, To, TYPE_BGRA_8, IccIntent, 0) : nullptr;
             const bool LittleCmsTakesIt = T != nullptr;
             if (T != nullptr) {
                 cmsDeleteTransform(T);
