@@ -285,10 +285,9 @@ TEST(BmpReader, ProfileHeadersAreCheckedAlikeForEveryIntent) {
             S.Profile = Profile;
             S.Intent = BmpIntent;
             S.Pixels = PackRows(24, {{0xC08040, 0x204060}});
-            const cmsHPROFILE From =
-                cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
-            const cmsHPROFILE To = cmsCreate_sRGBProfile();
-            const cmsHTRANSFORM T =
+            cmsHPROFILE From = cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
+            cmsHPROFILE To = cmsCreate_sRGBProfile();
+            cmsHTRANSFORM T =
                 From != nullptr ? cmsCreateTransform(From, TYPE_BGRA_8, To, TYPE_BGRA_8, IccIntent, 0) : nullptr;
             const bool LittleCmsTakesIt = T != nullptr;
             if (T != nullptr) {
@@ -376,9 +375,9 @@ TEST(BmpReader, CalibratedEndpointsAreChromaticitiesWithD65White) {
         const cmsCIExyY D65{0.3127, 0.3290, 1.0};
         cmsToneCurve* Curve = cmsBuildGamma(nullptr, C.Gamma / 65536.0);
         cmsToneCurve* Curves[3] = {Curve, Curve, Curve};
-        const cmsHPROFILE From = cmsCreateRGBProfile(&D65, &Primaries, Curves);
-        const cmsHPROFILE To = cmsCreate_sRGBProfile();
-        const cmsHTRANSFORM T = cmsCreateTransform(From, TYPE_BGRA_8, To, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+        cmsHPROFILE From = cmsCreateRGBProfile(&D65, &Primaries, Curves);
+        cmsHPROFILE To = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM T = cmsCreateTransform(From, TYPE_BGRA_8, To, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
         ASSERT_NE(T, nullptr);
         TPicture Want = Opaque(Picture);
         for (auto& Row : Want) {
@@ -533,6 +532,7 @@ TEST(BmpReader, WideRowsAtEveryDepth) {
 TEST(BmpReader, HuffmanCodeTablesAgreeWithLibtiff) {
     constexpr int W = 5300;
     std::vector<int> Lengths;
+    Lengths.reserve(64 + 40 + 5);
     for (int R = 0; R < 64; ++R) {
         Lengths.push_back(R);
     }
