@@ -555,7 +555,7 @@ TEST(BmpReader, HuffmanCodeTablesAgreeWithLibtiff) {
         bool Black = false;
         for (const int Run : Rows[R]) {
             for (int I = 0; I < Run; ++I, ++X) {
-                const unsigned Bit = (Line[X / 8] >> (7 - X % 8)) & 1u;
+                const unsigned Bit = (static_cast<unsigned>(Line[X / 8]) >> (7 - X % 8)) & 1u;
                 ASSERT_EQ(Bit, Black ? 1u : 0u) << "pixel " << X;
             }
             Black = !Black;
