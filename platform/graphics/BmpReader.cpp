@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -105,17 +107,25 @@ std::unique_ptr<TBitmapImage> NewImage(const TBmpInfo& Info, int BitCount, TPixe
     return Image;
 }
 
-// The pixel data of the file, for the decoders that do not read it straight into the image.
-std::vector<std::uint8_t> ReadPixelData(const TBmpInfo& Info, TBmpSource& Source, const std::string& Name) {
-    std::vector<std::uint8_t> Data;
-    try {
-        Data.resize(Info.PixelBytes);
-    } catch (const std::bad_alloc&) {
-        ThrowOutOfMemory(Name, Info.Width, Info.Height, FormatBytes(Info.PixelBytes) + " of file data");
+// The pixel data of the file, for the decoders that do not read it straight into the image. Not
+// cleared first: the read fills every byte.
+class TPixelData {
+public:
+    TPixelData(const TBmpInfo& Info, TBmpSource& Source, const std::string& Name)
+        : FSize(static_cast<std::size_t>(Info.PixelBytes)) {
+        try {
+            FBytes.reset(new std::uint8_t[FSize]);
+        } catch (const std::bad_alloc&) {
+            ThrowOutOfMemory(Name, Info.Width, Info.Height, FormatBytes(Info.PixelBytes) + " of file data");
+        }
+        Source.Read(Info.PixelOffset, FBytes.get(), FSize);
     }
-    Source.Read(Info.PixelOffset, Data.data(), Data.size());
-    return Data;
-}
+    [[nodiscard]] std::span<const std::uint8_t> Bytes() const noexcept { return {FBytes.get(), FSize}; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> FBytes;
+    std::size_t FSize;
+};
 
 // 2-bit rows become 4-bit rows with the same indices: each 2-bit index spreads to a nibble.
 void Expand2To4(const TBmpInfo& Info, const std::uint8_t* Src, TBitmapImage& Image, const std::string& Name) {
@@ -164,9 +174,9 @@ std::unique_ptr<TBitmapImage> DecodePixels(const TBmpInfo& Info, TBmpSource& Sou
     switch (Info.Encoding) {
     case TBmpEncoding::Stored: {
         if (Info.BitCount == 2) {
-            const std::vector<std::uint8_t> Raw = ReadPixelData(Info, Source, Name);
+            const TPixelData Raw(Info, Source, Name);
             auto Image = NewImage(Info, 4, TPixelLayout::Indexed, false, Name);
-            Expand2To4(Info, Raw.data(), *Image, Name);
+            Expand2To4(Info, Raw.Bytes().data(), *Image, Name);
             return Image;
         }
         if (Info.BitCount == 64) {
@@ -195,11 +205,11 @@ std::unique_ptr<TBitmapImage> DecodePixels(const TBmpInfo& Info, TBmpSource& Sou
     case TBmpEncoding::Rle8:
     case TBmpEncoding::Rle4:
     case TBmpEncoding::Rle24:
-        return DecodeRle(Info, ReadPixelData(Info, Source, Name), Palette, Name);
+        return DecodeRle(Info, TPixelData(Info, Source, Name).Bytes(), Palette, Name);
     case TBmpEncoding::Huffman1D: {
-        const std::vector<std::uint8_t> Data = ReadPixelData(Info, Source, Name);
+        const TPixelData Data(Info, Source, Name);
         auto Image = NewImage(Info, 1, TPixelLayout::Indexed, false, Name);
-        DecodeHuffman1D(Data, *Image, Name);
+        DecodeHuffman1D(Data.Bytes(), *Image, Name);
         if (Info.PaletteCount < 2) {
             CheckIndices(*Image, 0, static_cast<std::size_t>(Info.Height), Name);
         }
@@ -207,9 +217,9 @@ std::unique_ptr<TBitmapImage> DecodePixels(const TBmpInfo& Info, TBmpSource& Sou
     }
     case TBmpEncoding::Jpeg:
     case TBmpEncoding::Png: {
-        const std::vector<std::uint8_t> Data = ReadPixelData(Info, Source, Name);
-        return Info.Encoding == TBmpEncoding::Jpeg ? DecodeJpegPayload(Data, Info.Width, Info.Height, Name)
-                                                   : DecodePngPayload(Data, Info.Width, Info.Height, Name);
+        const TPixelData Data(Info, Source, Name);
+        return Info.Encoding == TBmpEncoding::Jpeg ? DecodeJpegPayload(Data.Bytes(), Info.Width, Info.Height, Name)
+                                                   : DecodePngPayload(Data.Bytes(), Info.Width, Info.Height, Name);
     }
     }
     ThrowInvalid(Name, "unknown encoding");

@@ -174,26 +174,32 @@ private:
         FX += C;
     }
 
+    // The indices are looked up and checked in one pass: every index has a palette entry to read
+    // (the palette always has 256), and one past the file's palette is looked for again only to
+    // name the first of them.
     void Literal(const std::uint8_t* Data, unsigned V) {
+        unsigned Max = 0;
         if constexpr (kRle4) {
             std::uint32_t* Out = Pixel32(FRow, FX);
             for (unsigned I = 0; I < V; ++I) {
                 const unsigned B = Data[I / 2];
                 const unsigned Index = I % 2 == 0 ? B >> 4 : B & 0xFu;
-                CheckIndex(Index);
+                Max = std::max(Max, Index);
                 Out[I] = FPalette[Index];
             }
         } else if constexpr (kRle24) {
             std::memcpy(FImage.Row(FRow) + 3 * FX, Data, 3 * std::size_t{V});
         } else {
-            if (FCheck) {
-                for (unsigned I = 0; I < V; ++I) {
-                    CheckIndex(Data[I]);
-                }
-            }
             std::uint32_t* Out = Pixel32(FRow, FX);
             for (unsigned I = 0; I < V; ++I) {
-                Out[I] = FPalette[Data[I]];
+                const unsigned Index = Data[I];
+                Max = std::max(Max, Index);
+                Out[I] = FPalette[Index];
+            }
+        }
+        if (FCheck && Max >= static_cast<unsigned>(FPaletteCount)) {
+            for (unsigned I = 0; I < V; ++I) {
+                CheckIndex(kRle4 ? (I % 2 == 0 ? Data[I / 2] >> 4 : Data[I / 2] & 0xFu) : Data[I]);
             }
         }
         FX += V;
