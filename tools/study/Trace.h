@@ -61,6 +61,7 @@ struct TTraceOptions {
     std::optional<TTraceFormat> Format;  // empty: TraceFormatOf the file's name
     TCsvColumns Columns;                 // csv only
     std::string Dir;                     // where names without a size are looked up; may be empty
+    unsigned Threads = 0;                // threads that read text and CSV; 0: one per core
 };
 
 // Reads the trace file File, its name taken byte for byte. A file that cannot be opened or read is

@@ -9,6 +9,7 @@
 
 #include "tools/study/BitmapDir.h"
 #include "tools/study/SizeCache.h"
+#include "tools/study/Printable.h"
 #include "tools/study/StudyErrors.h"
 
 namespace bcd::study {
@@ -96,10 +97,10 @@ std::vector<std::string> DirectoryNames(const std::string& Dir) {
         if (Keys.insert(KeyRule.MakeKey(Name)).second) Names.push_back(std::move(Name));
     }
     if (Names.empty()) {
-        Fail("no .bmp files in \"" + Dir + "\"");
+        Fail("no .bmp files in " + QuotedName(Dir));
     }
     if (Names.size() > kMaxNames) {
-        Fail("\"" + Dir + "\" holds more than " + std::to_string(kMaxNames) + " bitmaps");
+        Fail(QuotedName(Dir) + " holds more than " + std::to_string(kMaxNames) + " bitmaps");
     }
     return Names;
 }
@@ -137,12 +138,12 @@ TPattern ParsePattern(std::string_view Text) {
         const auto [End, Error] = std::from_chars(Number.data(), Number.data() + Number.size(), S);
         if (Number.empty() || Error != std::errc() || End != Number.data() + Number.size() || !std::isfinite(S) ||
             S <= 0) {
-            Fail("bad zipf exponent \"" + std::string(Number) + "\" in \"" + std::string(Text) +
-                 "\": expected a number above 0");
+            Fail("bad zipf exponent " + QuotedName(Number) + " in " + QuotedName(Text) +
+                 ": expected a number above 0");
         }
         return {TPattern::TKind::Zipf, S};
     }
-    Fail("unknown pattern \"" + std::string(Text) + "\": expected uniform, zipf:S or scan");
+    Fail("unknown pattern " + QuotedName(Text) + ": expected uniform, zipf:S or scan");
 }
 
 std::string GeneratedName(std::uint64_t I, std::uint64_t Count) {
