@@ -109,6 +109,8 @@ const char* const kTimeEpilogue =
     "and the speed-ups of the two cache reads over the normal read. The normal read does not use the\n"
     "cache: each of its loads reads the file and counts as a miss. A progress bar is shown on\n"
     "standard error when it is a terminal.\n"
+    "Exit status: 0 on success, 2 for a bad option or value or a sample whose bitmap header the\n"
+    "reader refuses, 1 when a sample cannot be read.\n"
     "Example: bitmap-cache-bench time --dir run --rounds 5 --json\n";
 
 const char* const kSweepDescription =
@@ -121,8 +123,19 @@ const char* const kSweepEpilogue =
     "evictions, expiries and count-cap marks (cache only) and seconds of replay, and the compulsory\n"
     "bound 1 - distinct names / requests, which no policy exceeds. CSV header:\n"
     "policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped,seconds\n"
-    "Files are written whole or not at all. A progress bar is shown on standard error when it is a\n"
+    "All limits at or above the working set behave alike, so only the lowest of them is replayed and\n"
+    "the rows of the others repeat its counts with seconds 0: the seconds column adds up to the time\n"
+    "of the replays that ran.\n"
+    "Memory: the requests take 4 bytes each (8 with opt), each name its bytes and about 40 more, and\n"
+    "each replay running at the same time (one per thread) about 256 bytes per name; a sweep that\n"
+    "would need more than the memory available is refused before its replays, with the figure. At\n"
+    "most 268435456 requests and 16777216 names.\n"
+    "Outputs are checked before the replays (a --csv and a --plot that are one file are refused) and\n"
+    "written whole, all of them or none. A progress bar is shown on standard error when it is a\n"
     "terminal.\n"
+    "Exit status: 0 on success, 2 for a bad option or value, a bad trace line or record (named with\n"
+    "its file and line or record) or a bitmap header the reader refuses, 1 when a file or directory\n"
+    "cannot be read or written or the memory is too small.\n"
     "Example: bitmap-cache-bench sweep --pattern zipf:0.9 --names 500 --size 100K:2M --requests 200000 \\\n"
     "           --plot zipf.png\n";
 

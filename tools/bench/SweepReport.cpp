@@ -94,7 +94,9 @@ std::string SweepTable(const TSweepRun& Run) {
     Out += Plural(S.Requests, "request", "requests") + ", " +
            Plural(S.DistinctNames, "distinct name", "distinct names") + ", working set " +
            HumanBytes(S.WorkingSetBytes) + " (" + std::to_string(S.WorkingSetBytes) + " bytes); " +
-           Plural(R.Rows.size(), "replay", "replays") + " on " + Plural(Run.Threads, "thread", "threads") + " in " +
+           Plural(R.Replays, "replay", "replays") + " on " +
+           Plural(std::min<std::size_t>(Run.Threads, std::max<std::size_t>(R.Replays, 1)), "thread", "threads") +
+           " in " +
            Fixed(Run.WallSeconds, 2) + " s\n\n";
     Out += Table.Render();
     Out += "\ncompulsory bound " + Fixed(S.CompulsoryBound, 4) + " (1 - " + std::to_string(S.DistinctNames) +

@@ -65,6 +65,8 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
 
     const std::size_t PolicyCount = Result.Policies.size();
     const std::size_t Jobs = Replayed.size() * PolicyCount;
+    Result.ReplayedAt = Source;
+    Result.Replays = Jobs;
     Result.Rows.resize(LimitCount * PolicyCount);
 
     const std::uint64_t Total = static_cast<std::uint64_t>(Jobs) * Workload.Requests.size();
@@ -119,6 +121,7 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
             TResultRow& Row = Result.Rows[L * PolicyCount + P];
             Row = Result.Rows[Source[L] * PolicyCount + P];
             Row.Limit = Result.Limits[L];
+            Row.Seconds = 0;  // the time is the replay's, counted on its own row
         }
     }
     return Result;
