@@ -180,7 +180,7 @@ int RunSweep(TSweepArgs Args) {
     study::TSweepResult Result;
     {
         TProgressBar Bar("sweep", TProgressBar::StandardErrorIsTerminal(), stderr);
-        Options.Progress = [&Bar](std::uint64_t Done, std::uint64_t Total) { Bar.Update(Done, Total); };
+        Options.TimeProgress = [&Bar](double Share) { Bar.Update(Share); };
         Result = study::RunSweep(Workload, Options);
     }
     const TSweepRun Run{Args, Result, Options.Threads, static_cast<double>(MonotonicMicroseconds() - Start) / 1e6};

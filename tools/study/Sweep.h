@@ -27,6 +27,10 @@ struct TSweepOptions {
     // others copy its counts (with Seconds 0); true replays every limit.
     bool ReplayEveryLimit = false;
     TSweepProgress Progress;
+    // Told the estimated share (0 to 1) of the sweep's time that has passed: each policy's
+    // remaining requests at the speed its replays have shown so far, so that a fast policy's
+    // requests do not run ahead of a slow one's. Called like Progress; the last call gives 1.
+    std::function<void(double Share)> TimeProgress;
 };
 
 struct TSweepResult {
