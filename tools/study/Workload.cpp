@@ -1,10 +1,12 @@
 #include "tools/study/Workload.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <unordered_set>
 
 #include "tools/study/BitmapDir.h"
@@ -67,24 +69,49 @@ private:
     std::vector<double> FCumulative;
 };
 
+// The requests are drawn in blocks of kBlockRequests, block B from its own generator (seeded from
+// the seed, the request stream and B), so that the blocks can be drawn on all cores at once and
+// the result does not depend on how many there are.
+constexpr std::size_t kBlockRequests = std::size_t{1} << 18;
+
+std::mt19937 BlockGenerator(std::uint32_t Seed, std::size_t Block) {
+    std::seed_seq Seq{Seed, static_cast<std::uint32_t>(TStream::Requests), static_cast<std::uint32_t>(Block),
+                      static_cast<std::uint32_t>(std::uint64_t{Block} >> 32)};
+    return std::mt19937(Seq);
+}
+
 void GenerateRequests(const TGeneratorOptions& Options, TWorkload& Workload) {
     const std::uint64_t Count = Workload.Names.size();
-    std::mt19937 Gen = MakeGenerator(Options.Seed, TStream::Requests);
     auto& Requests = Workload.Requests;
     Requests.resize(Options.Requests);
-    switch (Options.Pattern.Kind) {
-    case TPattern::TKind::Uniform:
-        for (auto& R : Requests) R = static_cast<std::uint32_t>(Below(Gen, Count));
-        break;
-    case TPattern::TKind::Zipf: {
-        const TZipfSampler Zipf(Count, Options.Pattern.Exponent);
-        for (auto& R : Requests) R = Zipf(Gen);
-        break;
-    }
-    case TPattern::TKind::Scan:
-        for (std::size_t I = 0; I < Requests.size(); ++I) Requests[I] = static_cast<std::uint32_t>(I % Count);
-        break;
-    }
+    std::optional<TZipfSampler> Zipf;
+    if (Options.Pattern.Kind == TPattern::TKind::Zipf) Zipf.emplace(Count, Options.Pattern.Exponent);
+    const auto DrawBlock = [&](std::size_t Block) {
+        const std::size_t Begin = Block * kBlockRequests;
+        const std::size_t End = std::min(Requests.size(), Begin + kBlockRequests);
+        std::mt19937 Gen = BlockGenerator(Options.Seed, Block);
+        switch (Options.Pattern.Kind) {
+        case TPattern::TKind::Uniform:
+            for (std::size_t I = Begin; I < End; ++I) Requests[I] = static_cast<std::uint32_t>(Below(Gen, Count));
+            break;
+        case TPattern::TKind::Zipf:
+            for (std::size_t I = Begin; I < End; ++I) Requests[I] = (*Zipf)(Gen);
+            break;
+        case TPattern::TKind::Scan:
+            for (std::size_t I = Begin; I < End; ++I) Requests[I] = static_cast<std::uint32_t>(I % Count);
+            break;
+        }
+    };
+    const std::size_t Blocks = (Requests.size() + kBlockRequests - 1) / kBlockRequests;
+    const unsigned Threads = static_cast<unsigned>(std::min<std::size_t>(
+        Options.Threads != 0 ? Options.Threads : std::max(1U, std::thread::hardware_concurrency()), Blocks));
+    std::atomic<std::size_t> Next{0};
+    const auto Work = [&] {
+        for (std::size_t Block = Next++; Block < Blocks; Block = Next++) DrawBlock(Block);
+    };
+    std::vector<std::jthread> Workers;
+    for (unsigned T = 1; T < Threads; ++T) Workers.emplace_back(Work);
+    Work();
 }
 
 // The .bmp files of Dir, one per cache key: of two files whose names differ only in letter case
