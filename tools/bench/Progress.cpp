@@ -26,7 +26,7 @@ std::string FittedProgressLine(const std::string& Label, double Share, int Colum
     auto Percent = static_cast<int>(Share * 100.0);
     if (Share < 1.0) Percent = std::min(Percent, 99);
     std::string Tail = std::to_string(Percent) + "%";
-    Tail.insert(0, 4 - std::min<std::size_t>(4, Tail.size()), ' ');
+    Tail.insert(0, 5 - std::min<std::size_t>(5, Tail.size()), ' ');  // " 100%", "  50%"
     const auto Room = static_cast<std::size_t>(std::max(Columns - 1, 0));
     const std::size_t Frame = Label.size() + 3 + Tail.size();  // "LABEL [" "]" TAIL
     if (Frame + 1 <= Room) {
