@@ -115,7 +115,10 @@ TEST(Trace, MessagesShowBytesThatAreNotPrintableAsEscapes) {
         {"UTF-8", "caf\xc3\xa9.bmp", "caf\xc3\xa9.bmp"},
         {"Shift-JIS", "\x83\x65\x83\x58\x83\x67.bmp", "\\x83e\\x83X\\x83g.bmp"},
         {"escape sequence", "\x1b]0;title\x07", "\\x1b]0;title\\x07"},
-        {"C1 control", "a\xc2\x9b" "b", "a\\xc2\\x9bb"},
+        {"C1 control",
+         "a\xc2\x9b"
+         "b",
+         "a\\xc2\\x9bb"},
         {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
         {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
         {"cut off", "ab\xe2\x82", "ab\\xe2\\x82"},
@@ -134,11 +137,14 @@ TEST(Trace, FormatsComeFromTheNameOrAreNamed) {
         const char* File;
         TTraceFormat Format;
     } Cases[] = {
-        {"t.txt", TTraceFormat::Text},         {"trace", TTraceFormat::Text},
-        {"t.csv", TTraceFormat::Csv},          {"T.CSV.zst", TTraceFormat::Csv},
+        {"t.txt", TTraceFormat::Text},
+        {"trace", TTraceFormat::Text},
+        {"t.csv", TTraceFormat::Csv},
+        {"T.CSV.zst", TTraceFormat::Csv},
         {"w44.oracleGeneral.bin.zst", TTraceFormat::OracleGeneral},
         {"c52.oracleGeneral.zst", TTraceFormat::OracleGeneral},
-        {"x.bin", TTraceFormat::OracleGeneral}, {"x.oracleGeneral", TTraceFormat::OracleGeneral},
+        {"x.bin", TTraceFormat::OracleGeneral},
+        {"x.oracleGeneral", TTraceFormat::OracleGeneral},
         {"t.txt.zst", TTraceFormat::Text},
     };
     for (const auto& C : Cases) {
@@ -210,9 +216,9 @@ TEST(Trace, OracleGeneralRecordsPlainOrCompressed) {
     test::WriteBytes(Dir.File("renamed"), Zstd(Plain));  // found by its magic, formatted as told
     TTraceOptions Binary;
     Binary.Format = TTraceFormat::OracleGeneral;
-    for (const auto& [File, Options] : {std::pair{Dir.File("t.oracleGeneral.bin"), TTraceOptions{}},
-                                        std::pair{Dir.File("t.oracleGeneral.bin.zst"), TTraceOptions{}},
-                                        std::pair{Dir.File("renamed"), Binary}}) {
+    for (const auto& [File, Options] :
+         {std::pair{Dir.File("t.oracleGeneral.bin"), TTraceOptions{}},
+          std::pair{Dir.File("t.oracleGeneral.bin.zst"), TTraceOptions{}}, std::pair{Dir.File("renamed"), Binary}}) {
         SCOPED_TRACE(File);
         const TWorkload W = ReadTrace(File, Options);
         // An object keeps the size of its first record.

@@ -139,9 +139,9 @@ TEST(ProgressLine, FitsTheTerminalAndNeverFillsBeforeTheEnd) {
 }
 
 TEST(CommandLine, ArgumentsKeepEveryByteThroughQt) {
-    for (const std::string& Bytes : {std::string("plain.csv"), std::string("caf\xc3\xa9.png"),
-                                     std::string("\x83g\x83\x8c\x81[\x83X.txt"), std::string("o\xff.csv"),
-                                     std::string("\xed\xa0\x80\xc0\xaf"), std::string("\xf0\x9f\x98\x80 emoji")}) {
+    for (const std::string& Bytes :
+         {std::string("plain.csv"), std::string("caf\xc3\xa9.png"), std::string("\x83g\x83\x8c\x81[\x83X.txt"),
+          std::string("o\xff.csv"), std::string("\xed\xa0\x80\xc0\xaf"), std::string("\xf0\x9f\x98\x80 emoji")}) {
         SCOPED_TRACE(Bytes);
         EXPECT_EQ(ArgumentFromQString(ArgumentToQString(Bytes)), Bytes);
     }

@@ -346,7 +346,9 @@ TEST(BitmapCacheBenchSweep, OutputsAreCheckedBeforeTheReplaysAndComparedAsFiles)
         std::string Named;
     } Cases[] = {
         {"one file not yet there", {"--csv", Work.File("a.png"), "--plot", Dotted}, 2, "name the same file"},
-        {"one file by a hard link", {"--csv", Work.File("x.csv"), "--plot", Work.File("link.png")}, 2,
+        {"one file by a hard link",
+         {"--csv", Work.File("x.csv"), "--plot", Work.File("link.png")},
+         2,
          "name the same file"},
         {"the trace itself", {"--csv", Work.File("trace.txt")}, 2, "is the trace"},
         {"an output that cannot be made", {"--csv", "/proc/x.csv", "--plot", Work.File("ok.png")}, 1, "/proc/x.csv"},

@@ -112,9 +112,7 @@ private:
     std::vector<TOutput> FOutputs;
 };
 
-std::string MiB(std::uint64_t Bytes) {
-    return std::to_string((Bytes + (std::uint64_t{1} << 20) - 1) >> 20) + " MiB";
-}
+std::string MiB(std::uint64_t Bytes) { return std::to_string((Bytes + (std::uint64_t{1} << 20) - 1) >> 20) + " MiB"; }
 
 // Refuses a sweep that would need more memory than the system has free, before its replays.
 void CheckMemory(const study::TWorkload& Workload, const study::TSweepOptions& Options) {

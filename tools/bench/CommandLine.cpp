@@ -76,8 +76,9 @@ const TOptionSpec kSweepOptions[] = {
     {"json", nullptr, "Prints one JSON object instead of the table."},
     {"plot", "FILE.png",
      "Also draws hit ratio against limit, one line per policy and the compulsory bound, as a PNG chart."},
-    {"y", "AXIS", "The chart's y axis: hit (hit ratio, the default), miss (miss ratio) or logmiss (miss ratio on a "
-                  "logarithmic scale)."},
+    {"y", "AXIS",
+     "The chart's y axis: hit (hit ratio, the default), miss (miss ratio) or logmiss (miss ratio on a "
+     "logarithmic scale)."},
     {"x", "SCALE", "The chart's x axis: linear (the default) or log (a logarithmic scale; limit 0 is left out)."},
 };
 
@@ -177,8 +178,8 @@ void Parse(QCommandLineParser& Parser, const std::string& Command, const std::ve
     }
     const QStringList Extra = Parser.positionalArguments();
     if (!Extra.isEmpty()) {
-        throw TUsageError("unexpected argument " + study::QuotedName(S(Extra.front())) + " (see " + kProgramName +
-                          " " + Command + " --help)");
+        throw TUsageError("unexpected argument " + study::QuotedName(S(Extra.front())) + " (see " + kProgramName + " " +
+                          Command + " --help)");
     }
 }
 
@@ -276,8 +277,8 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
     if (Parser.isSet("trace")) {
         W.Trace = Value(Parser, "trace");
         if (Parser.isSet("trace-format")) {
-            W.TraceFormat = ParseWith(Parser, "trace-format",
-                                      [](const std::string& V) { return study::ParseTraceFormat(V); });
+            W.TraceFormat =
+                ParseWith(Parser, "trace-format", [](const std::string& V) { return study::ParseTraceFormat(V); });
         }
         if (Parser.isSet("columns")) {
             if (W.TraceFormat.value_or(study::TraceFormatOf(W.Trace)) != study::TTraceFormat::Csv) {
@@ -413,13 +414,15 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
         return ParseCommandLine({Rest.front(), "--help"});
     }
     if (Command == "-h" || Command == "--help" || Command == "help") {
-        if (!Rest.empty()) throw TUsageError("unexpected argument " + study::QuotedName(Rest.front()) + " after " + Command);
+        if (!Rest.empty())
+            throw TUsageError("unexpected argument " + study::QuotedName(Rest.front()) + " after " + Command);
         TCommandLine Line;
         Line.Text = kMainHelp;
         return Line;
     }
     if (Command == "--version") {
-        if (!Rest.empty()) throw TUsageError("unexpected argument " + study::QuotedName(Rest.front()) + " after --version");
+        if (!Rest.empty())
+            throw TUsageError("unexpected argument " + study::QuotedName(Rest.front()) + " after --version");
         TCommandLine Line;
         Line.Kind = TCommandLine::TKind::Version;
         Line.Text = VersionText() + "\n";

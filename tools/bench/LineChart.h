@@ -42,7 +42,7 @@ struct TLineChart {
     double YStep = 0.1;
     bool XLog = false;
     bool YLog = false;
-    double XLogBase = 10;  // 2 suits sizes
+    double XLogBase = 10;          // 2 suits sizes
     std::string YFormat = "%.1f";  // printf format of the y labels
     std::vector<TChartSeries> Series;
     std::vector<TChartMarker> Markers;

@@ -9,7 +9,8 @@ namespace bcd::bench {
 std::uint64_t SweepMemoryBytes(const study::TWorkload& Workload, std::span<const study::TPolicy> Policies,
                                unsigned ConcurrentReplays) {
     std::uint64_t Bytes = Workload.Requests.size() * sizeof(std::uint32_t);
-    for (const std::string& Name : Workload.Names) Bytes += sizeof(std::string) + Name.capacity() + sizeof(std::int32_t);
+    for (const std::string& Name : Workload.Names)
+        Bytes += sizeof(std::string) + Name.capacity() + sizeof(std::int32_t);
     if (std::find(Policies.begin(), Policies.end(), study::TPolicy::Opt) != Policies.end()) {
         Bytes += Workload.Requests.size() * kNextUseBytesPerRequest;
     }

@@ -101,8 +101,7 @@ std::string SweepTable(const TSweepRun& Run) {
            HumanBytes(S.WorkingSetBytes) + " (" + std::to_string(S.WorkingSetBytes) + " bytes); " +
            Plural(R.Replays, "replay", "replays") + " on " +
            Plural(std::min<std::size_t>(Run.Threads, std::max<std::size_t>(R.Replays, 1)), "thread", "threads") +
-           " in " +
-           Fixed(Run.WallSeconds, 2) + " s\n\n";
+           " in " + Fixed(Run.WallSeconds, 2) + " s\n\n";
     Out += Table.Render();
     Out += "\ncompulsory bound " + Fixed(S.CompulsoryBound, 4) + " (1 - " + std::to_string(S.DistinctNames) +
            " distinct / " + std::to_string(S.Requests) +
@@ -270,8 +269,7 @@ TLineChart SweepChart(const TSweepRun& Run) {
             const double AtTop = RowAt(Run, R.Limits.size() - 1, P).HitRatio;
             const double AtCap = RowAt(Run, L, P).HitRatio;
             if (AtTop - AtCap < 0.01) {
-                Mark(R.Limits[L],
-                     "cache's " + std::to_string(TCache::CountThreshold) + "-entry cap",
+                Mark(R.Limits[L], "cache's " + std::to_string(TCache::CountThreshold) + "-entry cap",
                      PolicyColour(study::TPolicy::Cache));
             }
             break;

@@ -57,7 +57,8 @@ public:
         if (FData != nullptr) ::munmap(FData, FBytes);
     }
     THugeArray(THugeArray&& Other) noexcept
-        : FData(std::exchange(Other.FData, nullptr)), FCount(std::exchange(Other.FCount, 0)),
+        : FData(std::exchange(Other.FData, nullptr)),
+          FCount(std::exchange(Other.FCount, 0)),
           FBytes(std::exchange(Other.FBytes, 0)) {}
     THugeArray& operator=(THugeArray&& Other) noexcept {
         std::swap(FData, Other.FData);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -91,8 +91,7 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
         double DoneTime = 0;
         double TotalTime = 0;
         for (std::size_t P = 0; P < PolicyCount; ++P) {
-            const double Rate =
-                PolicyDone[P] > 0 ? PolicySeconds[P] / static_cast<double>(PolicyDone[P]) : Fallback;
+            const double Rate = PolicyDone[P] > 0 ? PolicySeconds[P] / static_cast<double>(PolicyDone[P]) : Fallback;
             DoneTime += Rate * static_cast<double>(PolicyDone[P]);
             TotalTime += Rate * static_cast<double>(PolicyTotal);
         }
@@ -126,9 +125,8 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
             const std::size_t LimitIndex = Replayed[Job / PolicyCount];
             const std::size_t PolicyIndex = Job % PolicyCount;
             try {
-                Result.Rows[LimitIndex * PolicyCount + PolicyIndex] =
-                    Replay(Result.Policies[PolicyIndex], Workload, NextUse, Result.Limits[LimitIndex],
-                           MakeTick(PolicyIndex));
+                Result.Rows[LimitIndex * PolicyCount + PolicyIndex] = Replay(
+                    Result.Policies[PolicyIndex], Workload, NextUse, Result.Limits[LimitIndex], MakeTick(PolicyIndex));
             } catch (...) {
                 const std::lock_guard Lock(FailureLock);
                 if (!Failure) Failure = std::current_exception();

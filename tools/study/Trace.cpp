@@ -4,16 +4,16 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
-#include <exception>
 #include <bit>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
-#include <thread>
 #include <memory>
 #include <new>
-#include <utility>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tools/study/BitmapDir.h"
@@ -96,8 +96,7 @@ std::string_view QuotedField(std::string_view Line, std::size_t& At, std::string
 
 // The text format's fields of a line, at most three (the third only for the error).
 template <typename TFail>
-std::size_t TextFields(std::string_view Line, std::string_view (&Fields)[3], TLineScratch& Scratch,
-                       const TFail& Fail) {
+std::size_t TextFields(std::string_view Line, std::string_view (&Fields)[3], TLineScratch& Scratch, const TFail& Fail) {
     std::size_t At = 0;
     const bool Tabs = Line.find('\t') != std::string_view::npos;
     const auto Separates = [&](char C) { return Tabs ? C == '\t' : IsSpace(C); };
@@ -183,11 +182,12 @@ unsigned ReaderThreads(unsigned Threads) {
 
 void ParseText(TTraceSource& Source, const std::string& File, TWorkload& Workload, const std::string& Dir,
                unsigned Threads) {
-    ReadTraceLines(Source, File, Dir, ReaderThreads(Threads), {},
-                   [&](std::string_view Line, std::uint64_t LineNumber, TLineScratch& Scratch) {
-                       return TextLine(Line, LineNumber, Scratch, File);
-                   },
-                   Workload);
+    ReadTraceLines(
+        Source, File, Dir, ReaderThreads(Threads), {},
+        [&](std::string_view Line, std::uint64_t LineNumber, TLineScratch& Scratch) {
+            return TextLine(Line, LineNumber, Scratch, File);
+        },
+        Workload);
 }
 
 void ParseCsv(TTraceSource& Source, const std::string& File, const TCsvColumns& Columns, TWorkload& Workload,
@@ -250,7 +250,8 @@ void ParseCsv(TTraceSource& Source, const std::string& File, const TCsvColumns& 
 template <typename T>
 T LittleEndian(const char* Bytes) noexcept {
     T Value = 0;
-    for (std::size_t I = sizeof(T); I-- > 0;) Value = static_cast<T>((Value << 8) | static_cast<unsigned char>(Bytes[I]));
+    for (std::size_t I = sizeof(T); I-- > 0;)
+        Value = static_cast<T>((Value << 8) | static_cast<unsigned char>(Bytes[I]));
     return Value;
 }
 

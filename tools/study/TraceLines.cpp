@@ -167,7 +167,10 @@ class TLinesReader {
 public:
     TLinesReader(TTraceSource& Source, const std::string& File, const std::string& Dir, unsigned Threads,
                  const TLineParser& Parse, TWorkload& Workload)
-        : FSource(Source), FFile(File), FThreads(std::clamp(Threads, 1U, kMaxShards)), FParse(Parse),
+        : FSource(Source),
+          FFile(File),
+          FThreads(std::clamp(Threads, 1U, kMaxShards)),
+          FParse(Parse),
           FWorkload(Workload) {
         const std::uint64_t Size = Source.PlainSize().value_or(std::numeric_limits<std::uint64_t>::max());
         const std::size_t Shards = std::min<std::uint64_t>(FThreads, 1 + Size / kPieceBytes);
@@ -315,12 +318,14 @@ private:
                 const std::optional<TLineRequest> Request = FParse(Text, Line, Scratch);
                 if (!Request) continue;
                 std::string_view Name = Request->Name;
-                if (Name.data() < Piece.Text.data() || Name.data() + Name.size() > Piece.Text.data() + Piece.Text.size()) {
+                if (Name.data() < Piece.Text.data() ||
+                    Name.data() + Name.size() > Piece.Text.data() + Piece.Text.size()) {
                     Name = Piece.Kept.emplace_back(Name);
                 }
                 const std::uint64_t Hash = KeyHash(Name, Lower, KeyRule);
                 // The shard from the hash's high bits; the tables probe from its low bits.
-                Piece.ByShard[(Hash >> 40) % FShards.size()].push_back({Name, Line, Piece.Requests++, Hash, Request->Size});
+                Piece.ByShard[(Hash >> 40) % FShards.size()].push_back(
+                    {Name, Line, Piece.Requests++, Hash, Request->Size});
             } catch (const TStudyInputError&) {
                 Piece.Error = {Line, std::current_exception()};
                 return;
@@ -337,8 +342,8 @@ private:
                 for (const TRecord& R : Records) {
                     if (R.Request == Local) {
                         return {R.Line, std::make_exception_ptr(TStudyInputError(
-                                            LinePosition(FFile, R.Line) + "more than " +
-                                            std::to_string(kMaxRequests) + " requests, the most a sweep takes"))};
+                                            LinePosition(FFile, R.Line) + "more than " + std::to_string(kMaxRequests) +
+                                            " requests, the most a sweep takes"))};
                     }
                 }
             }

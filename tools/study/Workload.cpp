@@ -10,8 +10,8 @@
 #include <unordered_set>
 
 #include "tools/study/BitmapDir.h"
-#include "tools/study/SizeCache.h"
 #include "tools/study/Printable.h"
+#include "tools/study/SizeCache.h"
 #include "tools/study/StudyErrors.h"
 
 namespace bcd::study {
@@ -165,8 +165,7 @@ TPattern ParsePattern(std::string_view Text) {
         const auto [End, Error] = std::from_chars(Number.data(), Number.data() + Number.size(), S);
         if (Number.empty() || Error != std::errc() || End != Number.data() + Number.size() || !std::isfinite(S) ||
             S <= 0) {
-            Fail("bad zipf exponent " + QuotedName(Number) + " in " + QuotedName(Text) +
-                 ": expected a number above 0");
+            Fail("bad zipf exponent " + QuotedName(Number) + " in " + QuotedName(Text) + ": expected a number above 0");
         }
         return {TPattern::TKind::Zipf, S};
     }
