@@ -47,7 +47,10 @@ double Unit(std::mt19937& Gen) {
 }
 
 // Zipf's law over Count names by inversion: the cumulative weights of ranks 1..Count, searched
-// for a uniform point below their total.
+// for a uniform point below their total. A guide table (Chen and Asau's indexed search) gives,
+// for each of Count equal slices of the total, the first rank whose cumulative weight passes the
+// slice's start, so that a draw reads one or two entries instead of a binary search over
+// megabytes; the rank found is the one that search would find.
 class TZipfSampler {
 public:
     TZipfSampler(std::uint64_t Count, double Exponent) {
@@ -57,16 +60,30 @@ public:
             Sum += std::pow(static_cast<double>(K), -Exponent);
             FCumulative.push_back(Sum);
         }
+        FScale = static_cast<double>(Count) / Sum;
+        FGuide.resize(Count);
+        std::size_t Rank = 0;
+        for (std::size_t Slice = 0; Slice < Count; ++Slice) {
+            const double Start = static_cast<double>(Slice) / FScale;
+            while (Rank + 1 < Count && FCumulative[Rank] <= Start) ++Rank;
+            FGuide[Slice] = static_cast<std::uint32_t>(Rank);
+        }
     }
     std::uint32_t operator()(std::mt19937& Gen) const {
         const double Point = Unit(Gen) * FCumulative.back();
-        const auto It = std::upper_bound(FCumulative.begin(), FCumulative.end(), Point);
-        const auto Index = static_cast<std::size_t>(It - FCumulative.begin());
-        return static_cast<std::uint32_t>(std::min(Index, FCumulative.size() - 1));  // rounding at the top
+        const auto Slice = std::min(static_cast<std::size_t>(Point * FScale), FGuide.size() - 1);
+        std::size_t Rank = FGuide[Slice];
+        // The first rank whose cumulative weight exceeds Point (the top one if rounding leaves none);
+        // the step back covers a slice start that rounding put a hair above Point.
+        while (Rank > 0 && FCumulative[Rank - 1] > Point) --Rank;
+        while (Rank + 1 < FCumulative.size() && FCumulative[Rank] <= Point) ++Rank;
+        return static_cast<std::uint32_t>(Rank);
     }
 
 private:
     std::vector<double> FCumulative;
+    std::vector<std::uint32_t> FGuide;
+    double FScale = 1;  // slices per unit of weight
 };
 
 // The requests are drawn in blocks of kBlockRequests, block B from its own generator (seeded from
