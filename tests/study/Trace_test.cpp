@@ -90,7 +90,7 @@ TEST(Trace, NamesWithSpacesGoInQuotesOrBeforeATab) {
         {"open quote", "a 1\n\"IMG 0001.bmp 100\n", "t.txt:2: a quote that is not closed on its line"},
         {"text after the quote", "\"a\"b 1\n", "t.txt:1: unexpected text after the closing quote of \"a\""},
         {"control bytes are escaped", "a\x1b[2J 1 2\n", "t.txt:1: unexpected \"2\""},
-        {"in the size too", "a 1\x1b[31m\n", "bad size \"1\\x1b[31m\""},
+        {"in the size too", "a 1\x1b[31m\n", R"(bad size "1\x1b[31m")"},
     };
     for (const auto& C : Bad) {
         SCOPED_TRACE(C.Case);
@@ -113,14 +113,14 @@ TEST(Trace, MessagesShowBytesThatAreNotPrintableAsEscapes) {
     } Cases[] = {
         {"plain", "img 1.bmp", "img 1.bmp"},
         {"UTF-8", "caf\xc3\xa9.bmp", "caf\xc3\xa9.bmp"},
-        {"Shift-JIS", "\x83\x65\x83\x58\x83\x67.bmp", "\\x83e\\x83X\\x83g.bmp"},
+        {"Shift-JIS", "\x83\x65\x83\x58\x83\x67.bmp", R"(\x83e\x83X\x83g.bmp)"},
         {"escape sequence", "\x1b]0;title\x07", "\\x1b]0;title\\x07"},
         {"C1 control",
          "a\xc2\x9b"
          "b",
          "a\\xc2\\x9bb"},
         {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
-        {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"surrogate", "\xed\xa0\x80", R"(\xed\xa0\x80)"},
         {"cut off", "ab\xe2\x82", "ab\\xe2\\x82"},
         {"backslash", "a\\x41", "a\\\\x41"},
         {"nul", std::string("a\0b", 3), "a\\x00b"},

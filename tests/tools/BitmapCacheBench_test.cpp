@@ -465,7 +465,7 @@ TEST(BitmapCacheBench, UsageErrorsExitWithTwoAndNameWhatIsWrong) {
         {{"sweep", "--names", "10", "--size", "1K", "--plot", "c.png", "--y", "misses"}, "--y \"misses\""},
         {{"sweep", "--names", "10", "--size", "1K", "--plot", "c.png", "--x", "ln"}, "--x \"ln\""},
         {{"sweep", "--names", "10", "--size", "1K", "--csv", "o\xff\x1b.csv", "--plot", "o\xff\x1b.csv"},
-         "\"o\\xff\\x1b.csv\""},
+         R"("o\xff\x1b.csv")"},
     };
     for (const TCase& C : Cases) {
         std::string Joined;

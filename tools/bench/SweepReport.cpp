@@ -11,6 +11,7 @@
 #include "cache/uCache.h"
 #include "tools/bench/ReportFormat.h"
 #include "tools/bench/TextTable.h"
+#include "tools/study/Printable.h"
 
 namespace bcd::bench {
 namespace {
@@ -61,11 +62,14 @@ std::string Plural(std::uint64_t N, const char* One, const char* Many) {
 std::string DescribeWorkload(const TSweepRun& Run) {
     const TSweepArgs& A = Run.Args;
     if (A.FromTrace()) {
-        return "trace " + A.Trace + (A.Dir.empty() ? "" : ", sizes of unsized names from " + A.Dir);
+        // Names as messages show them: a name's bytes may be anything, the report is text.
+        return "trace " + study::PrintableName(A.Trace) +
+               (A.Dir.empty() ? "" : ", sizes of unsized names from " + study::PrintableName(A.Dir));
     }
     const study::TGeneratorOptions& G = A.Generated;
     std::string Text = A.PatternText + " over ";
-    Text += G.Dir.empty() ? Plural(G.NameCount, "generated name", "generated names") : "the bitmaps of " + G.Dir;
+    Text += G.Dir.empty() ? Plural(G.NameCount, "generated name", "generated names")
+                          : "the bitmaps of " + study::PrintableName(G.Dir);
     Text += ", " + Plural(G.Requests, "request", "requests");
     Text += A.SizeText.empty() ? ", sizes from the headers" : ", sizes " + A.SizeText;
     if (A.Seed) Text += ", seed " + std::to_string(*A.Seed);
@@ -127,7 +131,7 @@ std::string SweepJson(const TSweepRun& Run) {
     QJsonObject Workload;
     Workload["description"] = Q(DescribeWorkload(Run));
     if (A.FromTrace()) {
-        Workload["trace"] = Q(A.Trace);
+        Workload["trace"] = Q(study::PrintableName(A.Trace));
     } else {
         Workload["pattern"] = Q(A.PatternText);
         if (A.Generated.Dir.empty()) {
@@ -136,7 +140,7 @@ std::string SweepJson(const TSweepRun& Run) {
         if (!A.SizeText.empty()) Workload["size"] = Q(A.SizeText);
         if (A.Seed) Workload["seed"] = static_cast<qint64>(*A.Seed);
     }
-    if (!A.Dir.empty()) Workload["dir"] = Q(A.Dir);
+    if (!A.Dir.empty()) Workload["dir"] = Q(study::PrintableName(A.Dir));
     Workload["requests"] = static_cast<qint64>(R.Summary.Requests);
     Workload["distinct_names"] = static_cast<qint64>(R.Summary.DistinctNames);
     Workload["working_set_bytes"] = static_cast<qint64>(R.Summary.WorkingSetBytes);
