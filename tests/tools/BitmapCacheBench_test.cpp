@@ -513,8 +513,9 @@ TEST(BitmapCacheBench, ARefusedBitmapHeaderExitsWithTwoInTimeAndSweep) {
     const TempDir Work;
     ASSERT_EQ(RunTool(kMakeSamples, {Work.Path().string()}, Scratch).ExitCode, 0);
     WriteText(Work.File("sample2.bmp"), "BM not a bitmap header at all");
+    // The window draws its samples at random: in 100 loads sample2 misses with odds (3/4)^100.
     for (const std::vector<std::string>& Args :
-         {std::vector<std::string>{"time", "--dir", Work.Path().string(), "--rounds", "1", "--loads", "4"},
+         {std::vector<std::string>{"time", "--dir", Work.Path().string(), "--rounds", "1", "--loads", "100"},
           std::vector<std::string>{"sweep", "--dir", Work.Path().string(), "--requests", "10"}}) {
         SCOPED_TRACE(Args.front());
         const ToolResult R = RunTool(kBench, Args, Scratch);

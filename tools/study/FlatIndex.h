@@ -42,6 +42,8 @@ inline std::uint64_t HashBytes(std::string_view S) noexcept {
 // tens of megabytes, and with 4 KiB pages nearly each one would also miss the TLB.
 template <typename T>
 class THugeArray {
+    static_assert(std::is_trivially_destructible_v<T>, "munmap runs no destructors");
+
 public:
     THugeArray() = default;
     explicit THugeArray(std::size_t Count) : FCount(Count) {
