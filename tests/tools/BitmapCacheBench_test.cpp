@@ -423,6 +423,9 @@ TEST(BitmapCacheBench, HelpAndVersionGoToStandardOutput) {
     }
     const ToolResult Sweep = RunTool(kBench, {"sweep", "--help"}, Scratch);
     EXPECT_NE(Sweep.Out.find("--plot <FILE.png>"), std::string::npos) << Sweep.Out;
+    // The chart's one-letter options with the two dashes they are given with.
+    EXPECT_NE(Sweep.Out.find("\n  --y <AXIS>  "), std::string::npos) << Sweep.Out;
+    EXPECT_NE(Sweep.Out.find("\n  --x <SCALE>  "), std::string::npos) << Sweep.Out;
     const ToolResult Version = RunTool(kBench, {"--version"}, Scratch);
     EXPECT_EQ(Version.ExitCode, 0);
     EXPECT_EQ(Version.Out, std::string("bitmap-cache-bench ") + BCD_VERSION + "\n");

@@ -155,11 +155,20 @@ void AddOptions(QCommandLineParser& Parser, const TOptionSpec* Begin, const TOpt
     }
 }
 
-// The parser's help with our usage line in place of its own, which names no subcommand.
+// The parser's help with our usage line in place of its own, which names no subcommand, and our
+// one-letter options (--x, --y) with the two dashes they are given with, where Qt shows one.
 std::string HelpText(const QCommandLineParser& Parser, const std::string& Command, const char* Epilogue) {
     std::string Text = S(Parser.helpText());
     const std::size_t FirstLineEnd = Text.find('\n');
     Text.replace(0, FirstLineEnd, std::string("Usage: ") + kProgramName + " " + Command + " [OPTIONS]");
+    for (const char* Letter : {"x", "y"}) {
+        const std::string Short = std::string("\n  -") + Letter + " <";
+        const std::size_t At = Text.find(Short);
+        const std::size_t Gap = At == std::string::npos ? At : Text.find("  ", At + Short.size());
+        if (Gap == std::string::npos) continue;
+        Text.erase(Gap, 1);  // the description column stays where it was
+        Text.insert(At + 3, "-");
+    }
     return Text + Epilogue;
 }
 
