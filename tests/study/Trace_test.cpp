@@ -264,6 +264,27 @@ TEST(Trace, BrokenRecordsAndStreamsNameTheFileAndTheRecord) {
     }
 }
 
+TEST(Trace, ACutCompressedTextTraceNamesTheLineItBreaksIn) {
+    const test::TempDir Dir;
+    std::string Text;
+    for (int I = 0; I < 40000; ++I)
+        Text += "name" + std::to_string(I * 7919 % 100003) + ".bmp " + std::to_string(I) + "\n";
+    const std::vector<std::uint8_t> Packed = Zstd(Bytes(Text));
+    test::WriteBytes(Dir.File("t.txt.zst"), Packed);
+    EXPECT_EQ(ReadTrace(Dir.File("t.txt.zst"), TTraceOptions{}).Requests.size(), 40000U);
+
+    test::WriteBytes(Dir.File("t.txt.zst"),
+                     {Packed.begin(), Packed.begin() + static_cast<std::ptrdiff_t>(Packed.size() * 3 / 4)});
+    const std::string Message = ReadError(Dir.File("t.txt.zst"));
+    // zstd hands out whole blocks: the break lies after the lines of the blocks before it.
+    const std::string Prefix = Dir.File("t.txt.zst") + ":";
+    ASSERT_EQ(Message.rfind(Prefix, 0), 0U) << Message;
+    const std::size_t Line = std::stoul(Message.substr(Prefix.size()));
+    EXPECT_GT(Line, 1U);
+    EXPECT_LT(Line, 40000U);
+    EXPECT_NE(Message.find(": the zstd stream is cut off"), std::string::npos) << Message;
+}
+
 // A text trace large enough for many pieces and shards: names in mixed case (one name for the
 // cache), sizes on first lines only, comments and blank lines.
 std::string LargeTrace(std::size_t Lines) {

@@ -304,7 +304,13 @@ void ParseOracleGeneral(TTraceSource& Source, const std::string& File, TWorkload
             Workload.Requests.push_back(Index);
         }
         if (Got % kRecordBytes != 0) {
-            // Read fills the whole buffer unless the data ends, so a partial record is the last.
+            // Read fills the whole buffer unless the data ends or breaks, so a partial record is
+            // the last; a broken stream says so on the next read.
+            try {
+                (void)Source.Read(std::span(Buffer).first(1));
+            } catch (const TTraceDataError& E) {
+                throw TStudyInputError(RecordPosition(File, Record + 1) + E.what());
+            }
             throw TStudyInputError(RecordPosition(File, Record + 1) + "cut off after " +
                                    std::to_string(Got % kRecordBytes) + " of its " + std::to_string(kRecordBytes) +
                                    " bytes");

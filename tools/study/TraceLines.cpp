@@ -186,10 +186,16 @@ public:
             const std::size_t Kept = Buffer.size();
             Buffer.resize(std::max(kSegmentBytes, Kept * 2));
             std::size_t Filled = Kept;
+            std::string Broken;  // why the data broke off, after what could be read
             while (Filled < Buffer.size()) {
-                const std::size_t Got = ReadSource(std::span(Buffer).subspan(Filled));
+                std::size_t Got = 0;
+                try {
+                    Got = FSource.Read(std::span(Buffer).subspan(Filled));
+                } catch (const TTraceDataError& E) {
+                    Broken = E.what();
+                }
                 if (Got == 0) {
-                    End = true;
+                    End = Broken.empty();
                     break;
                 }
                 Filled += Got;
@@ -199,6 +205,9 @@ public:
             std::size_t Usable = Text.size();
             if (!End) {
                 const std::size_t LastEnd = Text.rfind('\n');
+                if (LastEnd == std::string_view::npos && !Broken.empty()) {
+                    throw TStudyInputError(LinePosition(FFile, FLines + 1) + Broken);
+                }
                 if (LastEnd == std::string_view::npos) {
                     throw TStudyInputError(LinePosition(FFile, FLines + 1) + "a line longer than " +
                                            std::to_string(kMaxLineBytes) + " bytes");
@@ -208,20 +217,14 @@ public:
             std::string_view Lines = Text.substr(0, Usable);
             if (!HeaderTaken) HeaderTaken = Header(Lines, TakeHeader);
             Segment(Lines, End);
+            // The break lies in the line after the last whole one.
+            if (!Broken.empty()) throw TStudyInputError(LinePosition(FFile, FLines + 1) + Broken);
             Buffer.erase(Buffer.begin(), Buffer.begin() + static_cast<std::ptrdiff_t>(Usable));
         }
         Order();
     }
 
 private:
-    std::size_t ReadSource(std::span<char> Into) {
-        try {
-            return FSource.Read(Into);
-        } catch (const TTraceDataError& E) {
-            throw TStudyInputError(LinePosition(FFile, FLines + 1) + E.what());
-        }
-    }
-
     // Takes header lines off the front of Lines; true once the header is taken.
     bool Header(std::string_view& Lines, const THeaderTaker& TakeHeader) {
         while (!Lines.empty()) {

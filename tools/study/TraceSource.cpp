@@ -105,6 +105,7 @@ public:
         if (Content != ZSTD_CONTENTSIZE_UNKNOWN && Content != ZSTD_CONTENTSIZE_ERROR) FPlainSize = Content;
     }
     std::size_t Read(std::span<char> Buffer) override {
+        if (!FBroken.empty()) throw TTraceDataError(FBroken);
         ZSTD_outBuffer Out{Buffer.data(), Buffer.size(), 0};
         while (Out.pos < Out.size) {
             if (FIn.pos == FIn.size) {
@@ -115,13 +116,13 @@ public:
                 if (FInput.empty()) {
                     FEnd = true;
                     // zstd's hint is 0 exactly when a frame has just ended.
-                    if (FLastHint != 0) throw TTraceDataError("the zstd stream is cut off");
+                    if (FLastHint != 0) return Broken("the zstd stream is cut off", Out.pos);
                     break;
                 }
             }
             const std::size_t Hint = ZSTD_decompressStream(FStream.get(), &Out, &FIn);
             if (ZSTD_isError(Hint)) {
-                throw TTraceDataError(std::string("corrupt zstd data (") + ZSTD_getErrorName(Hint) + ")");
+                return Broken(std::string("corrupt zstd data (") + ZSTD_getErrorName(Hint) + ")", Out.pos);
             }
             FLastHint = Hint;
         }
@@ -131,12 +132,21 @@ public:
     [[nodiscard]] std::optional<std::uint64_t> PlainSize() const noexcept override { return FPlainSize; }
 
 private:
+    // The data decoded before the stream broke is handed out first, so that the reader knows the
+    // record or line the break falls in; the next call raises What.
+    std::size_t Broken(std::string What, std::size_t Decoded) {
+        if (Decoded == 0) throw TTraceDataError(What);
+        FBroken = std::move(What);
+        return Decoded;
+    }
+
     std::unique_ptr<TFile> FFile;
     std::unique_ptr<ZSTD_DStream, TDStreamFree> FStream;
     std::vector<char> FInput;
     ZSTD_inBuffer FIn{};
     std::size_t FLastHint = 1;  // nothing decoded yet: an empty file is not a whole stream
     bool FEnd = false;
+    std::string FBroken;  // why the stream broke, once it has
     std::optional<std::uint64_t> FPlainSize;
 };
 

@@ -28,7 +28,8 @@ public:
     TTraceSource& operator=(const TTraceSource&) = delete;
 
     // Fills Buffer from the start as far as the data goes; returns the bytes filled, 0 only at
-    // the end. Raises TStudyIoError when the file cannot be read, TTraceDataError for bad data.
+    // the end. Raises TStudyIoError when the file cannot be read, TTraceDataError for bad data
+    // (after handing out, in an earlier call, what could be decoded before it).
     [[nodiscard]] virtual std::size_t Read(std::span<char> Buffer) = 0;
     [[nodiscard]] virtual bool Compressed() const noexcept = 0;
     // The plain size when it is known before reading (an uncompressed file, or a zstd frame that
