@@ -1,7 +1,8 @@
 // How fast the cache study gets its requests: reading traces and generating workloads.
 //
 // - ReadText/threads:N: a text trace of 16 000 000 lines "imgNNNNNNN.bmp SIZE" over 1 000 000
-//   names drawn uniformly (320 MB, written once to a temporary file), read on N threads.
+//   names drawn uniformly (320 MB, written once to a temporary file), read on N threads (0: one
+//   per core, as bitmap-cache-bench does).
 // - ReadOracleGeneral/zstd:Z: the same requests as libCacheSim oracleGeneral records (384 MB),
 //   plain (Z = 0) or zstd-compressed (Z = 1).
 // - Generate/<pattern>/threads:N: 16 000 000 requests over 1 000 000 generated names.
@@ -89,7 +90,15 @@ void ReadText(benchmark::State& State) {
     }
     State.SetItemsProcessed(State.iterations() * static_cast<std::int64_t>(kLines));
 }
-BENCHMARK(ReadText)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadText)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void ReadOracleGeneral(benchmark::State& State) {
     const std::string File = State.range(0) != 0 ? Files().Compressed() : Files().Binary();
