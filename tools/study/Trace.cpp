@@ -327,7 +327,6 @@ public:
         if (FIn.bad()) throw TStudyIoError("cannot read trace " + QuotedName(FFile));
         return static_cast<std::size_t>(FIn.gcount());
     }
-    [[nodiscard]] bool Compressed() const noexcept override { return false; }
     [[nodiscard]] std::optional<std::uint64_t> PlainSize() const noexcept override { return std::nullopt; }
 
 private:

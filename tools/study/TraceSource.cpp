@@ -80,7 +80,6 @@ public:
         }
         return Filled + FFile->Read(Buffer.subspan(Filled));
     }
-    [[nodiscard]] bool Compressed() const noexcept override { return false; }
     [[nodiscard]] std::optional<std::uint64_t> PlainSize() const noexcept override { return FFile->Size(); }
 
 private:
@@ -128,7 +127,6 @@ public:
         }
         return Out.pos;
     }
-    [[nodiscard]] bool Compressed() const noexcept override { return true; }
     [[nodiscard]] std::optional<std::uint64_t> PlainSize() const noexcept override { return FPlainSize; }
 
 private:

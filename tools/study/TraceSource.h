@@ -31,7 +31,6 @@ public:
     // the end. Raises TStudyIoError when the file cannot be read, TTraceDataError for bad data
     // (after handing out, in an earlier call, what could be decoded before it).
     [[nodiscard]] virtual std::size_t Read(std::span<char> Buffer) = 0;
-    [[nodiscard]] virtual bool Compressed() const noexcept = 0;
     // The plain size when it is known before reading (an uncompressed file, or a zstd frame that
     // states its content size).
     [[nodiscard]] virtual std::optional<std::uint64_t> PlainSize() const noexcept = 0;
