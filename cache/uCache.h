@@ -18,7 +18,8 @@
 //   the key; that is the cost model of a small list, not something a caller can observe, since
 //   keys are unique and the first entry in the list with the key is the only one. The index
 //   keeps its own, well-mixed hash of each key and compares it before the key likewise, so a
-//   probe touches a string only when it is almost certainly the one. CalcHash still fills Hash.
+//   probe touches a string only when it is almost certainly the one. Hash still holds CalcHash
+//   of the key, filled in when the list is read (nothing else needs it).
 // - Ageing is a count of compactions: an idle entry records the count at which its Life reaches
 //   0, and its Life is that count minus the current one. Nothing is touched per entry.
 // - Idle entries sit in one list in the order they became idle, which, since every entry becomes
@@ -28,8 +29,9 @@
 // - The sort by Life is recorded, not carried out: its time, and which entries it covered. The
 //   list order (FItems, Items, IndexOf) follows from that: the entries present at the last sort
 //   in their order by the Life they had then (an entry remembers that Life when it first changes
-//   after the sort), then those added since, in order of addition. It is built when first read
-//   after a change, in O(n log n).
+//   after the sort; equal Lives, which only entries in use share, in order of addition), then
+//   those added since, in order of addition. It is built when first read after a change, in
+//   O(n log n).
 // So a hit is O(1) and allocates nothing; a release and a compaction cost O(1) plus O(1) for each
 // entry they remove or mark; a miss adds an insertion of O(1) (amortised) to the loader's work.
 //
