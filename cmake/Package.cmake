@@ -54,13 +54,24 @@ function(bcd_package_library target)
   install(TARGETS ${target} EXPORT BitmapCacheDemoTargets)
 
   # The pkg-config file finds the prefix from its own place, so that it holds wherever
-  # `cmake --install --prefix` puts it.
+  # `cmake --install --prefix` puts it. GNUInstallDirs also takes absolute folders (as some
+  # distributions' builds give them): those stay as they are, and an absolute library folder
+  # fixes the prefix at configure time, since the file no longer sits at a known place under it.
   set(pc_folder ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  if(IS_ABSOLUTE "${pc_folder}")
-    message(FATAL_ERROR "CMAKE_INSTALL_LIBDIR must be relative to the prefix for the pkg-config files")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(BCD_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+    set(BCD_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH to_prefix /prefix/${pc_folder} /prefix)
+    string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
+    set(BCD_PC_PREFIX "\${pcfiledir}/${to_prefix}")
+    set(BCD_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
   endif()
-  file(RELATIVE_PATH BCD_PC_TO_PREFIX /prefix/${pc_folder} /prefix)
-  string(REGEX REPLACE "/$" "" BCD_PC_TO_PREFIX "${BCD_PC_TO_PREFIX}")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(BCD_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+  else()
+    set(BCD_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+  endif()
   string(REPLACE "_" "-" BCD_PC_NAME ${target})
   set(BCD_PC_DESCRIPTION "${ARG_DESCRIPTION}")
   list(TRANSFORM ARG_REQUIRES PREPEND "bcd-")

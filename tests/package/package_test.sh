@@ -6,7 +6,7 @@
 # cache) linking bcd::cache, and a program using TBitmapCache.
 # Usage: package_test.sh STEP CMAKE GENERATOR CXX SOURCE_DIR WORK
 #   STEP: install | find_package | add_subdirectory | pkg_config (also the README's example) | version
-#         | missing | shared
+#         | missing | shared | absolute_dirs
 set -euo pipefail
 step=$1 cmake=$2 generator=$3 cxx=$4 source=$5 work=$6
 consumer=$source/tests/package/consumer
@@ -147,6 +147,20 @@ shared)
   grep -q 'bcd::TCache::Acquire' <<<"$(nm -DC --defined-only "$libdir/libbcd_cache.so")" ||
     fail "libbcd_cache.so does not export TCache"
   consumer_build "$work/shared-consumer" -DCMAKE_PREFIX_PATH="$work/shared-prefix"
+  ;;
+absolute_dirs)
+  # GNUInstallDirs folders given as absolute paths, as some distributions' builds set them: the
+  # pkg-config files and the CMake package still lead to the headers and the libraries.
+  to=$work/absolute-prefix
+  library_build "$work/absolute-build" "$to" -DCMAKE_INSTALL_PREFIX="$to" \
+    -DCMAKE_INSTALL_LIBDIR="$to/lib" -DCMAKE_INSTALL_INCLUDEDIR="$to/headers"
+  [ -f "$to/headers/bitmap-cache-demo/cache/uCache.h" ] || fail "no headers under $to/headers: $(listing "$to")"
+  flags=$(PKG_CONFIG_PATH=$to/lib/pkgconfig pkg-config --static --cflags --libs bcd-bitmap-cache) ||
+    fail "pkg-config failed"
+  # shellcheck disable=SC2086 # the flags are words
+  run "$work/absolute-dirs.log" "$cxx" -std=c++20 -Wall -Wextra -Werror -o "$work/absolute-dirs-viewer" \
+    "$consumer/Viewer.cpp" "$consumer/NoteCache.cpp" $flags
+  consumer_build "$work/absolute-dirs-consumer" -DCMAKE_PREFIX_PATH="$to"
   ;;
 *)
   fail "no such step"
