@@ -147,6 +147,25 @@ shared)
   grep -q 'bcd::TCache::Acquire' <<<"$(nm -DC --defined-only "$libdir/libbcd_cache.so")" ||
     fail "libbcd_cache.so does not export TCache"
   consumer_build "$work/shared-consumer" -DCMAKE_PREFIX_PATH="$work/shared-prefix"
+  # A packager's split: what programs run with, and what a developer builds with. Together they
+  # are the whole install.
+  for part in Runtime Development; do
+    rm -rf "$work/shared-$part"
+    run "$work/shared-build.log" "$cmake" --install "$work/shared-build" --prefix "$work/shared-$part" \
+      --component "BitmapCacheDemo_$part"
+  done
+  runtime=$(listing "$work/shared-Runtime")
+  expected=$(for lib in bitmap_cache cache graphics platform; do
+    printf 'lib/libbcd_%s.so.%s\nlib/libbcd_%s.so.%s\n' "$lib" "${PROJECT_VERSION%%.*}" "$lib" "$PROJECT_VERSION"
+  done)
+  [ "$runtime" = "$expected" ] || fail "the runtime component holds more or less than the libraries: $runtime"
+  development=$(listing "$work/shared-Development")
+  for f in include/bitmap-cache-demo/cache/uCache.h lib/libbcd_cache.so lib/pkgconfig/bcd-cache.pc \
+    lib/cmake/BitmapCacheDemo/BitmapCacheDemoConfig.cmake; do
+    grep -qx "$f" <<<"$development" || fail "the development component has no $f: $development"
+  done
+  [ "$(printf '%s\n%s' "$runtime" "$development" | LC_ALL=C sort)" = "$(listing "$work/shared-prefix")" ] ||
+    fail "the two components are not the whole install"
   ;;
 absolute_dirs)
   # GNUInstallDirs folders given as absolute paths, as some distributions' builds set them: the
