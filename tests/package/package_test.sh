@@ -133,7 +133,8 @@ missing)
   done
   ;;
 shared)
-  library_build "$work/shared-build" "$work/shared-prefix" -DBUILD_SHARED_LIBS=ON
+  # Optimised with debug information, as distributions build their packages, warnings still errors.
+  library_build "$work/shared-build" "$work/shared-prefix" -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
   libdir=$work/shared-prefix/lib
   for lib in platform graphics cache bitmap_cache; do
     [ -f "$libdir/libbcd_$lib.so.$PROJECT_VERSION" ] || fail "no libbcd_$lib.so.$PROJECT_VERSION: $(listing "$libdir")"
