@@ -373,6 +373,10 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
     const test::TempCurrentDir Work;
     test::WriteBytes("picture.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
                                      'R',  0,   0,   0,   1,    0,    0,    0,    1, 8, 2, 0,  0,   0});
+    std::filesystem::create_directory("pngs");
+    for (const char* Sample : {"sample0.bmp", "sample1.bmp", "sample2.bmp", "sample3.bmp"}) {
+        std::filesystem::copy_file("picture.png", std::string("pngs/") + Sample);
+    }
     struct Case {
         const char* Name;
         const std::string& Tool;
@@ -393,6 +397,13 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
         {"BenchMissingValue", kBench, {"time", "--rounds"}, 2, "bitmap-cache-bench time: ", "\"--rounds\""},
         {"BenchBadValue", kBench, {"sweep", "--names", "0", "--size", "1K"}, 2, "bitmap-cache-bench sweep: ", "\"0\""},
         {"BenchMissingDirectory", kBench, {"time", "--dir", "nowhere"}, 1, "bitmap-cache-bench time: ", "\"nowhere\""},
+        {"BenchShortUnknownOption", kBench, {"sweep", "-x"}, 2, "bitmap-cache-bench sweep: ", "\"-x\""},
+        {"BenchSampleNotABitmap",
+         kBench,
+         {"time", "--dir", "pngs", "--rounds", "1"},
+         1,
+         "bitmap-cache-bench time: ",
+         "\"sample"},
         {"BenchMissingTrace",
          kBench,
          {"sweep", "--trace", "nothing.txt"},
@@ -409,7 +420,17 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
         ASSERT_EQ(R.Err.rfind(C.Prefix, 0), 0u) << R.Err;
         const std::string Clause = R.Err.substr(C.Prefix.size());
         ASSERT_GE(Clause.size(), 2u);
-        EXPECT_FALSE(Clause[0] >= 'A' && Clause[0] <= 'Z' && Clause[1] >= 'a' && Clause[1] <= 'z') << R.Err;
+        // Each of our clauses begins in lower case, also one that wraps another; only the system's
+        // reason, after the last ": ", keeps its capital.
+        const auto Capitalised = [](const std::string& Text, std::size_t At) {
+            return At + 1 < Text.size() && Text[At] >= 'A' && Text[At] <= 'Z' && Text[At + 1] >= 'a' &&
+                   Text[At + 1] <= 'z';
+        };
+        EXPECT_FALSE(Capitalised(Clause, 0)) << R.Err;
+        const std::size_t Last = Clause.rfind(": ");
+        for (std::size_t At = Clause.find(": "); At != std::string::npos && At < Last; At = Clause.find(": ", At + 1)) {
+            EXPECT_FALSE(Capitalised(Clause, At + 2)) << R.Err;
+        }
         EXPECT_EQ(R.Err.find('\''), std::string::npos) << R.Err;
         EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
         const std::string Help = " (see " + C.Prefix.substr(0, C.Prefix.size() - 2) + " --help)\n";
@@ -433,6 +454,7 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
         EXPECT_TRUE(std::any_of(HelpLines.begin(), HelpLines.end(), [](const std::string& L) {
             return std::regex_match(L, std::regex("  -h, --help +Displays this help\\."));
         })) << Help.Out;
+        EXPECT_TRUE(std::find(HelpLines.begin(), HelpLines.end(), "Exit status:") != HelpLines.end()) << Help.Out;
         Args.back() = "--version";
         const ToolResult Version = RunTool(Tool, Args, Scratch);
         EXPECT_EQ(Version.ExitCode, 0) << Version.Err;

@@ -98,7 +98,11 @@ const char* const kTimeEpilogue =
     "and the speed-ups of the two cache reads over the normal read. The normal read does not use the\n"
     "cache: each of its loads reads the file and counts as a miss. A progress bar is shown on\n"
     "standard error when it is a terminal.\n"
-    "Example: bitmap-cache-bench time --dir run --rounds 5 --json\n";
+    "Example: bitmap-cache-bench time --dir run --rounds 5 --json\n"
+    "\n"
+    "Exit status:\n"
+    "  0 on success, 1 when a sample cannot be read or the reader refuses it, 2 for a bad option\n"
+    "  or value.\n";
 
 const char* const kSweepDescription =
     "Replays requests (acquire the name, release it, as the window does) through several policies\n"
@@ -113,7 +117,11 @@ const char* const kSweepEpilogue =
     "Files are written whole or not at all. A progress bar is shown on standard error when it is a\n"
     "terminal.\n"
     "Example: bitmap-cache-bench sweep --pattern zipf:0.9 --names 500 --size 100K:2M --requests 200000 \\\n"
-    "           --plot zipf.png\n";
+    "           --plot zipf.png\n"
+    "\n"
+    "Exit status:\n"
+    "  0 on success, 1 when a file or directory cannot be read or written, 2 for a bad option or\n"
+    "  value, a bad trace line or a bitmap header the reader refuses.\n";
 
 TCommandLine VersionLine() {
     TCommandLine Line;
@@ -146,6 +154,19 @@ std::string HelpText(const QCommandLineParser& Parser, const std::string& Comman
     return Text + Epilogue;
 }
 
+// The unknown option Name (the parser's word, without dashes or value) as the user typed it: "-x"
+// or "--x".
+std::string AsTyped(const std::string& Name, const std::vector<std::string>& Args) {
+    for (const std::string& A : Args) {
+        if (A == "--") break;
+        for (const char* Dashes : {"--", "-"}) {
+            const std::string Typed = Dashes + Name;
+            if (A == Typed || A.rfind(Typed + "=", 0) == 0) return Typed;
+        }
+    }
+    return "--" + Name;
+}
+
 // Parses Args with Parser; errors of the parser itself (an unknown option, a missing value) and
 // any positional argument are usage errors.
 void Parse(QCommandLineParser& Parser, const std::string& Command, const std::vector<std::string>& Args) {
@@ -156,7 +177,7 @@ void Parse(QCommandLineParser& Parser, const std::string& Command, const std::ve
         // are clauses after a prefix, with what was typed in double quotes.
         const QStringList Unknown = Parser.unknownOptionNames();
         std::string Error =
-            Unknown.isEmpty() ? S(Parser.errorText()) : "unknown option \"--" + S(Unknown.front()) + "\"";
+            Unknown.isEmpty() ? S(Parser.errorText()) : "unknown option \"" + AsTyped(S(Unknown.front()), Args) + "\"";
         if (!Error.empty() && Error.back() == '.') Error.pop_back();
         if (!Error.empty() && Error.front() >= 'A' && Error.front() <= 'Z')
             Error.front() = static_cast<char>(Error.front() - 'A' + 'a');

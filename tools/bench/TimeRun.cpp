@@ -10,6 +10,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Random.h"
+#include "tools/CommandLine.h"
 
 namespace bcd::bench {
 namespace {
@@ -86,7 +87,7 @@ TTimeSamples RunTimeRounds(const TTimeOptions& Options, const TTimeProgress& Pro
             Step();
         }
     } catch (const Exception& E) {
-        throw Exception("in directory \"" + Options.Dir + "\": " + E.Message());
+        throw Exception("in directory \"" + Options.Dir + "\": " + MessageClause(E.Message()));
     }
     return Samples;
 }
