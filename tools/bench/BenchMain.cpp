@@ -66,7 +66,8 @@ int RunTime(TTimeArgs Args) {
 }
 
 int RunSweep(TSweepArgs Args) {
-    if (!Args.Csv.empty()) CheckWritable("csv", Args.Csv);
+    const bool CsvToStdout = Args.Csv == "-";  // in place of the table, as "-" is for every tool
+    if (!Args.Csv.empty() && !CsvToStdout) CheckWritable("csv", Args.Csv);
     if (!Args.Plot.empty()) CheckWritable("plot", Args.Plot);
     if (!Args.FromTrace()) {
         Args.Seed = Args.Seed ? *Args.Seed : ClockSeed();
@@ -94,10 +95,10 @@ int RunSweep(TSweepArgs Args) {
     const std::vector<std::uint8_t> Png =
         Args.Plot.empty() ? std::vector<std::uint8_t>{} : RenderChartPng(SweepChart(Run));
     if (!Args.Plot.empty()) WriteFileAtomically(Args.Plot, Png);
-    if (!Args.Csv.empty()) {
+    if (!Args.Csv.empty() && !CsvToStdout) {
         WriteFileAtomically(Args.Csv, std::span(reinterpret_cast<const std::uint8_t*>(Csv.data()), Csv.size()));
     }
-    WriteStdout(Report);
+    WriteStdout(CsvToStdout ? Csv : Report);
     return 0;
 }
 

@@ -63,7 +63,8 @@ const TOptionSpec kSweepOptions[] = {
     {"policies", "LIST",
      "Comma list of cache (this project's TCache), lru and opt (Belady's optimum) (default: all three)."},
     {"threads", "N", "Worker threads (default: one per usable core)."},
-    {"csv", "FILE", "Also writes one CSV row per policy and limit to FILE."},
+    {"csv", "FILE",
+     "Also writes one CSV row per policy and limit to FILE (\"-\": to standard output, in place of the table)."},
     {"json", nullptr, "Prints one JSON object instead of the table."},
     {"plot", "FILE.png",
      "Also draws hit ratio against limit, one line per policy and the compulsory bound, as a PNG chart."},
@@ -333,6 +334,9 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
         throw TUsageError("--csv and --plot name the same file \"" + W.Csv + "\"");
     }
     W.Json = Parser.isSet("json");
+    if (W.Json && W.Csv == "-") {
+        throw TUsageError("--json and --csv \"-\" both write to standard output; give --csv a file name");
+    }
     return Line;
 }
 
