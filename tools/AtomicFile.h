@@ -43,7 +43,7 @@ private:
     std::string FName;
     std::string FTarget;    // what the rename replaces: Name, or the file a link named Name points to
     std::string FTempName;  // empty when writing straight into the target
-    int FFd = -1;  // the open temporary file; -1 once committed or abandoned
+    int FFd = -1;           // the open temporary file; -1 once committed or abandoned
 };
 
 }  // namespace bcd

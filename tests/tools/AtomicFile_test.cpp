@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>

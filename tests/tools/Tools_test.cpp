@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -487,6 +489,24 @@ TEST(Bmp2Pam, InfoAndConversionDescribeTheSameFaultAlike) {
         EXPECT_EQ(Convert.ExitCode, 1);
         EXPECT_EQ(Info.Err, Convert.Err);
         EXPECT_NE(Info.Err.find(In), std::string::npos) << Info.Err;
+    }
+}
+
+// What is not a regular file: --info refuses it in the conversion's words, and a FIFO without a
+// writer is refused at once, not waited on.
+TEST(Bmp2Pam, InfoAndConversionRefuseWhatIsNotAFileAlike) {
+    const TempDir Scratch;
+    const test::TempCurrentDir Work;
+    std::filesystem::create_directory("folder.bmp");
+    ASSERT_EQ(::mkfifo("pipe.bmp", 0600), 0);
+    for (const char* In : {"folder.bmp", "pipe.bmp"}) {
+        SCOPED_TRACE(In);
+        const ToolResult Info = RunTool(kBmp2Pam, {"--info", In}, Scratch);
+        const ToolResult Convert = RunTool(kBmp2Pam, {In, "out.pam"}, Scratch);
+        EXPECT_EQ(Info.ExitCode, 1);
+        EXPECT_EQ(Convert.ExitCode, 1);
+        EXPECT_EQ(Info.Err, Convert.Err);
+        EXPECT_NE(Info.Err.find(std::string("\"") + In + "\""), std::string::npos) << Info.Err;
     }
 }
 
