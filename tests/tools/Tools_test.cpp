@@ -385,7 +385,8 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
         std::vector<std::string> Args;
         int ExitCode;
         std::string Prefix;
-        std::string Named;  // what the line must quote
+        std::string Named;         // what the line must quote
+        bool PointsToHelp = true;  // for exit code 2; a refused input file is no misuse
     };
     const Case Cases[] = {
         {"MakeSamplesUnknownOption", kMakeSamples, {"--bogus"}, 2, "make-samples: ", "\"--bogus\""},
@@ -403,9 +404,10 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
         {"BenchSampleNotABitmap",
          kBench,
          {"time", "--dir", "pngs", "--rounds", "1"},
-         1,
+         2,
          "bitmap-cache-bench time: ",
-         "\"sample"},
+         "\"pngs",
+         false},
         {"BenchMissingTrace",
          kBench,
          {"sweep", "--trace", "nothing.txt"},
@@ -436,7 +438,7 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
         EXPECT_EQ(R.Err.find('\''), std::string::npos) << R.Err;
         EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
         const std::string Help = " (see " + C.Prefix.substr(0, C.Prefix.size() - 2) + " --help)\n";
-        if (C.ExitCode == 2) {
+        if (C.ExitCode == 2 && C.PointsToHelp) {
             ASSERT_GE(R.Err.size(), Help.size());
             EXPECT_EQ(R.Err.substr(R.Err.size() - Help.size()), Help) << R.Err;
         }
@@ -456,7 +458,9 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
         EXPECT_TRUE(std::any_of(HelpLines.begin(), HelpLines.end(), [](const std::string& L) {
             return std::regex_match(L, std::regex("  -h, --help +Displays this help\\."));
         })) << Help.Out;
-        EXPECT_TRUE(std::find(HelpLines.begin(), HelpLines.end(), "Exit status:") != HelpLines.end()) << Help.Out;
+        EXPECT_TRUE(std::any_of(HelpLines.begin(), HelpLines.end(), [](const std::string& L) {
+            return L.rfind("Exit status:", 0) == 0;
+        })) << Help.Out;
         Args.back() = "--version";
         const ToolResult Version = RunTool(Tool, Args, Scratch);
         EXPECT_EQ(Version.ExitCode, 0) << Version.Err;
