@@ -188,7 +188,7 @@ std::string AsTyped(const std::string& Name, const std::vector<std::string>& Arg
     for (const std::string& A : Args) {
         if (A == "--") break;
         for (const char* Dashes : {"--", "-"}) {
-            const std::string Typed = Dashes + Name;
+            std::string Typed = Dashes + Name;
             if (A == Typed || A.rfind(Typed + "=", 0) == 0) return Typed;
         }
     }
