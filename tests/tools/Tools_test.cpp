@@ -468,6 +468,22 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
     }
 }
 
+// --help and --version to a full standard output: one line naming it and exit 1, as for any output
+// that fails, never a silent success.
+TEST(ToolCommandLines, AnAnswerThatCannotBeWrittenFails) {
+    const TempDir Scratch;
+    for (const std::string& Tool : {kMakeSamples, kBmp2Pam, kBench}) {
+        const std::string Name = std::filesystem::path(Tool).filename().string();
+        for (const char* Answer : {"--help", "--version"}) {
+            SCOPED_TRACE(Name + " " + Answer);
+            const ToolResult R = RunTool("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", Tool, Answer}, Scratch);
+            EXPECT_EQ(R.ExitCode, 1);
+            EXPECT_EQ(R.Err.rfind(Name + ": cannot write to standard output", 0), 0u) << R.Err;
+            EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+        }
+    }
+}
+
 // --info and a conversion find the same faults in a file's headers and say them in the same words.
 TEST(Bmp2Pam, InfoAndConversionDescribeTheSameFaultAlike) {
     const std::vector<std::uint8_t> Good = EncodeBmp24(PaintLandscape(4, 4));
