@@ -239,7 +239,7 @@ TEST_F(DisplayTest, HelpAndVersionAnswerWithoutOpeningTheWindow) {
     for (const char* Answer : {"--help", "--version"}) {
         SCOPED_TRACE(Answer);
         const test::ToolResult Full =
-            test::RunTool("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", kProgram, Answer}, Dir);
+            test::RunTool("/bin/sh", {"-c", R"(exec "$0" "$1" >/dev/full)", kProgram, Answer}, Dir);
         EXPECT_EQ(Full.ExitCode, 1);
         EXPECT_EQ(Full.Err, "bitmap-cache-demo: cannot write to standard output: No space left on device\n");
     }

@@ -476,7 +476,7 @@ TEST(ToolCommandLines, AnAnswerThatCannotBeWrittenFails) {
         const std::string Name = std::filesystem::path(Tool).filename().string();
         for (const char* Answer : {"--help", "--version"}) {
             SCOPED_TRACE(Name + " " + Answer);
-            const ToolResult R = RunTool("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", Tool, Answer}, Scratch);
+            const ToolResult R = RunTool("/bin/sh", {"-c", R"(exec "$0" "$1" >/dev/full)", Tool, Answer}, Scratch);
             EXPECT_EQ(R.ExitCode, 1);
             EXPECT_EQ(R.Err.rfind(Name + ": cannot write to standard output", 0), 0u) << R.Err;
             EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
