@@ -224,6 +224,19 @@ TEST(BitmapCacheBenchSweep, CsvHasTheHeaderAndOneRowPerPolicyAndLimit) {
     EXPECT_NE(R.Out.find("compulsory bound 0.5000"), std::string::npos) << R.Out;
     EXPECT_NE(R.Out.find(" lru "), std::string::npos) << R.Out;
     EXPECT_NE(R.Out.find(" opt "), std::string::npos) << R.Out;
+
+    // "-" is standard output, as for every tool: the same rows there in place of the table, and
+    // no file of that name.
+    const ToolResult Stdout = RunTool(
+        kBench, {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,opt", "--limits", "300,0,100", "--csv", "-"},
+        Scratch);
+    ASSERT_EQ(Stdout.ExitCode, 0) << Stdout.Err;
+    const std::vector<std::string> Printed = Lines(Stdout.Out);
+    ASSERT_EQ(Printed.size(), Expected.size()) << Stdout.Out;
+    for (std::size_t I = 1; I < Printed.size(); ++I) {
+        EXPECT_EQ(Printed[I].substr(0, Printed[I].rfind(',')), Expected[I]);
+    }
+    EXPECT_TRUE(Scratch.Entries().empty());
 }
 
 TEST(BitmapCacheBenchSweep, JsonHasTheWorkloadAndEveryRow) {
@@ -467,6 +480,7 @@ TEST(BitmapCacheBench, UsageErrorsExitWithTwoAndNameWhatIsWrong) {
         {{"sweep", "--names", "10", "--size", "1K", "--y", "miss"}, "--plot"},
         {{"sweep", "--names", "10", "--size", "1K", "--plot", "c.png", "--y", "misses"}, "--y \"misses\""},
         {{"sweep", "--names", "10", "--size", "1K", "--plot", "c.png", "--x", "ln"}, "--x \"ln\""},
+        {{"sweep", "--names", "10", "--size", "1K", "--csv", "-", "--json"}, "--csv - and --json"},
         {{"sweep", "--names", "10", "--size", "1K", "--csv", "o\xff\x1b.csv", "--plot", "o\xff\x1b.csv"},
          R"("o\xff\x1b.csv")"},
     };

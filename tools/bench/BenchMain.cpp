@@ -146,7 +146,9 @@ int RunTime(TTimeArgs Args) {
 
 int RunSweep(TSweepArgs Args) {
     TSweepOutputs Outputs;
-    if (!Args.Csv.empty()) Outputs.Add("csv", Args.Csv);
+    // "-" is standard output, where the CSV takes the table's place.
+    const bool CsvToStdout = Args.Csv == "-";
+    if (!Args.Csv.empty() && !CsvToStdout) Outputs.Add("csv", Args.Csv);
     if (!Args.Plot.empty()) Outputs.Add("plot", Args.Plot);
     if (Args.FromTrace()) {
         if (const std::string* Output = Outputs.Find(Args.Trace)) {
@@ -185,12 +187,14 @@ int RunSweep(TSweepArgs Args) {
     const TSweepRun Run{Args, Result, Options.Threads, static_cast<double>(MonotonicMicroseconds() - Start) / 1e6};
 
     // Everything is made before anything is written; the files appear whole, all of them or none.
-    const std::string Report = Args.Json ? SweepJson(Run) : SweepTable(Run);
     const std::string Csv = Args.Csv.empty() ? std::string() : SweepCsv(Run);
+    const std::string Report = CsvToStdout ? Csv : Args.Json ? SweepJson(Run) : SweepTable(Run);
     const std::vector<std::uint8_t> Png =
         Args.Plot.empty() ? std::vector<std::uint8_t>{} : RenderChartPng(SweepChart(Run));
     std::vector<std::span<const std::uint8_t>> Contents;
-    if (!Args.Csv.empty()) Contents.emplace_back(reinterpret_cast<const std::uint8_t*>(Csv.data()), Csv.size());
+    if (!Args.Csv.empty() && !CsvToStdout) {
+        Contents.emplace_back(reinterpret_cast<const std::uint8_t*>(Csv.data()), Csv.size());
+    }
     if (!Args.Plot.empty()) Contents.emplace_back(Png);
     Outputs.Commit(Contents);
     WriteStdout(Report);

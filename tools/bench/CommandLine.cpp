@@ -72,7 +72,9 @@ const TOptionSpec kSweepOptions[] = {
     {"policies", "LIST",
      "Comma list of cache (this project's TCache), lru and opt (Belady's optimum) (default: all three)."},
     {"threads", "N", "Worker threads (default: one per usable core)."},
-    {"csv", "FILE", "Also writes one CSV row per policy and limit to FILE."},
+    {"csv", "FILE",
+     "Also writes one CSV row per policy and limit to FILE; - writes them to standard output in place of the "
+     "table."},
     {"json", nullptr, "Prints one JSON object instead of the table."},
     {"plot", "FILE.png",
      "Also draws hit ratio against limit, one line per policy and the compulsory bound, as a PNG chart."},
@@ -356,6 +358,9 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
             throw TUsageError("--plot " + study::QuotedName(W.Plot) +
                               ": the chart is a PNG image; give a name ending in .png");
         }
+    }
+    if (W.Csv == "-" && Parser.isSet("json")) {
+        throw TUsageError("--csv - and --json both write to standard output; give one");
     }
     if (!W.Csv.empty() && W.Csv == W.Plot) {
         throw TUsageError("--csv and --plot name the same file " + study::QuotedName(W.Csv));
