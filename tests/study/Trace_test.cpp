@@ -221,15 +221,16 @@ TEST(Trace, CsvTakesTheChosenColumns) {
 // directory lookup of that name would stop at it.
 TEST(Trace, AByteOrderMarkIsSkippedAndANulByteIsRefused) {
     const test::TempDir Dir;
+    const std::string Mark = "\xEF\xBB\xBF";
     const struct {
         const char* Case;
         const char* File;
         std::string Text;
         const char* Columns;  // csv only
     } Marked[] = {
-        {"text", "t.txt", "\xEF\xBB\xBF" "a 1\nb 2\na\n", nullptr},
-        {"csv by header", "t.csv", "\xEF\xBB\xBF" "key,bytes\na,1\nb,2\na,1\n", "key,bytes"},
-        {"csv by number", "n.csv", "\xEF\xBB\xBF" "a,1\nb,2\na,1\n", "1,2"},
+        {"text", "t.txt", Mark + "a 1\nb 2\na\n", nullptr},
+        {"csv by header", "t.csv", Mark + "key,bytes\na,1\nb,2\na,1\n", "key,bytes"},
+        {"csv by number", "n.csv", Mark + "a,1\nb,2\na,1\n", "1,2"},
     };
     for (const auto& C : Marked) {
         SCOPED_TRACE(C.Case);
@@ -240,13 +241,13 @@ TEST(Trace, AByteOrderMarkIsSkippedAndANulByteIsRefused) {
         EXPECT_EQ(W.Names, (TNames{"a", "b"}));
         EXPECT_EQ(W.Requests, (TIndices{0, 1, 0}));
     }
-    test::WriteBytes(Dir.File("mark-inside.txt"), Bytes("a 1\n\xEF\xBB\xBF" "a 1\n"));
+    test::WriteBytes(Dir.File("mark-inside.txt"), Bytes("a 1\n" + Mark + "a 1\n"));
     EXPECT_EQ(ReadTrace(Dir.File("mark-inside.txt"), "").Names.size(), 2U) << "only the file's first bytes";
 
     const struct {
         const char* File;
         std::string Text;
-    } Nul[] = {{"nul.txt", std::string("a 1\nb\0c 2\n", 11)}, {"nul.csv", std::string("a,1\nb\0c,2\n", 11)}};
+    } Nul[] = {{"nul.txt", std::string("a 1\nb\0c 2\n", 10)}, {"nul.csv", std::string("a,1\nb\0c,2\n", 10)}};
     for (const auto& [File, Text] : Nul) {
         SCOPED_TRACE(File);
         test::WriteBytes(Dir.File(File), Bytes(Text));

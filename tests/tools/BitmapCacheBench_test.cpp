@@ -228,7 +228,8 @@ TEST(BitmapCacheBenchSweep, CsvHasTheHeaderAndOneRowPerPolicyAndLimit) {
     // "-" is standard output, as for every tool: the same rows there in place of the table, and
     // no file of that name.
     const ToolResult Stdout = RunTool(
-        kBench, {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,opt", "--limits", "300,0,100", "--csv", "-"},
+        kBench,
+        {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,opt", "--limits", "300,0,100", "--csv", "-"},
         Scratch);
     ASSERT_EQ(Stdout.ExitCode, 0) << Stdout.Err;
     const std::vector<std::string> Printed = Lines(Stdout.Out);
