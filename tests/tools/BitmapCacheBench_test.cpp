@@ -225,19 +225,19 @@ TEST(BitmapCacheBenchSweep, CsvHasTheHeaderAndOneRowPerPolicyAndLimit) {
     EXPECT_NE(R.Out.find(" lru "), std::string::npos) << R.Out;
     EXPECT_NE(R.Out.find(" opt "), std::string::npos) << R.Out;
 
-    // "-" is standard output, as for every tool: the same rows there in place of the table, and
-    // no file of that name.
-    const ToolResult Stdout = RunTool(
+    // "-" puts the CSV on standard output in place of the table, and makes no file named "-".
+    const test::TempCurrentDir Here;
+    const ToolResult ToOutput = RunTool(
         kBench,
         {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,opt", "--limits", "300,0,100", "--csv", "-"},
         Scratch);
-    ASSERT_EQ(Stdout.ExitCode, 0) << Stdout.Err;
-    const std::vector<std::string> Printed = Lines(Stdout.Out);
-    ASSERT_EQ(Printed.size(), Expected.size()) << Stdout.Out;
-    for (std::size_t I = 1; I < Printed.size(); ++I) {
-        EXPECT_EQ(Printed[I].substr(0, Printed[I].rfind(',')), Expected[I]);
+    ASSERT_EQ(ToOutput.ExitCode, 0) << ToOutput.Err;
+    const std::vector<std::string> OutRows = Lines(ToOutput.Out);
+    ASSERT_EQ(OutRows.size(), Rows.size()) << ToOutput.Out;
+    for (std::size_t I = 0; I < Rows.size(); ++I) {
+        EXPECT_EQ(OutRows[I].substr(0, OutRows[I].rfind(',')), Rows[I].substr(0, Rows[I].rfind(',')));
     }
-    EXPECT_TRUE(Scratch.Entries().empty());
+    EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 TEST(BitmapCacheBenchSweep, JsonHasTheWorkloadAndEveryRow) {
@@ -474,6 +474,7 @@ TEST(BitmapCacheBench, UsageErrorsExitWithTwoAndNameWhatIsWrong) {
         {{"sweep", "--names", "10", "--size", "1K", "--threads", "0"}, "--threads \"0\""},
         {{"sweep", "--names", "10", "--size", "1K", "--plot", "chart.jpg"}, "chart.jpg"},
         {{"sweep", "--names", "10", "--size", "1K", "--csv", "x.png", "--plot", "x.png"}, "x.png"},
+        {{"sweep", "--names", "10", "--size", "1K", "--csv", "-", "--json"}, "--csv \"-\""},
         {{"sweep", "--trace", "t.txt", "--columns", "2,3"}, "--columns"},
         {{"sweep", "--trace", "t.csv", "--columns", "0"}, "--columns"},
         {{"sweep", "--trace", "t.txt", "--trace-format", "binary"}, "binary"},
@@ -481,7 +482,6 @@ TEST(BitmapCacheBench, UsageErrorsExitWithTwoAndNameWhatIsWrong) {
         {{"sweep", "--names", "10", "--size", "1K", "--y", "miss"}, "--plot"},
         {{"sweep", "--names", "10", "--size", "1K", "--plot", "c.png", "--y", "misses"}, "--y \"misses\""},
         {{"sweep", "--names", "10", "--size", "1K", "--plot", "c.png", "--x", "ln"}, "--x \"ln\""},
-        {{"sweep", "--names", "10", "--size", "1K", "--csv", "-", "--json"}, "--csv - and --json"},
         {{"sweep", "--names", "10", "--size", "1K", "--csv", "o\xff\x1b.csv", "--plot", "o\xff\x1b.csv"},
          R"("o\xff\x1b.csv")"},
     };

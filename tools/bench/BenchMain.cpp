@@ -145,9 +145,8 @@ int RunTime(TTimeArgs Args) {
 }
 
 int RunSweep(TSweepArgs Args) {
+    const bool CsvToStdout = Args.Csv == "-";  // in place of the table, as "-" is for every tool
     TSweepOutputs Outputs;
-    // "-" is standard output, where the CSV takes the table's place.
-    const bool CsvToStdout = Args.Csv == "-";
     if (!Args.Csv.empty() && !CsvToStdout) Outputs.Add("csv", Args.Csv);
     if (!Args.Plot.empty()) Outputs.Add("plot", Args.Plot);
     if (Args.FromTrace()) {
@@ -197,7 +196,7 @@ int RunSweep(TSweepArgs Args) {
     }
     if (!Args.Plot.empty()) Contents.emplace_back(Png);
     Outputs.Commit(Contents);
-    WriteStdout(Report);
+    WriteStdout(CsvToStdout ? Csv : Report);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Random.h"
+#include "tools/CommandLine.h"
 #include "tools/study/Printable.h"
 
 namespace bcd::bench {
@@ -88,9 +89,9 @@ TTimeSamples RunTimeRounds(const TTimeOptions& Options, const TTimeProgress& Pro
         }
     } catch (const EInvalidGraphic& E) {
         // Kept apart: a refused bitmap header is bad input, not a failure of the system.
-        throw EInvalidGraphic("in directory " + study::QuotedName(Options.Dir) + ": " + E.Message());
+        throw EInvalidGraphic("in directory " + study::QuotedName(Options.Dir) + ": " + MessageClause(E.Message()));
     } catch (const Exception& E) {
-        throw Exception("in directory " + study::QuotedName(Options.Dir) + ": " + E.Message());
+        throw Exception("in directory " + study::QuotedName(Options.Dir) + ": " + MessageClause(E.Message()));
     }
     return Samples;
 }
