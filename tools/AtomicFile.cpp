@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "tools/study/Printable.h"
 
 namespace bcd {
 
@@ -106,7 +107,8 @@ void AtomicFile::Fail(const char* What, int Error) {
         ::close(std::exchange(FFd, -1));
         if (!FTempName.empty()) ::unlink(FTempName.c_str());
     }
-    throw Exception("Cannot write file \"" + FName + "\": " + What + ": " + std::strerror(Error));
+    // The name as typed may hold control bytes; the message shows them escaped, on one line.
+    throw Exception("Cannot write file " + study::QuotedName(FName) + ": " + What + ": " + std::strerror(Error));
 }
 
 }  // namespace bcd

@@ -514,6 +514,13 @@ TEST(BitmapCacheBench, FailuresExitWithOneAndNameTheDirectoryOrFile) {
         {"sweep to a missing directory",
          {"sweep", "--names", "3", "--size", "1K", "--csv", Missing + "/out.csv"},
          Missing},
+        // Names as typed may hold escape sequences; the message shows them escaped.
+        {"time in a missing directory with an escape in its name",
+         {"time", "--dir", Work.File("no\x1b[2J")},
+         "no\\x1b[2J\""},
+        {"sweep to a file that cannot be created",
+         {"sweep", "--names", "3", "--size", "1K", "--csv", "/proc/o\x1b[2J\n.csv"},
+         R"("/proc/o\x1b[2J\x0a.csv": cannot create a temporary file)"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -522,6 +529,7 @@ TEST(BitmapCacheBench, FailuresExitWithOneAndNameTheDirectoryOrFile) {
         EXPECT_EQ(R.Out, "");
         EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
         EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
+        EXPECT_EQ(R.Err.find('\x1b'), std::string::npos) << "raw escape in the message";
     }
     EXPECT_TRUE(Work.Entries().empty());
 }
