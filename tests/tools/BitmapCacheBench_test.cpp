@@ -193,20 +193,21 @@ TEST(BitmapCacheBenchSweep, CsvHasTheHeaderAndOneRowPerPolicyAndLimit) {
     const std::string Csv = Work.File("out.csv");
     const ToolResult R = RunTool(
         kBench,
-        {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,opt", "--limits", "300,0,100", "--csv", Csv},
+        {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,belady", "--limits", "300,0,100", "--csv", Csv},
         Scratch);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
     EXPECT_EQ(R.Err, "");
     const std::vector<std::uint8_t> Bytes = ReadBytes(Csv);
     const std::vector<std::string> Rows = Lines(std::string(Bytes.begin(), Bytes.end()));
     const std::vector<std::string> Expected{
-        "policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped",
-        "lru,0,6,0,6,0.000000,600,6,0,0",
-        "opt,0,6,0,6,0.000000,600,6,0,0",
-        "lru,100,6,0,6,0.000000,600,5,0,0",
-        "opt,100,6,2,4,0.333333,400,3,0,0",
-        "lru,300,6,3,3,0.500000,300,0,0,0",
-        "opt,300,6,3,3,0.500000,300,0,0,0",
+        "policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped,life,threshold,rounds,"
+        "limit_beyond_cache",
+        "lru,0,6,0,6,0.000000,600,6,0,0,,,,0",
+        "belady,0,6,0,6,0.000000,600,6,0,0,,,,0",
+        "lru,100,6,0,6,0.000000,600,5,0,0,,,,0",
+        "belady,100,6,2,4,0.333333,400,3,0,0,,,,0",
+        "lru,300,6,3,3,0.500000,300,0,0,0,,,,0",
+        "belady,300,6,3,3,0.500000,300,0,0,0,,,,0",
     };
     ASSERT_EQ(Rows.size(), Expected.size()) << std::string(Bytes.begin(), Bytes.end());
     EXPECT_EQ(Rows[0], Expected[0] + ",seconds");
@@ -221,7 +222,7 @@ TEST(BitmapCacheBenchSweep, CsvHasTheHeaderAndOneRowPerPolicyAndLimit) {
     // The table shows the policies side by side and the compulsory bound 1 - 3 / 6.
     EXPECT_NE(R.Out.find("compulsory bound 0.5000"), std::string::npos) << R.Out;
     EXPECT_NE(R.Out.find(" lru "), std::string::npos) << R.Out;
-    EXPECT_NE(R.Out.find(" opt "), std::string::npos) << R.Out;
+    EXPECT_NE(R.Out.find(" belady "), std::string::npos) << R.Out;
 }
 
 TEST(BitmapCacheBenchSweep, JsonHasTheWorkloadAndEveryRow) {
@@ -237,18 +238,21 @@ TEST(BitmapCacheBenchSweep, JsonHasTheWorkloadAndEveryRow) {
     EXPECT_EQ(W["distinct_names"].toInteger(), 3);
     EXPECT_EQ(W["working_set_bytes"].toInteger(), 300);
     EXPECT_DOUBLE_EQ(W["compulsory_bound"].toDouble(), 0.5);
-    EXPECT_EQ(J["policies"].toArray(), (QJsonArray{"cache", "lru", "opt"}));
+    EXPECT_EQ(J["policies"].toArray(), (QJsonArray{"cache", "lru", "belady", "opt"}));
     EXPECT_EQ(J["limits"].toArray(), (QJsonArray{0, 100, 200, 300}));
     const QJsonArray Rows = J["rows"].toArray();
-    ASSERT_EQ(Rows.size(), 12);
+    ASSERT_EQ(Rows.size(), 16);
     for (const QJsonValueConstRef V : Rows) {
         const QJsonObject Row = V.toObject();
         EXPECT_EQ(Row["hits"].toInteger() + Row["misses"].toInteger(), 6);
-        EXPECT_EQ(Row["loaded_bytes"].toInteger(), 100 * Row["misses"].toInteger());
+        EXPECT_FALSE(Row["limit_beyond_cache"].toBool());
+        // opt is a bound, not a replay: what it loads is the first requests' bytes.
+        EXPECT_EQ(Row["loaded_bytes"].toInteger(),
+                  Row["policy"].toString() == "opt" ? 300 : 100 * Row["misses"].toInteger());
         EXPECT_TRUE(Row["seconds"].isDouble());
     }
     EXPECT_EQ(Rows[0].toObject()["policy"].toString(), "cache");
-    EXPECT_EQ(Rows[11].toObject()["limit"].toInt(), 300);
+    EXPECT_EQ(Rows[15].toObject()["limit"].toInt(), 300);
 }
 
 TEST(BitmapCacheBenchSweep, ChartIsAPngDrawnWithoutADisplay) {
@@ -284,7 +288,7 @@ TEST(BitmapCacheBenchSweep, AnErrorWritesNothing) {
         {"a bad trace line", "a 100\nb 100\nc lots\n", {}, 2, "trace.txt:3"},
         {"a missing trace", "", {}, 1, "trace.txt"},
         {"a bad limit list", kTrace, {"--limits", "5:1:1"}, 2, "--limits"},
-        {"a bad policy", kTrace, {"--policies", "lru,fifo"}, 2, "fifo"},
+        {"a bad policy", kTrace, {"--policies", "lru,mru"}, 2, "mru"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -61,7 +61,15 @@ const TOptionSpec kSweepOptions[] = {
      "Limits: a comma list of sizes and FROM:TO:STEP ranges, e.g. 0,16M:64M:16M (default: 0 to twice the working set "
      "in 16 steps)."},
     {"policies", "LIST",
-     "Comma list of cache (this project's TCache), lru and opt (Belady's optimum) (default: all three)."},
+     "Comma list of cache (this project's TCache), lru, belady (evicts the entry wanted furthest ahead), opt (an "
+     "upper bound on any policy's hits), fifo, sieve, s3fifo, wtinylfu, arc and gdsf, or all (default: "
+     "cache,lru,belady,opt)."},
+    {"life", "N", "The cache's entry life, in compactions (default 4096)."},
+    {"threshold", "N", "The cache's entry threshold: the count from which it sorts and caps its entries (default 512)."},
+    {"rounds", "N", "The most entries one compaction of the cache evicts over the limit (default 256)."},
+    {"lives", "LIST", "Replays the cache once per life in the comma list, e.g. 1024,4096,16384: one line each."},
+    {"thresholds", "LIST", "Replays the cache once per entry threshold in the list, e.g. 128,512,2048."},
+    {"rounds-list", "LIST", "Replays the cache once per eviction bound in the list, e.g. 16,256,4096."},
     {"threads", "N", "Worker threads (default: one per usable core)."},
     {"csv", "FILE", "Also writes one CSV row per policy and limit to FILE."},
     {"json", nullptr, "Prints one JSON object instead of the table."},
@@ -233,6 +241,54 @@ TCommandLine ParseTime(const std::vector<std::string>& Args) {
     return Line;
 }
 
+constexpr std::uint64_t kMaxSetting = std::numeric_limits<std::int32_t>::max();
+
+// The cache's settings: each given alone, or one of them as a list to sweep.
+void ParseCacheSettings(const QCommandLineParser& Parser, TSweepArgs& W) {
+    struct TSettingOption {
+        const char* One;
+        const char* List;
+        study::TSetting Setting;
+    };
+    const TSettingOption Options[] = {{"life", "lives", study::TSetting::Life},
+                                      {"threshold", "thresholds", study::TSetting::Threshold},
+                                      {"rounds", "rounds-list", study::TSetting::Rounds}};
+    for (const TSettingOption& O : Options) {
+        if (Parser.isSet(O.One)) {
+            if (Parser.isSet(O.List)) {
+                throw TUsageError(std::string("--") + O.One + " and --" + O.List + " both set the cache's " +
+                                  std::string(study::SettingName(O.Setting)) + "; give one");
+            }
+            const auto Setting = static_cast<std::int32_t>(ParseWhole(O.One, Value(Parser, O.One), 1, kMaxSetting));
+            W.Settings = study::WithSetting(W.Settings, O.Setting, Setting);
+        }
+        if (!Parser.isSet(O.List)) continue;
+        if (W.Axis != study::TSetting::None) {
+            throw TUsageError(std::string("--") + O.List + ": the cache's settings are swept one at a time; --" +
+                              Options[static_cast<int>(W.Axis) - 1].List + " is given too");
+        }
+        W.Axis = O.Setting;
+        const std::string Text = Value(Parser, O.List);
+        std::size_t Begin = 0;
+        for (;;) {
+            const std::size_t Comma = Text.find(',', Begin);
+            const std::string Item = Text.substr(Begin, Comma == std::string::npos ? std::string::npos : Comma - Begin);
+            const auto V = static_cast<std::int32_t>(ParseWhole(O.List, Item, 1, kMaxSetting));
+            if (std::find(W.AxisValues.begin(), W.AxisValues.end(), V) == W.AxisValues.end()) W.AxisValues.push_back(V);
+            if (W.AxisValues.size() > study::kMaxLimits) {
+                throw TUsageError(std::string("--") + O.List + " gives more than " + std::to_string(study::kMaxLimits) +
+                                  " values");
+            }
+            if (Comma == std::string::npos) break;
+            Begin = Comma + 1;
+        }
+    }
+    if (W.Axis != study::TSetting::None &&
+        std::find(W.Policies.begin(), W.Policies.end(), study::TPolicy::Cache) == W.Policies.end()) {
+        throw TUsageError("the cache's settings are swept, but --policies leaves out cache");
+    }
+}
+
 TCommandLine ParseSweep(const std::vector<std::string>& Args) {
     QCommandLineParser Parser;
     Parser.setApplicationDescription(kSweepDescription);
@@ -285,6 +341,7 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
     if (Parser.isSet("policies")) {
         W.Policies = ParseWith(Parser, "policies", [](const std::string& V) { return study::ParsePolicies(V); });
     }
+    ParseCacheSettings(Parser, W);
     if (Parser.isSet("threads"))
         W.Threads = static_cast<unsigned>(ParseWhole("threads", Value(Parser, "threads"), 1, kMaxThreads));
     if (Parser.isSet("csv")) W.Csv = Value(Parser, "csv");

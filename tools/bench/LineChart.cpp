@@ -7,8 +7,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 
@@ -40,6 +42,25 @@ private:
     }
     QtMessageHandler FPrevious;
 };
+
+// A light fill from S.Floor up to S.Points, under the line itself and without a legend entry.
+void AddBand(QChart& Chart, QValueAxis& X, QValueAxis& Y, const TChartSeries& S) {
+    auto* Upper = new QLineSeries;
+    auto* Lower = new QLineSeries;
+    for (const auto& [PX, PY] : S.Points) Upper->append(PX, PY);
+    for (const auto& [PX, PY] : S.Floor) Lower->append(PX, PY);
+    auto* Band = new QAreaSeries(Upper, Lower);  // takes neither; the chart takes all three below
+    Upper->setParent(Band);
+    Lower->setParent(Band);
+    QColor Fill = S.Colour ? QColor::fromRgb(static_cast<QRgb>(*S.Colour)) : QColor(128, 128, 128);
+    Fill.setAlpha(50);
+    Band->setBrush(Fill);
+    Band->setPen(Qt::NoPen);
+    Chart.addSeries(Band);
+    Band->attachAxis(&X);
+    Band->attachAxis(&Y);
+    Chart.legend()->markers(Band).front()->setVisible(false);
+}
 
 void Draw(const TLineChart& Wanted, QImage& Image) {
     QGraphicsScene Scene;  // owns the chart, which owns its series and axes
@@ -77,6 +98,7 @@ void Draw(const TLineChart& Wanted, QImage& Image) {
         std::count_if(Wanted.Series.begin(), Wanted.Series.end(), [](const TChartSeries& S) { return !S.Dashed; }));
     for (const TChartSeries& S : Wanted.Series) {
         const int Later = S.Dashed ? 0 : --Solid;  // solid lines drawn after this one
+        if (!S.Floor.empty()) AddBand(*Chart, *X, *Y, S);
         auto* Line = new QLineSeries;
         Line->setName(QString::fromStdString(S.Name));
         for (const auto& [PX, PY] : S.Points) Line->append(PX, PY);

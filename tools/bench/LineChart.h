@@ -16,6 +16,9 @@ struct TChartSeries {
     std::vector<std::pair<double, double>> Points;  // (x, y) in axis units, in the order to join them
     bool Dashed = false;                            // a reference line (drawn dashed, in grey, without markers)
     std::optional<std::uint32_t> Colour;            // 0xRRGGBB; empty: the theme's next colour
+    // When given (at the same x as Points): the area from these up to Points is shaded lightly in
+    // the line's colour, a band whose top is the line.
+    std::vector<std::pair<double, double>> Floor;
 };
 
 struct TLineChart {
