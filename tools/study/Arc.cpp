@@ -22,23 +22,11 @@ TResultRow ReplayArc(const TWorkload& Workload, std::int64_t Limit, const TRepla
     Row.Limit = Limit;
     enum : std::uint8_t { None, T1, T2, B1, B2 };
     const std::size_t Count = Workload.Names.size();
-    kit::TNameLists Lists(Count, 4);  // list numbers as the states, less one; oldest: least recent
-    std::vector<std::uint8_t> Where(Count, None);
-    std::int64_t Bytes[5] = {};
+    kit::TStateLists<5> Lists(Count, Workload.Sizes.data());  // oldest: the end entries leave from
     std::int64_t P = 0;
     const std::int32_t* const Sizes = Workload.Sizes.data();
     const std::uint32_t* const Requests = Workload.Requests.data();
-    const auto Move = [&](std::uint32_t X, std::uint8_t To) {
-        if (Where[X] != None) {
-            Lists.Unlink(X);
-            Bytes[Where[X]] -= Sizes[X];
-        }
-        Where[X] = To;
-        if (To != None) {
-            Lists.PushNewest(To - 1U, X);
-            Bytes[To] += Sizes[X];
-        }
-    };
+    const auto Move = [&](std::uint32_t X, std::uint8_t To) { Lists.Move(X, To); };
     // S x max(1, Num / Den), in bytes, without overflow for any workload (S < 2^31, Num < 2^56).
     const auto Step = [](std::int64_t S, std::int64_t Num, std::int64_t Den) {
         if (Den <= 0 || Num <= Den) return S;
@@ -47,7 +35,7 @@ TResultRow ReplayArc(const TWorkload& Workload, std::int64_t Limit, const TRepla
     };
     kit::Run(Workload, Progress, Row, [&](std::size_t I) {
         const std::uint32_t X = Requests[I];
-        const std::uint8_t Was = Where[X];
+        const std::uint8_t Was = Lists.Where(X);
         if (Was == T1 || Was == T2) {
             ++Row.Hits;
             Move(X, T2);
@@ -56,27 +44,27 @@ TResultRow ReplayArc(const TWorkload& Workload, std::int64_t Limit, const TRepla
         ++Row.Misses;
         Row.LoadedBytes += Sizes[X];
         if (Was == B1) {
-            P = std::min(Limit, P + Step(Sizes[X], Bytes[B2], Bytes[B1]));
+            P = std::min(Limit, P + Step(Sizes[X], Lists.Bytes(B2), Lists.Bytes(B1)));
             Move(X, T2);
         } else if (Was == B2) {
-            P = std::max<std::int64_t>(0, P - Step(Sizes[X], Bytes[B1], Bytes[B2]));
+            P = std::max<std::int64_t>(0, P - Step(Sizes[X], Lists.Bytes(B1), Lists.Bytes(B2)));
             Move(X, T2);
         } else {
             Move(X, T1);
         }
-        while (Bytes[T1] + Bytes[T2] > Limit) {
-            const bool FromT1 = !Lists.Empty(T1 - 1U) &&
-                                (Bytes[T1] > P || (Was == B2 && Bytes[T1] == P) || Lists.Empty(T2 - 1U));
+        while (Lists.Bytes(T1) + Lists.Bytes(T2) > Limit) {
+            const bool FromT1 = !Lists.Empty(T1) &&
+                                (Lists.Bytes(T1) > P || (Was == B2 && Lists.Bytes(T1) == P) || Lists.Empty(T2));
             if (FromT1) {
-                Move(Lists.Oldest(T1 - 1U), B1);
+                Move(Lists.Oldest(T1), B1);
             } else {
-                Move(Lists.Oldest(T2 - 1U), B2);
+                Move(Lists.Oldest(T2), B2);
             }
             ++Row.Evictions;
         }
-        while (Bytes[T1] + Bytes[B1] > Limit && !Lists.Empty(B1 - 1U)) Move(Lists.Oldest(B1 - 1U), None);
-        while (Bytes[T1] + Bytes[T2] + Bytes[B1] + Bytes[B2] > 2 * Limit && !Lists.Empty(B2 - 1U)) {
-            Move(Lists.Oldest(B2 - 1U), None);
+        while (Lists.Bytes(T1) + Lists.Bytes(B1) > Limit && !Lists.Empty(B1)) Move(Lists.Oldest(B1), None);
+        while (Lists.Bytes(T1) + Lists.Bytes(T2) + Lists.Bytes(B1) + Lists.Bytes(B2) > 2 * Limit && !Lists.Empty(B2)) {
+            Move(Lists.Oldest(B2), None);
         }
     });
     return Row;

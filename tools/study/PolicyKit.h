@@ -3,6 +3,7 @@
 // the hit ratio, and intrusive lists over name indices.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,38 @@ private:
     std::uint32_t FCount;
     std::vector<std::uint32_t> FPrev;
     std::vector<std::uint32_t> FNext;
+};
+
+// Names in one of States - 1 lists or in none (state 0), with the bytes of each list: state S is
+// list S - 1. A name moved to the state it is in becomes that list's newest.
+template <std::uint8_t States>
+class TStateLists {
+public:
+    TStateLists(std::size_t Count, const std::int32_t* Sizes) : FLists(Count, States - 1U), FWhere(Count), FSizes(Sizes) {}
+    [[nodiscard]] std::uint8_t Where(std::uint32_t X) const noexcept { return FWhere[X]; }
+    [[nodiscard]] std::int64_t Bytes(std::uint8_t State) const noexcept { return FBytes[Index(State)]; }
+    [[nodiscard]] bool Empty(std::uint8_t State) const noexcept { return FLists.Empty(State - 1U); }
+    [[nodiscard]] std::uint32_t Oldest(std::uint8_t State) const noexcept { return FLists.Oldest(State - 1U); }
+    [[nodiscard]] std::uint32_t Newest(std::uint8_t State) const noexcept { return FLists.Newest(State - 1U); }
+    void Move(std::uint32_t X, std::uint8_t To) noexcept {
+        if (FWhere[X] != 0) {
+            FLists.Unlink(X);
+            FBytes[Index(FWhere[X])] -= FSizes[X];
+        }
+        FWhere[X] = To;
+        if (To != 0) {
+            FLists.PushNewest(To - 1U, X);
+            FBytes[Index(To)] += FSizes[X];
+        }
+    }
+
+private:
+    // States are below States by construction; the clamp says so to the optimiser.
+    static std::size_t Index(std::uint8_t State) noexcept { return std::min<std::size_t>(State, States - 1U); }
+    TNameLists FLists;
+    std::vector<std::uint8_t> FWhere;
+    std::array<std::int64_t, States> FBytes{};
+    const std::int32_t* FSizes;
 };
 
 // The resident entries of a clairvoyant policy, to evict the one whose next request is furthest

@@ -18,28 +18,16 @@ TResultRow ReplayS3Fifo(const TWorkload& Workload, std::int64_t Limit, const TRe
     Row.Limit = Limit;
     enum : std::uint8_t { None, Small, Main, Ghost };
     const std::size_t Count = Workload.Names.size();
-    kit::TNameLists Queues(Count, 3);  // list numbers as the states, less one
-    std::vector<std::uint8_t> Where(Count, None);
+    kit::TStateLists<4> Lists(Count, Workload.Sizes.data());  // oldest: the end entries leave from
     std::vector<std::uint8_t> Freq(Count);
     const std::int64_t SmallShare = Limit / 10;
     const std::int64_t GhostBytes = Limit - SmallShare;
-    std::int64_t Bytes[4] = {};  // per state
     const std::int32_t* const Sizes = Workload.Sizes.data();
     const std::uint32_t* const Requests = Workload.Requests.data();
-    const auto Move = [&](std::uint32_t X, std::uint8_t To) {
-        if (Where[X] != None) {
-            Queues.Unlink(X);
-            Bytes[Where[X]] -= Sizes[X];
-        }
-        Where[X] = To;
-        if (To != None) {
-            Queues.PushNewest(To - 1U, X);
-            Bytes[To] += Sizes[X];
-        }
-    };
+    const auto Move = [&](std::uint32_t X, std::uint8_t To) { Lists.Move(X, To); };
     kit::Run(Workload, Progress, Row, [&](std::size_t I) {
         const std::uint32_t X = Requests[I];
-        if (Where[X] == Small || Where[X] == Main) {
+        if (Lists.Where(X) == Small || Lists.Where(X) == Main) {
             ++Row.Hits;
             if (Freq[X] < 3) ++Freq[X];
             return;
@@ -47,10 +35,10 @@ TResultRow ReplayS3Fifo(const TWorkload& Workload, std::int64_t Limit, const TRe
         ++Row.Misses;
         Row.LoadedBytes += Sizes[X];
         Freq[X] = 0;
-        Move(X, Where[X] == Ghost ? Main : Small);
-        while (Bytes[Small] + Bytes[Main] > Limit) {
-            if (!Queues.Empty(Small - 1U) && (Bytes[Small] >= SmallShare || Queues.Empty(Main - 1U))) {
-                const std::uint32_t T = Queues.Oldest(Small - 1U);
+        Move(X, Lists.Where(X) == Ghost ? Main : Small);
+        while (Lists.Bytes(Small) + Lists.Bytes(Main) > Limit) {
+            if (!Lists.Empty(Small) && (Lists.Bytes(Small) >= SmallShare || Lists.Empty(Main))) {
+                const std::uint32_t T = Lists.Oldest(Small);
                 if (Freq[T] > 0) {
                     Freq[T] = 0;
                     Move(T, Main);
@@ -58,9 +46,9 @@ TResultRow ReplayS3Fifo(const TWorkload& Workload, std::int64_t Limit, const TRe
                 }
                 Move(T, Ghost);
                 ++Row.Evictions;
-                while (Bytes[Ghost] > GhostBytes) Move(Queues.Oldest(Ghost - 1U), None);
+                while (Lists.Bytes(Ghost) > GhostBytes) Move(Lists.Oldest(Ghost), None);
             } else {
-                const std::uint32_t T = Queues.Oldest(Main - 1U);
+                const std::uint32_t T = Lists.Oldest(Main);
                 if (Freq[T] > 0) {
                     --Freq[T];
                     Move(T, Main);

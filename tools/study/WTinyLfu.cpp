@@ -71,40 +71,28 @@ TResultRow ReplayWTinyLfu(const TWorkload& Workload, std::int64_t Limit, const T
     Row.Limit = Limit;
     enum : std::uint8_t { None, Window, Probation, Protected };
     const std::size_t Count = Workload.Names.size();
-    kit::TNameLists Lists(Count, 3);  // list numbers as the states, less one; oldest: least recent
-    std::vector<std::uint8_t> Where(Count, None);
+    kit::TStateLists<4> Lists(Count, Workload.Sizes.data());  // oldest: the end entries leave from
     TFrequencySketch Sketch(Count);
     const std::int64_t WindowShare = Limit / 100;
     const std::int64_t MainShare = Limit - WindowShare;
     const std::int64_t ProtectedShare = MainShare / 10 * 8 + MainShare % 10 * 8 / 10;  // 80% without overflow
-    std::int64_t Bytes[4] = {};
     const std::int32_t* const Sizes = Workload.Sizes.data();
     const std::uint32_t* const Requests = Workload.Requests.data();
-    const auto Move = [&](std::uint32_t X, std::uint8_t To) {
-        if (Where[X] != None) {
-            Lists.Unlink(X);
-            Bytes[Where[X]] -= Sizes[X];
-        }
-        Where[X] = To;
-        if (To != None) {
-            Lists.PushNewest(To - 1U, X);
-            Bytes[To] += Sizes[X];
-        }
-    };
+    const auto Move = [&](std::uint32_t X, std::uint8_t To) { Lists.Move(X, To); };
     const auto Evict = [&](std::uint32_t X) {
         Move(X, None);
         ++Row.Evictions;
     };
     // The next victim when no candidate is left; there must be one.
     const auto MainVictim = [&] {
-        if (!Lists.Empty(Probation - 1U)) return Lists.Oldest(Probation - 1U);
-        return Lists.Oldest(Lists.Empty(Protected - 1U) ? Window - 1U : Protected - 1U);
+        if (!Lists.Empty(Probation)) return Lists.Oldest(Probation);
+        return Lists.Oldest(Lists.Empty(Protected) ? Window : Protected);
     };
     std::vector<std::uint32_t> Candidates;  // entries that left the window at this request, oldest first
     kit::Run(Workload, Progress, Row, [&](std::size_t I) {
         const std::uint32_t X = Requests[I];
         Sketch.Add(X);
-        switch (Where[X]) {
+        switch (Lists.Where(X)) {
         case None:
             ++Row.Misses;
             Row.LoadedBytes += Sizes[X];
@@ -113,34 +101,34 @@ TResultRow ReplayWTinyLfu(const TWorkload& Workload, std::int64_t Limit, const T
         case Probation:
             ++Row.Hits;
             Move(X, Protected);
-            while (Bytes[Protected] > ProtectedShare) Move(Lists.Oldest(Protected - 1U), Probation);
+            while (Lists.Bytes(Protected) > ProtectedShare) Move(Lists.Oldest(Protected), Probation);
             break;
         default:  // a hit in the window or in protected: the most recent of its segment
             ++Row.Hits;
-            Move(X, Where[X]);
+            Move(X, Lists.Where(X));
             break;
         }
         // Entries pushed out of the window join probation as candidates; they are weighed only
         // when the whole is over the limit.
         Candidates.clear();
-        while (Bytes[Window] > WindowShare) {
-            Candidates.push_back(Lists.Oldest(Window - 1U));
+        while (Lists.Bytes(Window) > WindowShare) {
+            Candidates.push_back(Lists.Oldest(Window));
             Move(Candidates.back(), Probation);
         }
-        while (Bytes[Window] + Bytes[Probation] + Bytes[Protected] > Limit) {
+        while (Lists.Bytes(Window) + Lists.Bytes(Probation) + Lists.Bytes(Protected) > Limit) {
             if (Candidates.empty()) {
                 Evict(MainVictim());
                 continue;
             }
             const std::uint32_t Candidate = Candidates.back();
-            std::uint32_t Victim = Lists.Oldest(Probation - 1U);
+            std::uint32_t Victim = Lists.Oldest(Probation);
             if (Victim == Candidate) {  // the candidate is all of probation: weigh it against protected
-                if (Lists.Empty(Protected - 1U)) {
+                if (Lists.Empty(Protected)) {
                     Evict(Candidate);
                     Candidates.pop_back();
                     continue;
                 }
-                Victim = Lists.Oldest(Protected - 1U);
+                Victim = Lists.Oldest(Protected);
             }
             if (Sketch.Estimate(Candidate) > Sketch.Estimate(Victim)) {
                 Evict(Victim);
