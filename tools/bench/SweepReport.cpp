@@ -91,9 +91,9 @@ std::string LegendName(study::TPolicy Policy) {
     case study::TPolicy::Lru:
         return "lru";
     case study::TPolicy::Opt:
-        return "opt (upper bound on any policy)";
+        return "opt (upper bound)";
     case study::TPolicy::Belady:
-        return "belady (furthest next use)";
+        return "belady";
     default:
         break;
     }
@@ -283,7 +283,7 @@ TLineChart SweepChart(const TSweepRun& Run) {
                 Series.Floor.emplace_back(At, RowAt(Run, L, Belady).HitRatio);
             }
         }
-        if (!Series.Floor.empty()) Series.Name += ", the optimum lies in the band";
+        if (!Series.Floor.empty()) Series.Name += "; the optimum lies in the band";
         Chart.Series.push_back(std::move(Series));
     }
     TChartSeries Bound;
