@@ -18,7 +18,7 @@ struct THandWorked {
     const char* What;
     TPolicy Policy;
     const char* Requests;
-    std::int32_t Size;                         // of every name not in Sizes
+    std::int32_t Size;  // of every name not in Sizes
     std::map<std::string, std::int32_t> Sizes;
     std::int64_t Limit;
     std::uint64_t Hits;
@@ -65,8 +65,7 @@ const THandWorked kCases[] = {
     // a 8, b 2, c 3 bytes, limit 10; priorities L + F / size. c: a (2/8) goes before c (1/3) and
     // b (1/2), L = 1/4. a: back at 3/8 and over: c (1/3) goes, L = 1/3. b: hit, 1/3 + 2/2. c:
     // 1/3 + 1/3 over a (3/8): a goes, L = 3/8. a: 3/8 + 1/8 is lowest, it goes itself. b hits.
-    {"gdsf_prefers_small_frequent", TPolicy::Gdsf, "a b a c a b c a b", 0, {{"a", 8}, {"b", 2}, {"c", 3}}, 10, 3, 4,
-     1},
+    {"gdsf_prefers_small_frequent", TPolicy::Gdsf, "a b a c a b c a b", 0, {{"a", 8}, {"b", 2}, {"c", 3}}, 10, 3, 4, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(HandWorked, OnlinePolicies, ::testing::ValuesIn(kCases),

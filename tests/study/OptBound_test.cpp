@@ -51,7 +51,8 @@ TEST(OptBound, BeladyLosesHitsAtALargerLimitAndOptDoesNot) {
 // hit every time after the first under the bound as under any policy worth having.
 TEST(OptBound, ObjectsLargerThanTheLimitAndEmptyObjects) {
     const TWorkload W = Trace("big z big z big", 0, {{"big", 100}});
-    const TOptBound Bound(W, NextUses(W));
+    const auto Next = NextUses(W);
+    const TOptBound Bound(W, Next);
     // big's two reuses each span 2 releases: the budget at limit 10 is 10 x 4 = 40 of their
     // 2 x 200, capped at 10 x 2 each: 0.1 + 0.1 hits; z: 1 hit.
     EXPECT_NEAR(Bound.FlowBound(10), 1.2, 1e-9);

@@ -70,8 +70,7 @@ TEST(Sweep, RowsComeByLimitThenPolicyAndMatchSingleReplaysOnAnyNumberOfThreads) 
         SCOPED_TRACE(Threads);
         Options.Threads = Threads;
         const TSweepResult R = RunSweep(W, Options);
-        EXPECT_EQ(R.Limits,
-                  (TLimits{0, 1000, 4000, WorkingSet - 1, WorkingSet, WorkingSet + 7, kMaxBytes, kMaxLimit}));
+        EXPECT_EQ(R.Limits, (TLimits{0, 1000, 4000, WorkingSet - 1, WorkingSet, WorkingSet + 7, kMaxBytes, kMaxLimit}));
         EXPECT_EQ(R.Policies, Options.Policies);
         ASSERT_EQ(R.Rows.size(), 8U * 3U);
         for (std::size_t L = 0; L < R.Limits.size(); ++L) {

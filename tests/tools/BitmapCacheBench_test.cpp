@@ -262,8 +262,8 @@ TEST(BitmapCacheBenchSweep, ALimitBeyondTheCacheIsSweptAndItsCacheRowSaysSo) {
     const TempDir Work;
     WriteText(Work.File("trace.txt"), kTrace);
     const std::string Csv = Work.File("out.csv");
-    const std::vector<std::string> Args{"sweep",    "--trace",  Work.File("trace.txt"), "--policies", "cache,lru",
-                                        "--limits", "100,3G", "--csv",                Csv};
+    const std::vector<std::string> Args{
+        "sweep", "--trace", Work.File("trace.txt"), "--policies", "cache,lru", "--limits", "100,3G", "--csv", Csv};
     const ToolResult R = RunTool(kBench, Args, Scratch);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
     EXPECT_NE(R.Out.find("3221225472"), std::string::npos) << R.Out;

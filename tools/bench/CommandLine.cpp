@@ -65,7 +65,8 @@ const TOptionSpec kSweepOptions[] = {
      "upper bound on any policy's hits), fifo, sieve, s3fifo, wtinylfu, arc and gdsf, or all (default: "
      "cache,lru,belady,opt)."},
     {"life", "N", "The cache's entry life, in compactions (default 4096)."},
-    {"threshold", "N", "The cache's entry threshold: the count from which it sorts and caps its entries (default 512)."},
+    {"threshold", "N",
+     "The cache's entry threshold: the count from which it sorts and caps its entries (default 512)."},
     {"rounds", "N", "The most entries one compaction of the cache evicts over the limit (default 256)."},
     {"lives", "LIST", "Replays the cache once per life in the comma list, e.g. 1024,4096,16384: one line each."},
     {"thresholds", "LIST", "Replays the cache once per entry threshold in the list, e.g. 128,512,2048."},

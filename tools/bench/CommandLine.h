@@ -43,7 +43,7 @@ struct TSweepArgs {
     std::string SizeText;                 // as given, empty when not given
     std::vector<std::int64_t> Limits;     // empty: the default limits
     std::vector<study::TPolicy> Policies{study::kDefaultPolicies.begin(), study::kDefaultPolicies.end()};
-    TCacheSettings Settings;              // the cache's, from --life, --threshold and --rounds
+    TCacheSettings Settings;                       // the cache's, from --life, --threshold and --rounds
     study::TSetting Axis = study::TSetting::None;  // from --lives, --thresholds or --rounds-list
     std::vector<std::int32_t> AxisValues;
     unsigned Threads = 0;  // 0: one per usable core

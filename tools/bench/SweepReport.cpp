@@ -154,9 +154,10 @@ std::string SweepTable(const TSweepRun& Run) {
     Out += Table.Render();
     if (BeyondCache) Out += std::string(kBeyondCacheNote) + "\n";
     if (ColumnOf(R, study::TPolicy::Opt) < R.Columns.size()) {
-        Out += "opt is an upper bound on the hits of any policy (the lower of the flow bound PFOO-L and belady over "
-               "the smallest size), not a replay: no policy hits more, and the optimum lies between the best "
-               "policy and opt\n";
+        Out +=
+            "opt is an upper bound on the hits of any policy (the lower of the flow bound PFOO-L and belady over "
+            "the smallest size), not a replay: no policy hits more, and the optimum lies between the best "
+            "policy and opt\n";
     }
     Out += "\ncompulsory bound " + Fixed(S.CompulsoryBound, 4) + " (1 - " + std::to_string(S.DistinctNames) +
            " distinct / " + std::to_string(S.Requests) +
@@ -270,8 +271,8 @@ TLineChart SweepChart(const TSweepRun& Run) {
     for (std::size_t P = 0; P < R.Columns.size(); ++P) {
         const study::TPolicy Policy = R.Columns[P].Policy;
         TChartSeries Series;
-        Series.Name = R.Axis != study::TSetting::None && Policy == study::TPolicy::Cache ? ColumnName(R, P)
-                                                                                         : LegendName(Policy);
+        Series.Name =
+            R.Axis != study::TSetting::None && Policy == study::TPolicy::Cache ? ColumnName(R, P) : LegendName(Policy);
         Series.Colour = Policy == study::TPolicy::Cache && R.Axis != study::TSetting::None
                             ? kSettingColours[CacheLines++ % std::size(kSettingColours)]
                             : PolicyColour(Policy);

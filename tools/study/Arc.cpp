@@ -53,8 +53,8 @@ TResultRow ReplayArc(const TWorkload& Workload, std::int64_t Limit, const TRepla
             Move(X, T1);
         }
         while (Lists.Bytes(T1) + Lists.Bytes(T2) > Limit) {
-            const bool FromT1 = !Lists.Empty(T1) &&
-                                (Lists.Bytes(T1) > P || (Was == B2 && Lists.Bytes(T1) == P) || Lists.Empty(T2));
+            const bool FromT1 =
+                !Lists.Empty(T1) && (Lists.Bytes(T1) > P || (Was == B2 && Lists.Bytes(T1) == P) || Lists.Empty(T2));
             if (FromT1) {
                 Move(Lists.Oldest(T1), B1);
             } else {

@@ -46,8 +46,9 @@ double TOptBound::FlowBound(std::int64_t Limit) const {
     for (const TInterval& I : FIntervals) {
         if (Budget <= 0) break;
         const bool Fits = I.Size <= C;
-        const long double Takes = Fits ? static_cast<long double>(I.Cost)
-                                       : static_cast<long double>(C) * static_cast<long double>(I.Cost / static_cast<std::uint64_t>(I.Size));
+        const long double Takes =
+            Fits ? static_cast<long double>(I.Cost)
+                 : static_cast<long double>(C) * static_cast<long double>(I.Cost / static_cast<std::uint64_t>(I.Size));
         if (Takes <= Budget) {
             Budget -= Takes;
             if (Fits) {

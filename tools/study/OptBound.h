@@ -58,7 +58,7 @@ private:
     std::vector<TInterval> FIntervals;  // by Cost, cheapest first
     std::uint64_t FFree = 0;            // reuses of names of size 0: hits under any policy worth having
     std::vector<std::int64_t> FDemand;  // D(t) of every release t
-    std::int32_t FSmallest = 0;           // the smallest positive size requested; 0: none
+    std::int32_t FSmallest = 0;         // the smallest positive size requested; 0: none
     std::int64_t FFirstLoads = 0;
 };
 

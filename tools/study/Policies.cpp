@@ -53,7 +53,8 @@ std::vector<TPolicy> ParsePolicies(std::string_view Text) {
         if (Known == kAllPolicies.end()) {
             if (Item.empty()) throw TStudyInputError("empty policy in \"" + std::string(Text) + "\"");
             std::string Expected;
-            for (const TPolicy P : kAllPolicies) Expected += std::string(Expected.empty() ? "" : ", ") + std::string(PolicyName(P));
+            for (const TPolicy P : kAllPolicies)
+                Expected += std::string(Expected.empty() ? "" : ", ") + std::string(PolicyName(P));
             throw TStudyInputError("unknown policy \"" + std::string(Item) + "\": expected " + Expected + " or all");
         }
         if (std::find(Policies.begin(), Policies.end(), *Known) == Policies.end()) Policies.push_back(*Known);

@@ -34,10 +34,9 @@ namespace bcd::study {
 
 enum class TPolicy : std::uint8_t { Cache, Lru, Opt, Belady, Fifo, Sieve, S3Fifo, WTinyLfu, Arc, Gdsf };
 
-inline constexpr std::array<TPolicy, 10> kAllPolicies{TPolicy::Cache,  TPolicy::Lru,      TPolicy::Belady,
-                                                      TPolicy::Opt,    TPolicy::Fifo,     TPolicy::Sieve,
-                                                      TPolicy::S3Fifo, TPolicy::WTinyLfu, TPolicy::Arc,
-                                                      TPolicy::Gdsf};
+inline constexpr std::array<TPolicy, 10> kAllPolicies{
+    TPolicy::Cache, TPolicy::Lru,    TPolicy::Belady,   TPolicy::Opt, TPolicy::Fifo,
+    TPolicy::Sieve, TPolicy::S3Fifo, TPolicy::WTinyLfu, TPolicy::Arc, TPolicy::Gdsf};
 // What a sweep replays when no policies are named: the cache, its plain rival, and the band in
 // which the optimum lies (belady reaches its bottom, opt bounds its top).
 inline constexpr std::array<TPolicy, 4> kDefaultPolicies{TPolicy::Cache, TPolicy::Lru, TPolicy::Belady, TPolicy::Opt};

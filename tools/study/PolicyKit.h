@@ -45,7 +45,9 @@ public:
             FPrev[Count + L] = FNext[Count + L] = static_cast<std::uint32_t>(Count + L);
         }
     }
-    [[nodiscard]] std::uint32_t Head(std::size_t List) const noexcept { return FCount + static_cast<std::uint32_t>(List); }
+    [[nodiscard]] std::uint32_t Head(std::size_t List) const noexcept {
+        return FCount + static_cast<std::uint32_t>(List);
+    }
     [[nodiscard]] bool Empty(std::size_t List) const noexcept { return FNext[Head(List)] == Head(List); }
     [[nodiscard]] std::uint32_t Oldest(std::size_t List) const noexcept { return FNext[Head(List)]; }
     [[nodiscard]] std::uint32_t Newest(std::size_t List) const noexcept { return FPrev[Head(List)]; }
@@ -76,7 +78,8 @@ private:
 template <std::uint8_t States>
 class TStateLists {
 public:
-    TStateLists(std::size_t Count, const std::int32_t* Sizes) : FLists(Count, States - 1U), FWhere(Count), FSizes(Sizes) {}
+    TStateLists(std::size_t Count, const std::int32_t* Sizes)
+        : FLists(Count, States - 1U), FWhere(Count), FSizes(Sizes) {}
     [[nodiscard]] std::uint8_t Where(std::uint32_t X) const noexcept { return FWhere[X]; }
     [[nodiscard]] std::int64_t Bytes(std::uint8_t State) const noexcept { return FBytes[Index(State)]; }
     [[nodiscard]] bool Empty(std::uint8_t State) const noexcept { return FLists.Empty(State - 1U); }

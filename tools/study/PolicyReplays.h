@@ -11,7 +11,8 @@
 namespace bcd::study {
 
 // Fifo.cpp: first in, first out; a hit changes nothing.
-[[nodiscard]] TResultRow ReplayFifo(const TWorkload& Workload, std::int64_t Limit, const TReplayProgress& Progress = {});
+[[nodiscard]] TResultRow ReplayFifo(const TWorkload& Workload, std::int64_t Limit,
+                                    const TReplayProgress& Progress = {});
 // Sieve.cpp: a FIFO queue with a visited bit and a hand that passes over visited entries.
 [[nodiscard]] TResultRow ReplaySieve(const TWorkload& Workload, std::int64_t Limit,
                                      const TReplayProgress& Progress = {});
@@ -24,6 +25,7 @@ namespace bcd::study {
 // Arc.cpp: adaptive replacement between recency and frequency, with ghost lists.
 [[nodiscard]] TResultRow ReplayArc(const TWorkload& Workload, std::int64_t Limit, const TReplayProgress& Progress = {});
 // Gdsf.cpp: greedy dual size frequency, the lowest frequency per byte plus inflation goes first.
-[[nodiscard]] TResultRow ReplayGdsf(const TWorkload& Workload, std::int64_t Limit, const TReplayProgress& Progress = {});
+[[nodiscard]] TResultRow ReplayGdsf(const TWorkload& Workload, std::int64_t Limit,
+                                    const TReplayProgress& Progress = {});
 
 }  // namespace bcd::study

@@ -149,8 +149,9 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
                 const TSweepColumn& Column = Result.Columns[PolicyIndex];
                 const std::int64_t Limit = Result.Limits[LimitIndex];
                 Result.Rows[LimitIndex * PolicyCount + PolicyIndex] =
-                    Column.Policy == TPolicy::Opt ? Bound->Replay(Limit, Tick)
-                                                  : Replay(Column.Policy, Workload, NextUse, Limit, Tick, Column.Settings);
+                    Column.Policy == TPolicy::Opt
+                        ? Bound->Replay(Limit, Tick)
+                        : Replay(Column.Policy, Workload, NextUse, Limit, Tick, Column.Settings);
             } catch (...) {
                 const std::lock_guard Lock(FailureLock);
                 if (!Failure) Failure = std::current_exception();

@@ -21,7 +21,8 @@ namespace {
 class TFrequencySketch {
 public:
     explicit TFrequencySketch(std::size_t Names)
-        : FMask(std::bit_ceil(std::max<std::size_t>(Names, 16)) - 1), FCounters(4 * (FMask + 1)),
+        : FMask(std::bit_ceil(std::max<std::size_t>(Names, 16)) - 1),
+          FCounters(4 * (FMask + 1)),
           FSampleSize(10 * (FMask + 1)) {}
     void Add(std::uint32_t X) {
         const std::uint64_t H = Mix(X);
