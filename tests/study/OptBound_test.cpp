@@ -115,7 +115,7 @@ TEST(OptBound, WithEqualSizesOptIsBelady) {
         const TWorkload W = GenerateWorkload(O);
         const auto Next = NextUses(W);
         const TOptBound Bound(W, Next);
-        for (std::int64_t Limit = 0; Limit <= 26 * 300; Limit += 150) {
+        for (std::int64_t Limit = 0; Limit <= std::int64_t{26} * 300; Limit += 150) {
             SCOPED_TRACE(Limit);
             EXPECT_EQ(Bound.Replay(Limit).Hits, ReplayBelady(W, Next, Limit).Hits);
         }

@@ -200,8 +200,8 @@ TEST(BitmapCacheBenchSweep, CsvHasTheHeaderAndOneRowPerPolicyAndLimit) {
     const std::vector<std::uint8_t> Bytes = ReadBytes(Csv);
     const std::vector<std::string> Rows = Lines(std::string(Bytes.begin(), Bytes.end()));
     const std::vector<std::string> Expected{
-        "policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped,life,threshold,rounds,"
-        "limit_beyond_cache",
+        std::string("policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped,life,") +
+            "threshold,rounds,limit_beyond_cache",
         "lru,0,6,0,6,0.000000,600,6,0,0,,,,0",
         "belady,0,6,0,6,0.000000,600,6,0,0,,,,0",
         "lru,100,6,0,6,0.000000,600,5,0,0,,,,0",

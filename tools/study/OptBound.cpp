@@ -27,7 +27,8 @@ TOptBound::TOptBound(const TWorkload& Workload, std::span<const std::uint32_t> N
             ++FFree;
             continue;
         }
-        FIntervals.push_back({static_cast<std::uint64_t>(Size) * (Next - I), Size});
+        const auto Length = static_cast<std::uint32_t>(Next - I);
+        FIntervals.push_back({static_cast<std::uint64_t>(Size) * Length, Size, Length});
         FDemand[I] += Size;  // from release I up to release Next - 1
         FDemand[Next] -= Size;
     }
@@ -47,8 +48,7 @@ double TOptBound::FlowBound(std::int64_t Limit) const {
         if (Budget <= 0) break;
         const bool Fits = I.Size <= C;
         const long double Takes =
-            Fits ? static_cast<long double>(I.Cost)
-                 : static_cast<long double>(C) * static_cast<long double>(I.Cost / static_cast<std::uint64_t>(I.Size));
+            Fits ? static_cast<long double>(I.Cost) : static_cast<long double>(C) * static_cast<long double>(I.Length);
         if (Takes <= Budget) {
             Budget -= Takes;
             if (Fits) {

@@ -50,8 +50,9 @@ public:
 
 private:
     struct TInterval {
-        std::uint64_t Cost;  // Size x Length
-        std::int32_t Size;   // above 0
+        std::uint64_t Cost;    // Size x Length
+        std::int32_t Size;     // above 0
+        std::uint32_t Length;  // releases spanned
     };
     const TWorkload& FWorkload;
     std::span<const std::uint32_t> FNextUse;
