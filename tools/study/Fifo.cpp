@@ -13,7 +13,7 @@ TResultRow ReplayFifo(const TWorkload& Workload, std::int64_t Limit, const TRepl
     Row.Limit = Limit;
     const std::size_t Count = Workload.Names.size();
     kit::TNameLists Queue(Count, 1);
-    std::vector<bool> Resident(Count);
+    std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
     std::int64_t Used = 0;  // bytes of the resident entries, all idle after a release
     const std::int32_t* const Sizes = Workload.Sizes.data();
     const std::uint32_t* const Requests = Workload.Requests.data();
@@ -25,13 +25,13 @@ TResultRow ReplayFifo(const TWorkload& Workload, std::int64_t Limit, const TRepl
         }
         ++Row.Misses;
         Row.LoadedBytes += Sizes[X];
-        Resident[X] = true;
+        Resident[X] = 1;
         Queue.PushNewest(0, X);
         Used += Sizes[X];
         while (Used > Limit) {
             const std::uint32_t Victim = Queue.Oldest(0);
             Queue.Unlink(Victim);
-            Resident[Victim] = false;
+            Resident[Victim] = 0;
             Used -= Sizes[Victim];
             ++Row.Evictions;
         }

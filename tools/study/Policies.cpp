@@ -108,21 +108,21 @@ TResultRow ReplayLru(const TWorkload& Workload, std::int64_t Limit, const TRepla
     Row.Limit = Limit;
     const std::size_t Count = Workload.Names.size();
     kit::TNameLists Idle(Count, 1);
-    std::vector<bool> Resident(Count);
+    std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
     std::int64_t Used = 0;  // bytes of the idle entries
     const std::int32_t* const Sizes = Workload.Sizes.data();
     const std::uint32_t* const Requests = Workload.Requests.data();
     Run(Workload, Progress, Row, [&](std::size_t I) {
         const std::uint32_t X = Requests[I];
         // Acquire: a resident entry is idle (one request at a time) and goes into use.
-        if (Resident[X]) {
+        if (Resident[X] != 0) {
             ++Row.Hits;
             Idle.Unlink(X);
             Used -= Sizes[X];
         } else {
             ++Row.Misses;
             Row.LoadedBytes += Sizes[X];
-            Resident[X] = true;
+            Resident[X] = 1;
         }
         // Release: the entry is the newest idle one; then evict the oldest while over the limit.
         Idle.PushNewest(0, X);
@@ -130,7 +130,7 @@ TResultRow ReplayLru(const TWorkload& Workload, std::int64_t Limit, const TRepla
         while (Used > Limit) {
             const std::uint32_t Victim = Idle.Oldest(0);
             Idle.Unlink(Victim);
-            Resident[Victim] = false;
+            Resident[Victim] = 0;
             Used -= Sizes[Victim];
             ++Row.Evictions;
         }

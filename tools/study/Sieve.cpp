@@ -16,8 +16,8 @@ TResultRow ReplaySieve(const TWorkload& Workload, std::int64_t Limit, const TRep
     Row.Limit = Limit;
     const std::size_t Count = Workload.Names.size();
     kit::TNameLists Queue(Count, 1);  // oldest: the tail
-    std::vector<bool> Resident(Count);
-    std::vector<bool> Visited(Count);
+    std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
+    std::vector<std::uint8_t> Visited(Count);
     std::uint32_t Hand = Queue.Head(0);  // the head: start at the tail
     std::int64_t Used = 0;
     const std::int32_t* const Sizes = Workload.Sizes.data();
@@ -26,25 +26,25 @@ TResultRow ReplaySieve(const TWorkload& Workload, std::int64_t Limit, const TRep
         const std::uint32_t X = Requests[I];
         if (Resident[X]) {
             ++Row.Hits;
-            Visited[X] = true;
+            Visited[X] = 1;
             return;
         }
         ++Row.Misses;
         Row.LoadedBytes += Sizes[X];
-        Resident[X] = true;
-        Visited[X] = false;
+        Resident[X] = 1;
+        Visited[X] = 0;
         Queue.PushNewest(0, X);
         Used += Sizes[X];
         while (Used > Limit) {
             std::uint32_t P = Queue.IsHead(Hand) ? Queue.Oldest(0) : Hand;
             while (Visited[P]) {
-                Visited[P] = false;
+                Visited[P] = 0;
                 P = Queue.Newer(P);
                 if (Queue.IsHead(P)) P = Queue.Oldest(0);
             }
             Hand = Queue.Newer(P);
             Queue.Unlink(P);
-            Resident[P] = false;
+            Resident[P] = 0;
             Used -= Sizes[P];
             ++Row.Evictions;
         }
