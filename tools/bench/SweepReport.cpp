@@ -284,7 +284,6 @@ TLineChart SweepChart(const TSweepRun& Run) {
                 Series.Floor.emplace_back(At, RowAt(Run, L, Belady).HitRatio);
             }
         }
-        if (!Series.Floor.empty()) Series.Name += "; the optimum lies in the band";
         Chart.Series.push_back(std::move(Series));
     }
     TChartSeries Bound;
