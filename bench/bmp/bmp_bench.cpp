@@ -372,7 +372,9 @@ void PrintSummary(const SummaryReporter& R, const std::vector<Layout>& Layouts) 
                     T(kReadPass).c_str(), T(kReadPassReused).c_str(), T(kLoad).c_str(), T(kLoad32).c_str(),
                     T(kStb).c_str(), T(kQt).c_str());
     }
-    std::printf("\nRatios (below 1.00x: TBitmap is faster than the reference)\n\n");
+    std::printf(
+        "\nRatios (below 1.00x: TBitmap is faster than the reference; for the peers, how many times slower they "
+        "are)\n\n");
     std::printf(
         "| layout | load / read | load / read (reused) | load+32 / read+pass | load+32 / read+pass (reused) |"
         " stb_image / load+32 | QImage / load+32 |\n");

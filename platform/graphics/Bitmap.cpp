@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/Files.h"
 #include "platform/graphics/BitmapImage.h"
 #include "platform/graphics/BmpReader.h"
 #include "platform/graphics/PixelConvert.h"
@@ -33,7 +34,7 @@ public:
         } while (FFd < 0 && errno == EINTR);
         if (FFd < 0) {
             const int Error = errno;
-            throw EFOpenError("Cannot open file \"" + Name + "\": " + SystemReason(Error));
+            throw EFOpenError("Cannot open file " + FileNameForMessage(Name) + ": " + SystemReason(Error));
         }
     }
     TFileHandle(const TFileHandle&) = delete;
@@ -48,7 +49,7 @@ public:
             throw EReadError("Cannot read file \"" + FName + "\": " + SystemReason(Error));
         }
         if (S_ISDIR(St.st_mode)) {
-            throw EFOpenError("Cannot open file \"" + FName + "\": " + SystemReason(EISDIR));
+            throw EFOpenError("Cannot open file " + FileNameForMessage(FName) + ": " + SystemReason(EISDIR));
         }
         if (!S_ISREG(St.st_mode)) {
             throw EFOpenError("Cannot open file \"" + FName + "\": not a regular file");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/Files.h"
+#include "tests/support/TestFiles.h"
 
 namespace bcd {
 namespace {
@@ -38,6 +39,26 @@ TEST(FileExists, TrueOnlyForRegularFilesAndLinksToThem) {
         EXPECT_EQ(FileExists(C.Name), C.Expected);
     }
     fs::remove_all(Dir);
+}
+
+// A relative name is followed by the full path it stands for in the current folder, normalised;
+// an absolute or empty one is given alone.
+TEST(FileNameForMessage, ARelativeNameGetsItsFullPath) {
+    const test::TempCurrentDir Here;
+    const std::string Folder = fs::current_path().string();
+    const struct {
+        std::string Name;
+        std::string Expected;
+    } Cases[] = {
+        {"sample1.bmp", R"("sample1.bmp" (full path ")" + Folder + R"(/sample1.bmp"))"},
+        {"./sub/../sample1.bmp", R"("./sub/../sample1.bmp" (full path ")" + Folder + R"(/sample1.bmp"))"},
+        {"/abs/sample1.bmp", R"("/abs/sample1.bmp")"},
+        {"", R"("")"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(FileNameForMessage(C.Name), C.Expected);
+    }
 }
 
 }  // namespace
