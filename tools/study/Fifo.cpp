@@ -14,7 +14,7 @@ TResultRow ReplayFifo(const TWorkload& Workload, std::int64_t Limit, const TRepl
     const std::size_t Count = Workload.Names.size();
     kit::TNameLists Queue(Count, 1);
     std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
-    std::int64_t Used = 0;  // bytes of the resident entries, all idle after a release
+    std::int64_t Used = 0;                      // bytes of the resident entries, all idle after a release
     const std::int32_t* const Sizes = Workload.Sizes.data();
     const std::uint32_t* const Requests = Workload.Requests.data();
     kit::Run(Workload, Progress, Row, [&](std::size_t I) {

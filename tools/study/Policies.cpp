@@ -109,7 +109,7 @@ TResultRow ReplayLru(const TWorkload& Workload, std::int64_t Limit, const TRepla
     const std::size_t Count = Workload.Names.size();
     kit::TNameLists Idle(Count, 1);
     std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
-    std::int64_t Used = 0;  // bytes of the idle entries
+    std::int64_t Used = 0;                      // bytes of the idle entries
     const std::int32_t* const Sizes = Workload.Sizes.data();
     const std::uint32_t* const Requests = Workload.Requests.data();
     Run(Workload, Progress, Row, [&](std::size_t I) {

@@ -15,7 +15,7 @@ TResultRow ReplaySieve(const TWorkload& Workload, std::int64_t Limit, const TRep
     Row.Policy = TPolicy::Sieve;
     Row.Limit = Limit;
     const std::size_t Count = Workload.Names.size();
-    kit::TNameLists Queue(Count, 1);  // oldest: the tail
+    kit::TNameLists Queue(Count, 1);            // oldest: the tail
     std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
     std::vector<std::uint8_t> Visited(Count);
     std::uint32_t Hand = Queue.Head(0);  // the head: start at the tail
