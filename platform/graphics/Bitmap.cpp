@@ -14,6 +14,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/graphics/BitmapImage.h"
+#include "platform/graphics/BmpErrors.h"
 #include "platform/graphics/BmpReader.h"
 #include "platform/graphics/PixelConvert.h"
 

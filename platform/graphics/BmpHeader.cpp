@@ -10,8 +10,9 @@
 #include <bit>
 #include <limits>
 
+#include "platform/graphics/BmpErrors.h"
 #include "platform/graphics/BmpFormat.h"
-#include "platform/graphics/BmpReader.h"
+#include "platform/graphics/BmpInfo.h"
 
 namespace bcd {
 

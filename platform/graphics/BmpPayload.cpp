@@ -19,7 +19,8 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "platform/graphics/BmpReader.h"
+#include "platform/graphics/BmpDecoders.h"
+#include "platform/graphics/BmpErrors.h"
 
 namespace bcd {
 
