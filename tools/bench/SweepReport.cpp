@@ -310,6 +310,7 @@ TLineChart SweepChart(const TSweepRun& Run) {
         TChartSeries Series;
         Series.Name =
             R.Axis != study::TSetting::None && Policy == study::TPolicy::Cache ? ColumnName(R, P) : LegendName(Policy);
+        if (Policy == study::TPolicy::Opt && Miss) Series.Name = "opt (lower bound on misses)";
         Series.Colour = Policy == study::TPolicy::Cache && R.Axis != study::TSetting::None
                             ? kSettingColours[CacheLines++ % std::size(kSettingColours)]
                             : PolicyColour(Policy);
