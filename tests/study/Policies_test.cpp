@@ -271,5 +271,36 @@ TEST(Policies, CacheAgreesWithATCacheDrivenDirectlyThroughAgeingAndTheCountCap) 
     }
 }
 
+// The cache's settings reach its replays: a threshold above the names' count caps nothing, a short
+// life expires more, and an eviction bound of 1 evicts less after a release that needs more.
+TEST(Policies, CacheSettingsShapeTheCachesReplay) {
+    constexpr std::uint32_t Many = 520;
+    TWorkload W;
+    for (std::uint32_t I = 0; I < Many; ++I) {
+        W.Names.push_back(GeneratedName(I, Many));
+        W.Sizes.push_back(static_cast<std::int32_t>(1 + I % 7));
+        W.Requests.push_back(I);
+    }
+    for (std::uint32_t I = 0; I < 4200; ++I) W.Requests.push_back(I % 20);
+    for (std::uint32_t I = 0; I < Many; ++I) W.Requests.push_back(I);
+    const TResultRow Default = ReplayCache(W, kMaxBytes);
+    ASSERT_GT(Default.Capped, 0U);
+    TCacheSettings Wide;
+    Wide.Threshold = 4096;
+    const TResultRow Uncapped = ReplayCache(W, kMaxBytes, {}, Wide);
+    EXPECT_EQ(Uncapped.Capped, 0U);
+    EXPECT_EQ(Uncapped.Settings.Threshold, 4096);
+    TCacheSettings Short;
+    Short.Life = 100;
+    EXPECT_GT(ReplayCache(W, kMaxBytes, {}, Short).Expired, Default.Expired);
+
+    // Ten names of 1 byte, then one of 10 bytes at a limit of 10: the cache must evict all ten
+    // small ones after that release, and with a bound of 1 it evicts one.
+    const TWorkload Burst = sample::Trace("a b c d e f g h i j big a b", 1, {{"big", 10}});
+    TCacheSettings One;
+    One.EvictionRounds = 1;
+    EXPECT_LT(ReplayCache(Burst, 10, {}, One).Evictions, ReplayCache(Burst, 10).Evictions);
+}
+
 }  // namespace
 }  // namespace bcd::study

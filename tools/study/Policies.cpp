@@ -81,16 +81,16 @@ TResultRow ReplayCache(const TWorkload& Workload, std::int64_t Limit, const TRep
     Row.Limit = Limit;
     Row.Settings = Settings;
     Row.LimitBeyondCache = Limit > kMaxBytes;
-    const std::unique_ptr<TSizeCache> Cache = MakeSizeCache(Settings);
-    Cache->SetMaxSize(static_cast<std::int32_t>(std::clamp<std::int64_t>(Limit, 0, kMaxBytes)));
-    Cache->ResetStats();
+    TSizeCache Cache(Settings);
+    Cache.SetMaxSize(static_cast<std::int32_t>(std::clamp<std::int64_t>(Limit, 0, kMaxBytes)));
+    Cache.ResetStats();
     const std::string* const Names = Workload.Names.data();
     const std::int32_t* const Sizes = Workload.Sizes.data();
     const std::uint32_t* const Requests = Workload.Requests.data();
-    const TCacheStats& Stats = Cache->Stats();
+    const TCacheStats& Stats = Cache.Stats();
     Run(Workload, Progress, Row, [&](std::size_t I) {
         const std::uint32_t X = Requests[I];
-        Cache->Release(Cache->Acquire(nullptr, Sizes[X], Names[X]));
+        Cache.Release(Cache.Acquire(nullptr, Sizes[X], Names[X]));
     });
     Row.Hits = Stats.Hits;
     Row.Misses = Stats.Misses;

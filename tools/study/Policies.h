@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/study/CacheSettings.h"
+#include "cache/uCache.h"
 #include "tools/study/Workload.h"
 
 namespace bcd::study {
