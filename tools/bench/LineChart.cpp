@@ -96,7 +96,10 @@ void Draw(const TLineChart& Wanted, QImage& Image) {
         "<b><span style='font-size:large'>" + QString::fromStdString(Wanted.Title).toHtmlEscaped() + "</span></b>";
     if (!Wanted.Subtitle.empty()) Title += "<br>" + QString::fromStdString(Wanted.Subtitle).toHtmlEscaped();
     Chart->setTitle(Title);
-    Chart->legend()->setAlignment(Qt::AlignBottom);
+    // Below the plot while the entries fit on one line; beside it, one entry a line, when they are
+    // too many (a swept setting of the cache adds a line per value).
+    const std::size_t Entries = Wanted.Series.size() + Wanted.Markers.size();
+    Chart->legend()->setAlignment(Entries > 7 ? Qt::AlignRight : Qt::AlignBottom);
     QFont LegendFont = Chart->legend()->font();
     LegendFont.setPointSizeF(LegendFont.pointSizeF() * 0.9);  // room for the limits of note too
     Chart->legend()->setFont(LegendFont);
