@@ -161,6 +161,9 @@ int RunSweep(TSweepArgs Args) {
     study::TSweepOptions Options;
     Options.Policies = Args.Policies;
     Options.Limits = Args.Limits;
+    Options.Settings = Args.Settings;
+    Options.Axis = Args.Axis;
+    Options.AxisValues = Args.AxisValues;
     Options.Threads = Args.Threads != 0 ? Args.Threads : study::UsableCores();
 
     study::TWorkload Workload;
