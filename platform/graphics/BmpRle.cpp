@@ -78,7 +78,7 @@ public:
         const std::size_t N = In.size();
         while (FRow < FH) {
             if constexpr (!kRle24) {
-                P = Fast(In, P);
+                P = FCheck ? Fast<true>(In, P) : Fast<false>(In, P);
             }
             if (N - P < 2) {
                 // Data that stops right after the last pixel, without the closing codes, is complete.
@@ -150,6 +150,8 @@ private:
     // them, from byte P on; returns where it stopped. It stops at every other code, and at a run
     // that would fail a check, leaving it to the general loop, which repeats the checks and names
     // the fault. All the checks are the same comparisons, made once per run.
+    // Checked: the palette is shorter than the index range, so indices are compared with it.
+    template <bool Checked>
     std::size_t Fast(std::span<const std::uint8_t> In, std::size_t P) noexcept {
         // A run or literal run that stays in its row stores at most 15 pixels past the row's end:
         // those must lie in the image. So the last row, and the data's last bytes, are left to
@@ -167,7 +169,7 @@ private:
             const unsigned C = Code[0];
             const unsigned V = Code[1];
             if (C != 0) {
-                if (C > Room || RunMaxIndex(C, V) >= Limit) {
+                if (C > Room || (Checked && RunMaxIndex(C, V) >= Limit)) {
                     break;
                 }
                 const auto Pattern = RunPattern(V);
@@ -180,7 +182,7 @@ private:
                 Code += 2;
                 continue;
             }
-            if (V < 3 || V > Room || FastLiteral(Code + 2, V, Out) >= Limit) {
+            if (V < 3 || V > Room || FastLiteral<Checked>(Code + 2, V, Out) >= Limit) {
                 break;
             }
             const std::size_t Bytes = kRle4 ? (V + 1) / 2 : V;
@@ -215,6 +217,7 @@ private:
 
     // V (3 or more) indices from Data through the palette into Out, four at a time: the pixels
     // past the run it writes lie after the cursor. Returns the largest index.
+    template <bool Checked>
     unsigned FastLiteral(const std::uint8_t* Data, unsigned V, std::uint32_t* Out) const noexcept {
         unsigned Max = 0;
         unsigned I = 0;
@@ -224,7 +227,7 @@ private:
         if (I < V) {
             Max = std::max(Max, Literal4(Data, I, Out, V - I));
         }
-        return Max;
+        return Checked ? Max : 0u;
     }
 
     // Pixels I to I + 3 of a literal run, of which the first Used belong to it; returns their
