@@ -665,11 +665,14 @@ TRleRows WideRleRows(bool Rle4, int W, int H, unsigned Colours) {
 TEST(BmpReader, WideRleRowsDecodeExactly) {
     constexpr int W = 600;
     constexpr int H = 24;
-    const std::vector<std::uint32_t> Palette = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF,
-                                                0xFF00FF, 0x808080, 0x404040, 0xC0C0C0, 0x123456, 0x654321};
-    for (const bool Rle4 : {false, true}) {
-        SCOPED_TRACE(Rle4 ? "RLE4" : "RLE8");
-        const TRleRows Rows = WideRleRows(Rle4, W, H, static_cast<unsigned>(Palette.size()));
+    // Short palettes have every index checked; RLE4's full one of 16 needs no check.
+    for (const auto& [Rle4, Colours] : {std::pair{false, 12u}, std::pair{true, 12u}, std::pair{true, 16u}}) {
+        SCOPED_TRACE(std::string(Rle4 ? "RLE4, " : "RLE8, ") + std::to_string(Colours) + " colours");
+        std::vector<std::uint32_t> Palette;
+        for (unsigned I = 0; I < Colours; ++I) {
+            Palette.push_back(0x102030u + 0x0F1D2Bu * I);
+        }
+        const TRleRows Rows = WideRleRows(Rle4, W, H, Colours);
         TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
         F.Palette = Palette;
         F.Pixels = Rows.Data;
