@@ -64,7 +64,9 @@ public:
           FCheck(!kRle24 && static_cast<unsigned>(PaletteCount) < (kRle4 ? 16u : 256u)),
           FFreshZero(Image.Pixels.KnownZero()),
           FBase(reinterpret_cast<std::uint32_t*>(Image.Pixels.Data())),
-          FLimit(FCheck ? static_cast<unsigned>(PaletteCount) : kRle4 ? 16u : 256u) {
+          FLimit(FCheck  ? static_cast<unsigned>(PaletteCount)
+                 : kRle4 ? 16u
+                         : 256u) {
         if constexpr (kRle4) {
             for (unsigned V = 0; V < 256; ++V) {
                 const std::array<std::uint32_t, 2> AB = {Palette[V >> 4], Palette[V & 0xFu]};

@@ -649,7 +649,8 @@ TRleRows WideRleRows(bool Rle4, int W, int H, unsigned Colours) {
                 const unsigned A = Next(Colours);
                 // A run of one pixel shows only its first colour: its second may be anything.
                 const unsigned B = N == 1 ? 15u : Next(Colours);
-                R.Data.insert(R.Data.end(), {static_cast<std::uint8_t>(N), static_cast<std::uint8_t>(Rle4 ? A << 4 | B : A)});
+                R.Data.insert(R.Data.end(),
+                              {static_cast<std::uint8_t>(N), static_cast<std::uint8_t>(Rle4 ? A << 4 | B : A)});
                 for (unsigned I = 0; I < N; ++I) {
                     Row[X + I] = !Rle4 || I % 2 == 0 ? A : B;
                 }
@@ -684,7 +685,8 @@ TEST(BmpReader, WideRleRowsDecodeExactly) {
             for (int X = 0; X < W; ++X) {
                 std::uint32_t Got = 0;
                 std::memcpy(&Got, Line + std::ptrdiff_t{4} * X, 4);
-                ASSERT_EQ(Got, 0xFF000000u | Palette[Rows.Want[static_cast<std::size_t>(R)][static_cast<std::size_t>(X)]])
+                ASSERT_EQ(Got,
+                          0xFF000000u | Palette[Rows.Want[static_cast<std::size_t>(R)][static_cast<std::size_t>(X)]])
                     << "stored row " << R << ", pixel " << X;
             }
         }
@@ -703,7 +705,10 @@ TEST(BmpReader, FaultsInWideRleRowsAreRefused) {
     };
     const std::vector<TCase> Cases = {
         {"rle8 run", false, {11, 1}, "RLE8 run of 11 pixels leaves the image at row 3"},
-        {"rle8 literal", false, {0, 11, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, "RLE8 literal run of 11 pixels leaves the image at row 3"},
+        {"rle8 literal",
+         false,
+         {0, 11, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
+         "RLE8 literal run of 11 pixels leaves the image at row 3"},
         {"rle8 run index", false, {2, 4}, "palette index 4 past the 4-entry palette at row 3"},
         {"rle8 literal index", false, {0, 5, 1, 2, 3, 9, 1, 0}, "palette index 9 past the 4-entry palette at row 3"},
         {"rle4 run", true, {11, 0x11}, "RLE4 run of 11 pixels leaves the image at row 3"},
