@@ -11,6 +11,11 @@
 // end of bitmap, data ending after the last pixel) becomes index 0 (RLE24: black) as the cursor
 // passes it. Short runs are stored 16 pixels at once: the pixels past the run lie after the cursor,
 // so the next run or the next skip rewrites them.
+//
+// RLE8 and RLE4 spend their time per run (a typical picture has a run every few pixels), so most
+// of their data goes through a fast path that makes the same checks once per run and stops at
+// anything else (end of line, delta, end of bitmap, a run that fails a check), which the general
+// loop then handles and, where it is a fault, names.
 
 #include <algorithm>
 #include <cstring>
@@ -24,33 +29,54 @@ namespace {
 
 enum class TRleKind : std::uint8_t { Rle4, Rle8, Rle24 };
 
-// Eight 32-bit pixels, as a compiler's generic vector: one 32-byte store where the function it is
-// compiled into may use AVX2, two 16-byte stores otherwise.
+// Pixels as a compiler's generic vectors: 32 bytes for the functions compiled for AVX2, 16 bytes
+// (what every x86-64 processor stores at once) for the others. Wider vectors than the target has
+// would go through the stack.
+using TPixels4 = std::uint32_t __attribute__((vector_size(16)));
 using TPixels8 = std::uint32_t __attribute__((vector_size(32)));
+using TPairs2 = std::uint64_t __attribute__((vector_size(16)));
+using TPairs4 = std::uint64_t __attribute__((vector_size(32)));
 
-// Sixteen 32-bit pixels from Out on: the pattern A B A B ... (A == B for a run of one colour).
+// Sixteen 32-bit pixels from Out on, as the vector P repeated.
+template <typename TVector>
+inline void Store16(std::uint32_t* Out, const TVector& P) noexcept {
+    constexpr std::size_t kStep = sizeof P / sizeof *Out;
+    for (std::size_t I = 0; I < 16; I += kStep) {
+        std::memcpy(Out + I, &P, sizeof P);
+    }
+}
+
+// Sixteen pixels of the pattern A B A B ... (A == B for a run of one colour).
+template <bool Wide>
 inline void Store16(std::uint32_t* Out, std::uint32_t A, std::uint32_t B) noexcept {
-    const TPixels8 P = {A, B, A, B, A, B, A, B};
-    std::memcpy(Out, &P, sizeof P);
-    std::memcpy(Out + 8, &P, sizeof P);
+    if constexpr (Wide) {
+        Store16(Out, TPixels8{A, B, A, B, A, B, A, B});
+    } else {
+        Store16(Out, TPixels4{A, B, A, B});
+    }
 }
 
 // The same with the pattern given as one pixel, or as two as they lie in memory.
-using TPairs4 = std::uint64_t __attribute__((vector_size(32)));
-
+template <bool Wide>
 inline void Store16(std::uint32_t* Out, std::uint32_t A) noexcept {
-    const TPixels8 P = {A, A, A, A, A, A, A, A};
-    std::memcpy(Out, &P, sizeof P);
-    std::memcpy(Out + 8, &P, sizeof P);
+    if constexpr (Wide) {
+        Store16(Out, TPixels8{A, A, A, A, A, A, A, A});
+    } else {
+        Store16(Out, TPixels4{A, A, A, A});
+    }
 }
 
+template <bool Wide>
 inline void Store16(std::uint32_t* Out, std::uint64_t AB) noexcept {
-    const TPairs4 P = {AB, AB, AB, AB};
-    std::memcpy(Out, &P, sizeof P);
-    std::memcpy(Out + 8, &P, sizeof P);
+    if constexpr (Wide) {
+        Store16(Out, TPairs4{AB, AB, AB, AB});
+    } else {
+        Store16(Out, TPairs2{AB, AB});
+    }
 }
 
-template <TRleKind Kind>
+// Wide: compiled for AVX2, with its 32-byte vectors.
+template <TRleKind Kind, bool Wide>
 class TRleDecoder {
 public:
     TRleDecoder(TBitmapImage& Image, const std::array<std::uint32_t, 256>& Palette, int PaletteCount,
@@ -175,9 +201,9 @@ private:
                     break;
                 }
                 const auto Pattern = RunPattern(V);
-                Store16(Out, Pattern);
+                Store16<Wide>(Out, Pattern);
                 for (unsigned I = 16; I < C; I += 16) {
-                    Store16(Out + I, Pattern);
+                    Store16<Wide>(Out + I, Pattern);
                 }
                 Out += C;
                 Room -= C;
@@ -274,7 +300,7 @@ private:
         std::uint32_t* Out = Pixel32(FRow, FX);
         if ((FRow * FW + FX) + Count + 15 < FW * FH) {
             for (std::size_t I = 0; I < Count; I += 16) {
-                Store16(Out + I, A, B);
+                Store16<Wide>(Out + I, A, B);
             }
             return;
         }
@@ -434,10 +460,10 @@ std::unique_ptr<TBitmapImage> NewRleImage(const TBmpInfo& Info, bool Rle24, cons
 
 // Each decoder is compiled twice, the second time for processors with AVX2 (their stores of
 // 32 bytes halve the stores of short runs, which bound the decoder), and chosen at run time.
-template <TRleKind Kind>
+template <TRleKind Kind, bool Wide = false>
 void Run(TBitmapImage& Image, std::span<const std::uint8_t> Data, const std::array<std::uint32_t, 256>& Palette,
          int PaletteCount, const std::string& Name) {
-    TRleDecoder<Kind>(Image, Palette, PaletteCount, Name).Decode(Data);
+    TRleDecoder<Kind, Wide>(Image, Palette, PaletteCount, Name).Decode(Data);
 }
 
 #if defined(__x86_64__)
@@ -445,7 +471,7 @@ template <TRleKind Kind>
 __attribute__((target("avx2"), flatten)) void RunAvx2(TBitmapImage& Image, std::span<const std::uint8_t> Data,
                                                       const std::array<std::uint32_t, 256>& Palette, int PaletteCount,
                                                       const std::string& Name) {
-    Run<Kind>(Image, Data, Palette, PaletteCount, Name);
+    Run<Kind, true>(Image, Data, Palette, PaletteCount, Name);
 }
 
 bool HasAvx2() noexcept {
