@@ -200,10 +200,12 @@ private:
                 if (C > Room || (Checked && RunMaxIndex(C, V) >= Limit)) {
                     break;
                 }
+                // RLE4's runs, mostly of one to four pixels, go faster with 16-byte stores even
+                // where 32-byte ones could be had (fewer of them straddle two cache lines).
                 const auto Pattern = RunPattern(V);
-                Store16<Wide>(Out, Pattern);
+                Store16<Wide && !kRle4>(Out, Pattern);
                 for (unsigned I = 16; I < C; I += 16) {
-                    Store16<Wide>(Out + I, Pattern);
+                    Store16<Wide && !kRle4>(Out + I, Pattern);
                 }
                 Out += C;
                 Room -= C;
