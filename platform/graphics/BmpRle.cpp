@@ -461,7 +461,7 @@ std::unique_ptr<TBitmapImage> NewRleImage(const TBmpInfo& Info, bool Rle24, cons
 }
 
 // Each decoder is compiled twice, the second time for processors with AVX2 (their stores of
-// 32 bytes halve the stores of short runs, which bound the decoder), and chosen at run time.
+// 32 bytes halve the stores of RLE8's runs), and chosen at run time.
 template <TRleKind Kind, bool Wide = false>
 void Run(TBitmapImage& Image, std::span<const std::uint8_t> Data, const std::array<std::uint32_t, 256>& Palette,
          int PaletteCount, const std::string& Name) {
