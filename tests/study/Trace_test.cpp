@@ -155,9 +155,17 @@ TEST(Trace, FormatsComeFromTheNameOrAreNamed) {
     EXPECT_EQ(ParseTraceFormat("csv"), TTraceFormat::Csv);
     EXPECT_THROW((void)ParseTraceFormat("binary"), TStudyInputError);
 
-    EXPECT_EQ(ParseCsvColumns("2,3"), (TCsvColumns{{2, {}}, TCsvColumn{3, {}}}));
-    EXPECT_EQ(ParseCsvColumns("key, bytes"), (TCsvColumns{{0, "key"}, TCsvColumn{0, "bytes"}}));
-    EXPECT_EQ(ParseCsvColumns("4"), (TCsvColumns{{4, {}}, std::nullopt}));
+    // Filled in place rather than aggregate-initialised: g++ 12 at -O3 takes the temporaries'
+    // strings for uninitialised.
+    const auto Columns = [](TCsvColumn Name, std::optional<TCsvColumn> Size) {
+        TCsvColumns C;
+        C.Name = std::move(Name);
+        C.Size = std::move(Size);
+        return C;
+    };
+    EXPECT_EQ(ParseCsvColumns("2,3"), Columns({2, ""}, TCsvColumn{3, ""}));
+    EXPECT_EQ(ParseCsvColumns("key, bytes"), Columns({0, "key"}, TCsvColumn{0, "bytes"}));
+    EXPECT_EQ(ParseCsvColumns("4"), Columns({4, ""}, std::nullopt));
     for (const char* Bad : {"", "0,1", "1,", "1,2,3", ",2", "1234567"}) {
         SCOPED_TRACE(Bad);
         EXPECT_THROW((void)ParseCsvColumns(Bad), TStudyInputError);
