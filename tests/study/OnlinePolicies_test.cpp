@@ -59,9 +59,14 @@ const THandWorked kCases[] = {
     // c, new (seen once), is compared with probation's oldest, b (seen once too), and loses. lru
     // would have dropped a for c, and missed a.
     {"wtinylfu_admits_the_more_frequent", TPolicy::WTinyLfu, "a a a b c a", 50, {}, 100, 3, 1, 2},
-    // Room for 2. a and b are hit and so in T2; c, d and e each enter T1 and are the first to go
-    // (T1 above its target 0), leaving ghosts in B1. a and b survive the scan and hit.
-    {"arc_keeps_the_frequent_through_a_scan", TPolicy::Arc, "a a b b c d e a b", 1, {}, 2, 4, 3, 2},
+    // Room for 2. a and b are hit and so in T2. c enters T1, which is empty, so T2's least recent,
+    // a, goes to B2. d and e each enter T1 and push out the T1 entry before them (T1 above its
+    // target 0), leaving ghosts in B1. a is found in B2 and misses, pushing out e; b survived the
+    // scan and hits: 3 hits, where lru loses both a and b to the scan.
+    {"arc_keeps_the_frequent_through_a_scan", TPolicy::Arc, "a a b b c d e a b", 1, {}, 2, 3, 4, 2},
+    // Room for 1. a is hit into T2. b, new, enters T1 and a (T2) goes: the paper replaces among the
+    // entries cached before the request, so a new entry is always let in. c pushes out b and hits.
+    {"arc_lets_the_requested_entry_in", TPolicy::Arc, "a a b c c", 1, {}, 1, 2, 2, 2},
     // a 8, b 2, c 3 bytes, limit 10; priorities L + F / size. c: a (2/8) goes before c (1/3) and
     // b (1/2), L = 1/4. a: back at 3/8 and over: c (1/3) goes, L = 1/3. b: hit, 1/3 + 2/2. c:
     // 1/3 + 1/3 over a (3/8): a goes, L = 3/8. a: 3/8 + 1/8 is lowest, it goes itself. b hits.

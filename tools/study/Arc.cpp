@@ -3,7 +3,8 @@
 // order; the ghost lists B1 and B2 remember the names last evicted from each. The target P for T1
 // adapts: a request found in B1 says T1 was too small and raises P, one found in B2 lowers it.
 // Over the limit, T1's least recent entry goes to B1 when T1 holds more than P (or exactly P on a
-// request found in B2, or T2 is empty), else T2's least recent goes to B2. Then T1 and B1 together
+// request found in B2, or T2 is empty), else T2's least recent goes to B2; as in the paper, the
+// entry just requested is not one of them (it is evicted only when nothing else is left). Then T1 and B1 together
 // keep to the limit, and all four to twice the limit, dropping the oldest ghosts.
 //
 // Counted in bytes: P and the lists' shares are bytes, and a ghost hit on a name of S bytes moves
@@ -52,13 +53,19 @@ TResultRow ReplayArc(const TWorkload& Workload, std::int64_t Limit, const TRepla
         } else {
             Move(X, T1);
         }
+        // The paper replaces among the entries cached before X joins, so X, the newest of its
+        // list, is left out of the choice; it goes itself only once nothing else is left.
         while (Lists.Bytes(T1) + Lists.Bytes(T2) > Limit) {
-            const bool FromT1 =
-                !Lists.Empty(T1) && (Lists.Bytes(T1) > P || (Was == B2 && Lists.Bytes(T1) == P) || Lists.Empty(T2));
+            const bool OthersInT1 = !Lists.Empty(T1) && Lists.Oldest(T1) != X;
+            const bool OthersInT2 = !Lists.Empty(T2) && Lists.Oldest(T2) != X;
+            const std::int64_t T1Bytes = Lists.Bytes(T1) - (Lists.Where(X) == T1 ? Sizes[X] : 0);
+            const bool FromT1 = OthersInT1 && (T1Bytes > P || (Was == B2 && T1Bytes == P) || !OthersInT2);
             if (FromT1) {
                 Move(Lists.Oldest(T1), B1);
-            } else {
+            } else if (OthersInT2) {
                 Move(Lists.Oldest(T2), B2);
+            } else {
+                Move(X, Lists.Where(X) == T1 ? B1 : B2);
             }
             ++Row.Evictions;
         }
