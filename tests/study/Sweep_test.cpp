@@ -5,8 +5,10 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tools/study/PolicyKit.h"
 #include "tools/study/StudyErrors.h"
 #include "tools/study/Sweep.h"
 
@@ -121,7 +123,8 @@ TEST(Sweep, ProgressCountsEveryRequestOfEveryReplayOnceInOrder) {
     Options.Progress = [&](std::uint64_t Done, std::uint64_t Total) { Calls.emplace_back(Done, Total); };
     (void)RunSweep(W, Options);
     const std::uint64_t Total = 6 * W.Requests.size();
-    ASSERT_EQ(Calls.size(), 6U * 4U);
+    // At least once per kProgressStep requests of each replay; more often if a replay is slow.
+    ASSERT_GE(Calls.size(), 6U * 4U);
     for (std::size_t I = 0; I < Calls.size(); ++I) {
         EXPECT_EQ(Calls[I].second, Total);
         if (I > 0) {
@@ -129,6 +132,25 @@ TEST(Sweep, ProgressCountsEveryRequestOfEveryReplayOnceInOrder) {
         }
     }
     EXPECT_EQ(Calls.back().first, Total);
+}
+
+// A replay slower than a few hundred requests a second (TCache's at a large limit can be) is told
+// about by time, not only every kProgressStep requests, so that the bar does not freeze.
+TEST(Sweep, ASlowReplayTellsItsProgressLongBeforeAStepOfRequests) {
+    TWorkload W;
+    W.Names = {"a"};
+    W.Sizes = {1};
+    W.Requests.assign(60, 0);
+    std::vector<std::uint64_t> Told;
+    TResultRow Row;
+    kit::Run(
+        W, [&](std::uint64_t Count) { Told.push_back(Count); }, Row,
+        [](std::size_t) { std::this_thread::sleep_for(kProgressInterval / 10); });
+    EXPECT_GE(Told.size(), 3U);  // about 6 intervals pass; only the end would be told by count
+    std::uint64_t Sum = 0;
+    for (const std::uint64_t Count : Told) Sum += Count;
+    EXPECT_EQ(Sum, W.Requests.size());
+    EXPECT_EQ(Row.Requests, W.Requests.size());
 }
 
 TEST(Sweep, AFailureInAWorkerStopsTheSweepAndReachesTheCaller) {

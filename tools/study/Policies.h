@@ -21,6 +21,7 @@
 // kMaxBytes, which its row says (LimitBeyondCache).
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -67,10 +68,12 @@ struct TResultRow {
     double Seconds = 0;            // the replay's wall time (steady clock)
 };
 
-// Told, every kProgressStep requests and once at the end, how many requests were replayed since
-// the last call.
+// Told how many requests were replayed since the last call: after at most kProgressStep requests,
+// sooner once kProgressInterval has passed (a slow replay, such as the cache's at a large limit,
+// still moves the bar), and once at the end.
 using TReplayProgress = std::function<void(std::uint64_t Replayed)>;
 inline constexpr std::size_t kProgressStep = std::size_t{1} << 16;
+inline constexpr std::chrono::milliseconds kProgressInterval{100};
 
 // The value of NextUses for a request whose name is never requested again.
 inline constexpr std::uint32_t kNever = 0xFFFFFFFF;

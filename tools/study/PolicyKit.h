@@ -19,16 +19,45 @@ inline void SetHitRatio(TResultRow& Row) {
 
 // Runs Step(I) for every request index I, timing the loop and telling Progress as it goes, then
 // fills in the row's request count and hit ratio.
+//
+// The requests go in blocks with a clock reading after each. A block that was quick doubles the
+// next one, up to kProgressStep, so a fast replay reads the clock about once per kProgressStep
+// requests; a block that took more than half of kProgressInterval halves it, down to 1, so a slow
+// one is told about every kProgressInterval.
 template <class TStep>
 void Run(const TWorkload& Workload, const TReplayProgress& Progress, TResultRow& Row, TStep&& Step) {
+    using TClock = std::chrono::steady_clock;
     const std::size_t Count = Workload.Requests.size();
-    const auto Start = std::chrono::steady_clock::now();
-    for (std::size_t Begin = 0; Begin < Count; Begin += kProgressStep) {
-        const std::size_t End = std::min(Count, Begin + kProgressStep);
-        for (std::size_t I = Begin; I < End; ++I) Step(I);
-        if (Progress) Progress(End - Begin);
+    const auto Start = TClock::now();
+    if (!Progress) {
+        for (std::size_t I = 0; I < Count; ++I) Step(I);
+    } else {
+        auto BlockStart = Start;
+        auto Told = Start;
+        std::size_t Block = 1;
+        std::size_t Untold = 0;  // requests replayed since Progress was last told, at most kProgressStep
+        for (std::size_t Begin = 0; Begin < Count;) {
+            const std::size_t End = std::min(Count, Begin + std::min(Block, kProgressStep - Untold));
+            for (std::size_t I = Begin; I < End; ++I) Step(I);
+            Untold += End - Begin;
+            Begin = End;
+            const auto Now = TClock::now();
+            if (Untold == kProgressStep || Now - Told >= kProgressInterval || End == Count) {
+                Progress(Untold);
+                Untold = 0;
+                Told = Now;
+            }
+            const auto Took = Now - BlockStart;
+            if (Took < kProgressInterval / 16 && Block < kProgressStep) {
+                Block *= 2;
+            } else if (Took > kProgressInterval / 2 && Block > 1) {
+                Block /= 2;
+            }
+            BlockStart = Now;
+        }
     }
-    Row.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    const auto Finish = TClock::now();
+    Row.Seconds = std::chrono::duration<double>(Finish - Start).count();
     Row.Requests = Count;
     SetHitRatio(Row);
 }
