@@ -283,7 +283,11 @@ TEST(BitmapCacheBenchSweep, ALimitBeyondTheCacheIsSweptAndItsCacheRowSaysSo) {
     const ToolResult R = RunTool(kBench, Args, Scratch);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
     EXPECT_NE(R.Out.find("3221225472"), std::string::npos) << R.Out;
-    EXPECT_NE(R.Out.find("* cache: the limit lies beyond the 2147483647 bytes"), std::string::npos) << R.Out;
+    // The note is a whole sentence on a line of its own, saying where the cache ran.
+    EXPECT_NE(R.Out.find("\n* cache: the limit lies beyond the 2147483647 bytes that TCache's 32-bit limit holds; "
+                         "replayed at 2147483647 bytes\n"),
+              std::string::npos)
+        << R.Out;
     const std::vector<std::uint8_t> Bytes = ReadBytes(Csv);
     const std::vector<std::string> Rows = Lines(std::string(Bytes.begin(), Bytes.end()));
     ASSERT_EQ(Rows.size(), 5U);

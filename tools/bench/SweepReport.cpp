@@ -60,7 +60,8 @@ std::size_t ColumnOf(const study::TSweepResult& R, study::TPolicy Policy) {
 }
 
 const char* const kBeyondCacheNote =
-    "* cache: the limit lies beyond the 2147483647 bytes that TCache's 32-bit limit holds; replayed at that";
+    "* cache: the limit lies beyond the 2147483647 bytes that TCache's 32-bit limit holds; replayed at "
+    "2147483647 bytes";
 
 // Each policy keeps its colour in every chart, whichever policies it shows.
 std::uint32_t PolicyColour(study::TPolicy Policy) {
