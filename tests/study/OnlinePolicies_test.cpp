@@ -46,9 +46,12 @@ const THandWorked kCases[] = {
     // Room for 2: a's hit does not save it; c pushes out a, the oldest load, and a misses again.
     // lru keeps a for its hit and drops b.
     {"fifo_ignores_hits", TPolicy::Fifo, "a b a c a", 1, {}, 2, 1, 2, 2},
-    // Room for 2. c: the hand passes a (visited, cleared) and evicts b, then rests on c. d: c is
-    // unvisited and goes, and a hits again: 2 hits, where lru drops a for d and misses it.
-    {"sieve_hand_keeps_the_visited", TPolicy::Sieve, "a b a c d a", 1, {}, 2, 2, 2, 1},
+    // Room for 2. c: the hand passes a (visited, cleared) and evicts b; b was the head, so the hand
+    // goes back to the tail before c joins. a hits again, where lru drops a for c and misses it.
+    {"sieve_hand_keeps_the_visited", TPolicy::Sieve, "a a b c a", 1, {}, 2, 2, 1, 1},
+    // Room for 2. c: as above, b goes and the hand returns to the tail. d: the hand starts at a,
+    // unvisited now, and evicts it; it does not rest on c, which joined after the eviction.
+    {"sieve_hand_returns_to_the_tail", TPolicy::Sieve, "a b a c d a", 1, {}, 2, 1, 3, 1},
     // Objects of 4 bytes, limit 10: the small queue's share is 1 byte, the ghost's 9 (two names).
     // c: a (hit in S) moves to M, b goes to G. d: c goes to G (G: b c). a hits in M. b is found in
     // G and joins M; d leaves S for G. c is found in G and joins M; over, M passes a round (its

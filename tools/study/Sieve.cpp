@@ -3,7 +3,7 @@
 // queue unvisited; a hit only sets the entry's visited bit. The hand walks from the tail towards
 // the head, clearing visited bits, and evicts the first unvisited entry; it then rests on the entry
 // after it and wraps to the tail when it passes the head. Survivors keep their place, so new
-// entries are evicted sooner than old popular ones.
+// entries are evicted sooner than old popular ones. The hand makes room before a new entry joins.
 
 #include "tools/study/PolicyKit.h"
 #include "tools/study/PolicyReplays.h"
@@ -31,11 +31,9 @@ TResultRow ReplaySieve(const TWorkload& Workload, std::int64_t Limit, const TRep
         }
         ++Row.Misses;
         Row.LoadedBytes += Sizes[X];
-        Resident[X] = 1;
-        Visited[X] = 0;
-        Queue.PushNewest(0, X);
-        Used += Sizes[X];
-        while (Used > Limit) {
+        // As in the paper, the hand makes room before X joins the queue: it never rests on X, and
+        // X goes itself only when it does not fit once everything else has gone.
+        while (!Queue.Empty(0) && Used + Sizes[X] > Limit) {
             std::uint32_t P = Queue.IsHead(Hand) ? Queue.Oldest(0) : Hand;
             while (Visited[P]) {
                 Visited[P] = 0;
@@ -48,6 +46,14 @@ TResultRow ReplaySieve(const TWorkload& Workload, std::int64_t Limit, const TRep
             Used -= Sizes[P];
             ++Row.Evictions;
         }
+        if (Used + Sizes[X] > Limit) {
+            ++Row.Evictions;
+            return;
+        }
+        Resident[X] = 1;
+        Visited[X] = 0;
+        Queue.PushNewest(0, X);
+        Used += Sizes[X];
     });
     return Row;
 }
