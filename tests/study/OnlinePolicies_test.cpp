@@ -52,11 +52,16 @@ const THandWorked kCases[] = {
     // Room for 2. c: as above, b goes and the hand returns to the tail. d: the hand starts at a,
     // unvisited now, and evicts it; it does not rest on c, which joined after the eviction.
     {"sieve_hand_returns_to_the_tail", TPolicy::Sieve, "a b a c d a", 1, {}, 2, 1, 3, 1},
-    // Objects of 4 bytes, limit 10: the small queue's share is 1 byte, the ghost's 9 (two names).
-    // c: a (hit in S) moves to M, b goes to G. d: c goes to G (G: b c). a hits in M. b is found in
-    // G and joins M; d leaves S for G. c is found in G and joins M; over, M passes a round (its
-    // frequency 1 to 0) and drops b. b is new again: into S and out to G at once. a hits in M.
+    // Objects of 4 bytes, limit 10: room for 2; the small queue's share is 1 byte, the ghost's 9
+    // (two names). Room is made before a new name joins. c: a (hit in S) moves to M, b goes to G.
+    // d: c goes to G (G: b c). a hits in M. b: d goes to G and pushes b out of it, so b is new and
+    // joins S. c: b goes to G, pushing c out; c joins S. b: c goes to G, b is found there and joins
+    // M. a hits in M.
     {"s3fifo_small_main_ghost", TPolicy::S3Fifo, "a b a c d a b c b a", 4, {}, 10, 3, 5, 2},
+    // Room for 1 (the small share 0). b: room is made before b joins: a, hit in S, moves to M
+    // with its frequency cleared, and M, still over, lets it go; b joins S. a misses and b leaves
+    // for G. Letting b in first would have sent b itself to G and kept a.
+    {"s3fifo_makes_room_before_the_new_name_joins", TPolicy::S3Fifo, "a a b a", 1, {}, 1, 1, 2, 1},
     // Objects of 50 bytes, limit 100: the window (1 byte) holds none, so each new entry passes to
     // probation at once. a is hit into protected; b joins probation, and the two fill the limit.
     // c, new (seen once), is compared with probation's oldest, b (seen once too), and loses. lru

@@ -1,11 +1,11 @@
 // S3-FIFO: Yang, Zhang, Qiu, Yue and Vinayak, "FIFO queues are all you need for cache eviction",
 // SOSP 2023. Three FIFO queues: a small one S (a tenth of the limit here), the main one M (the
 // rest) and a ghost G that remembers names, not objects, of as many bytes as M holds. A hit only
-// raises the entry's frequency, up to 3. New names join S, names found in G join M. Over the limit,
-// S gives up its oldest entry when it holds at least its share (or M is empty): an entry hit while
-// in S moves to M with its frequency cleared, any other goes and leaves its name in G. Otherwise
-// M gives up its oldest entry: one with a frequency above 0 goes round again with one less, one
-// with 0 goes.
+// raises the entry's frequency, up to 3. Before a new name joins (S, or M when found in G), room
+// is made: while over the limit, S gives up its oldest entries when it holds at least its share
+// (or M is empty): an entry hit while in S moves to M with its frequency cleared, until one that
+// was not hit goes and leaves its name in G. Otherwise M gives up its oldest entry: one with a
+// frequency above 0 goes round again with one less, one with 0 goes.
 
 #include "tools/study/PolicyKit.h"
 #include "tools/study/PolicyReplays.h"
@@ -34,19 +34,23 @@ TResultRow ReplayS3Fifo(const TWorkload& Workload, std::int64_t Limit, const TRe
         }
         ++Row.Misses;
         Row.LoadedBytes += Sizes[X];
-        Freq[X] = 0;
-        Move(X, Lists.Where(X) == Ghost ? Main : Small);
-        while (Lists.Bytes(Small) + Lists.Bytes(Main) > Limit) {
+        // As in the paper, room is made before X joins, so X is never the one to go while anything
+        // else is left; and S, once chosen, gives up entries until one leaves for G.
+        while ((!Lists.Empty(Small) || !Lists.Empty(Main)) &&
+               Lists.Bytes(Small) + Lists.Bytes(Main) + Sizes[X] > Limit) {
             if (!Lists.Empty(Small) && (Lists.Bytes(Small) >= SmallShare || Lists.Empty(Main))) {
-                const std::uint32_t T = Lists.Oldest(Small);
-                if (Freq[T] > 0) {
-                    Freq[T] = 0;
-                    Move(T, Main);
-                    continue;
+                while (!Lists.Empty(Small)) {
+                    const std::uint32_t T = Lists.Oldest(Small);
+                    if (Freq[T] > 0) {
+                        Freq[T] = 0;
+                        Move(T, Main);
+                        continue;
+                    }
+                    Move(T, Ghost);
+                    ++Row.Evictions;
+                    while (Lists.Bytes(Ghost) > GhostBytes) Move(Lists.Oldest(Ghost), None);
+                    break;
                 }
-                Move(T, Ghost);
-                ++Row.Evictions;
-                while (Lists.Bytes(Ghost) > GhostBytes) Move(Lists.Oldest(Ghost), None);
             } else {
                 const std::uint32_t T = Lists.Oldest(Main);
                 if (Freq[T] > 0) {
@@ -58,6 +62,12 @@ TResultRow ReplayS3Fifo(const TWorkload& Workload, std::int64_t Limit, const TRe
                 ++Row.Evictions;
             }
         }
+        if (Lists.Bytes(Small) + Lists.Bytes(Main) + Sizes[X] > Limit) {
+            ++Row.Evictions;  // X alone is over the limit
+            return;
+        }
+        Freq[X] = 0;
+        Move(X, Lists.Where(X) == Ghost ? Main : Small);
     });
     return Row;
 }
