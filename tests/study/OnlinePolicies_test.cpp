@@ -75,10 +75,11 @@ const THandWorked kCases[] = {
     // Room for 1. a is hit into T2. b, new, enters T1 and a (T2) goes: the paper replaces among the
     // entries cached before the request, so a new entry is always let in. c pushes out b and hits.
     {"arc_lets_the_requested_entry_in", TPolicy::Arc, "a a b c c", 1, {}, 1, 2, 2, 2},
-    // a 8, b 2, c 3 bytes, limit 10; priorities L + F / size. c: a (2/8) goes before c (1/3) and
-    // b (1/2), L = 1/4. a: back at 3/8 and over: c (1/3) goes, L = 1/3. b: hit, 1/3 + 2/2. c:
-    // 1/3 + 1/3 over a (3/8): a goes, L = 3/8. a: 3/8 + 1/8 is lowest, it goes itself. b hits.
-    {"gdsf_prefers_small_frequent", TPolicy::Gdsf, "a b a c a b c a b", 0, {{"a", 8}, {"b", 2}, {"c", 3}}, 10, 3, 4, 1},
+    // a 8, b 2, c 3 bytes, limit 10; priorities L + F / size, room made before a new entry comes
+    // in. a is hit to 2/8. c: a (1/4) goes before b (1/2), L = 1/4, c at 1/4 + 1/3. a: b (1/2)
+    // and then c (7/12) go, L = 7/12, a at 7/12 + 1/8. b comes back at 7/12 + 1/2. c: a (17/24)
+    // goes, c at 17/24 + 1/3. a: c (25/24) goes before b (13/12). b hits: 2 hits, lru 1.
+    {"gdsf_prefers_small_frequent", TPolicy::Gdsf, "a b a c a b c a b", 0, {{"a", 8}, {"b", 2}, {"c", 3}}, 10, 2, 5, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(HandWorked, OnlinePolicies, ::testing::ValuesIn(kCases),

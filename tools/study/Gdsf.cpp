@@ -2,7 +2,7 @@
 // Policy", HP Labs report HPL-98-69, 1998. Each entry has the priority L + F / Size, F being its
 // requests since it was loaded and L the inflation, the priority of the last entry evicted (0 at
 // first), so that entries which stopped being requested age against new ones. The lowest
-// priority goes first (ties: the lower name index). The cost of a miss is 1 here, which makes it
+// priority goes first (ties: the lower name index), to make room before a new entry comes in. The cost of a miss is 1 here, which makes it
 // the hit ratio's variant. An entry of 0 bytes has an infinite priority: evicting it frees
 // nothing.
 
@@ -49,6 +49,23 @@ TResultRow ReplayGdsf(const TWorkload& Workload, std::int64_t Limit, const TRepl
         } else {
             ++Row.Misses;
             Row.LoadedBytes += Sizes[X];
+            // As in the paper, room is made before X comes in, and X's priority takes the inflation
+            // that the evictions left; X goes itself only when it does not fit on its own.
+            while (ResidentCount > 0 && Used + Sizes[X] > Limit) {
+                std::pop_heap(Heap.begin(), Heap.end(), After);
+                const TItem Top = Heap.back();
+                Heap.pop_back();
+                if (!Live(Top)) continue;
+                Inflation = Top.Priority;
+                Resident[Top.Name] = false;
+                --ResidentCount;
+                Used -= Sizes[Top.Name];
+                ++Row.Evictions;
+            }
+            if (Used + Sizes[X] > Limit) {
+                ++Row.Evictions;
+                return;
+            }
             Resident[X] = true;
             ++ResidentCount;
             Freq[X] = 1;
@@ -63,17 +80,6 @@ TResultRow ReplayGdsf(const TWorkload& Workload, std::int64_t Limit, const TRepl
                                               : Inflation + static_cast<double>(Freq[X]) / Sizes[X];
         Heap.push_back({Priority, X, Version[X]});
         std::push_heap(Heap.begin(), Heap.end(), After);
-        while (Used > Limit) {
-            std::pop_heap(Heap.begin(), Heap.end(), After);
-            const TItem Top = Heap.back();
-            Heap.pop_back();
-            if (!Live(Top)) continue;
-            Inflation = Top.Priority;
-            Resident[Top.Name] = false;
-            --ResidentCount;
-            Used -= Sizes[Top.Name];
-            ++Row.Evictions;
-        }
     });
     return Row;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The online policies that a user might weigh against the cache, each in its own file and each
-// with sizes in bytes: an entry takes its size of the limit, and after each release the policy
-// evicts, in its own order, until the idle bytes are within the limit (the entry just released
-// may go too). Where a paper counts entries (queue shares, ghost lists) these count bytes.
+// with sizes in bytes: an entry takes its size of the limit, and the idle bytes are within the
+// limit after each release. As in their papers, fifo, sieve, s3fifo, arc and gdsf make room for a
+// new entry before it comes in, so it goes itself only when it does not fit once every other idle
+// entry has gone; wtinylfu's admission may turn it away. Where a paper counts entries (queue
+// shares, ghost lists) these count bytes.
 
 #include <cstdint>
 
