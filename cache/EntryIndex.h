@@ -88,6 +88,16 @@ private:
     return Hasher.Value();
 }
 
+// Eight bytes, each below 0x80, with the letters A to Z lowered. With every byte below 0x80 no
+// sum carries into the next byte: bit 7 of a byte of W + (0x80 - 'A') is set from 'A' on, of
+// W + (0x7F - 'Z') from past 'Z' on, so their difference marks the capitals.
+[[nodiscard]] constexpr std::uint64_t LowerAsciiWord(std::uint64_t W) noexcept {
+    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t High = 0x8080808080808080ULL;
+    const std::uint64_t Upper = ((W + (0x80U - 'A') * Ones) ^ (W + (0x7FU - 'Z') * Ones)) & High;
+    return W | (Upper >> 2U);
+}
+
 // A name's key under the ASCII rule (letters A to Z lowered, every other byte kept), as its words
 // and their hash, made in one pass over the name and without a string: what a lookup of a short
 // pure-ASCII name needs. Empty (Valid false) for a name with a byte from 0x80 on or longer than
@@ -102,20 +112,18 @@ struct TAsciiKey {
     std::uint64_t Hash = 0;
     bool Valid = false;
 
-    explicit TAsciiKey(std::string_view Name) noexcept : Words{} {
+    // Words past WordCount are left unset: a hit reads only the ones it made.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+    explicit TAsciiKey(std::string_view Name) noexcept {
         if (Name.size() > MaxBytes) {
             return;
         }
-        constexpr std::uint64_t Ones = 0x0101010101010101ULL;
         constexpr std::uint64_t High = 0x8080808080808080ULL;
         TKeyHasher Hasher(Name.size());
         std::uint64_t AnyHigh = 0;
         ForEachKeyWord(Name.data(), Name.size(), [&](std::uint64_t W) {
             AnyHigh |= W;
-            // With every byte below 0x80 no sum carries into the next byte: bit 7 of a byte of
-            // W + (0x80 - 'A') is set from 'A' on, of W + (0x7F - 'Z') from past 'Z' on.
-            const std::uint64_t Upper = ((W + (0x80U - 'A') * Ones) ^ (W + (0x7FU - 'Z') * Ones)) & High;
-            const std::uint64_t Lowered = W | (Upper >> 2U);
+            const std::uint64_t Lowered = LowerAsciiWord(W);  // meaningless unless every byte is ASCII
             Hasher.Add(Lowered);
             Words[WordCount++] = Lowered;
             return true;

@@ -1,6 +1,7 @@
 #include "cache/uCache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -314,12 +315,30 @@ bool TCache::AddObject(TObject* Object, const std::string& Name) {
 
 namespace {
 
-// Name under the ASCII rule into Key, which keeps its memory where it has room.
+// Name under the ASCII rule into Key, which keeps its memory where it has room. Name is pure
+// ASCII: eight bytes at a time, as TAsciiKey lowers them, the last word overlapping the one before.
 void LowerAsciiInto(std::string& Key, const std::string& Name) {
     Key.assign(Name);
-    for (char& C : Key) {
-        if (C >= 'A' && C <= 'Z') {
-            C = static_cast<char>(C - 'A' + 'a');
+    char* P = Key.data();
+    const std::size_t N = Key.size();
+    const auto Lower = [P](std::size_t At) {
+        std::uint64_t W = 0;
+        std::memcpy(&W, P + At, sizeof W);
+        W = LowerAsciiWord(W);
+        std::memcpy(P + At, &W, sizeof W);
+    };
+    if (N >= 8) {
+        for (std::size_t I = 0; I + 8 <= N; I += 8) {
+            Lower(I);
+        }
+        if (N % 8 != 0) {
+            Lower(N - 8);
+        }
+        return;
+    }
+    for (std::size_t I = 0; I < N; ++I) {
+        if (P[I] >= 'A' && P[I] <= 'Z') {
+            P[I] = static_cast<char>(P[I] - 'A' + 'a');
         }
     }
 }
