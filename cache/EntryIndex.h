@@ -72,7 +72,9 @@ constexpr bool ForEachKeyWord(const char* P, std::size_t N, TUse&& Use) noexcept
 class TKeyHasher {
 public:
     explicit constexpr TKeyHasher(std::size_t Length) noexcept : FH(0x9E3779B97F4A7C15ULL * (Length + 1)) {}
-    constexpr void Add(std::uint64_t Word) noexcept { FH = (FH ^ Word) * 0xBF58476D1CE4E5B9ULL + 0x94D049BB133111EBULL; }
+    constexpr void Add(std::uint64_t Word) noexcept {
+        FH = (FH ^ Word) * 0xBF58476D1CE4E5B9ULL + 0x94D049BB133111EBULL;
+    }
     [[nodiscard]] constexpr std::uint64_t Value() const noexcept { return MixBits(FH); }
 
 private:

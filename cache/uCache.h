@@ -282,8 +282,7 @@ private:
     // The entry for the new object, not yet linked. Key is the key when Name is nullptr; otherwise
     // the key is Name under the ASCII rule and Key is ignored.
     // KnownAbsent: nothing has changed since the key was looked up and not found.
-    bool AddEntry(TObject* Object, std::string&& Key, const std::string* Name, std::uint64_t KeyHash,
-                  bool KnownAbsent);
+    bool AddEntry(TObject* Object, std::string&& Key, const std::string* Name, std::uint64_t KeyHash, bool KnownAbsent);
     // Before an entry's Life stops following from its state: keeps the Life it had at the last sort.
     void KeepSortLife(TCacheListObject& Entry) const noexcept;
     // The release of the last acquisition: RefCount 1 to 0.

@@ -25,11 +25,8 @@ TEST_F(CacheKeyTest, NamesOfEveryLengthAndTheBytesBesideTheLettersKeyAsAnsiLower
         for (std::size_t I = 0; I < Length; ++I) Name += Edges[I % Edges.size()];
         Names.push_back(Name);
     }
-    Names.push_back("");
-    Names.push_back("@");  // must not meet "`"
-    Names.push_back("`");
-    Names.push_back("[");  // must not meet "{"
-    Names.push_back("{");
+    // The empty name, and "@" and "[", which must meet neither "`" nor "{".
+    for (const char* Name : {"", "@", "`", "[", "{"}) Names.emplace_back(Name);
     TTestCache Cache;
     for (const auto& Name : Names) Cache.Sizes[AnsiLowerCase(Name)] = 1;
 
