@@ -12,20 +12,46 @@
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "tools/study/Printable.h"
 
 namespace bcd {
 
-AtomicFile::AtomicFile(std::string Name) : FName(std::move(Name)), FTempName(FName + ".tmp-XXXXXX") {
+AtomicFile::AtomicFile(std::string Name) : FName(std::move(Name)), FTarget(FName) {
+    struct stat Existing {};
+    const bool Exists = ::stat(FName.c_str(), &Existing) == 0;  // through a link, to what it names
+    if (Exists && !S_ISREG(Existing.st_mode) && !S_ISDIR(Existing.st_mode)) {
+        // A rename would put a regular file where the device or pipe was.
+        FFd = ::open(FName.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (FFd < 0) {
+            Fail("cannot open it", errno);
+        }
+        return;
+    }
+    if (Exists && S_ISREG(Existing.st_mode)) {
+        // Replace the file a link points to, not the link.
+        if (char* Real = ::realpath(FName.c_str(), nullptr)) {
+            FTarget = Real;
+            std::free(Real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's buffer is malloc'd
+        }
+    }
+    FTempName = FTarget + ".tmp-XXXXXX";
     FFd = ::mkostemp(FTempName.data(), O_CLOEXEC);
     if (FFd < 0) {
         const int Error = errno;
         FTempName.clear();  // nothing was created
         Fail("cannot create a temporary file", Error);
     }
-    // mkostemp makes the file private; give it the permissions a newly created file would get.
-    const ::mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    if (::fchmod(FFd, 0666 & ~Mask) != 0) {
+    // mkostemp makes the file private; give it the permissions of the file it replaces, or those
+    // a newly created file would get.
+    ::mode_t Mode = 0;
+    if (Exists && S_ISREG(Existing.st_mode)) {
+        Mode = Existing.st_mode & 0777;
+    } else {
+        const ::mode_t Mask = ::umask(0);
+        ::umask(Mask);
+        Mode = 0666 & ~Mask;
+    }
+    if (::fchmod(FFd, Mode) != 0) {
         Fail("cannot set its permissions", errno);
     }
 }
@@ -33,7 +59,7 @@ AtomicFile::AtomicFile(std::string Name) : FName(std::move(Name)), FTempName(FNa
 AtomicFile::~AtomicFile() {
     if (FFd >= 0) {
         ::close(FFd);
-        ::unlink(FTempName.c_str());
+        if (!FTempName.empty()) ::unlink(FTempName.c_str());
     }
 }
 
@@ -63,10 +89,13 @@ void AtomicFile::Commit() {
     const int Fd = std::exchange(FFd, -1);
     if (::close(Fd) != 0) {
         const int Error = errno;
-        ::unlink(FTempName.c_str());
+        if (!FTempName.empty()) ::unlink(FTempName.c_str());
         Fail("write failed", Error);
     }
-    if (::rename(FTempName.c_str(), FName.c_str()) != 0) {
+    if (FTempName.empty()) {
+        return;  // written straight into the target
+    }
+    if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) {
         const int Error = errno;
         ::unlink(FTempName.c_str());
         Fail("cannot move the temporary file into place", Error);
@@ -76,9 +105,10 @@ void AtomicFile::Commit() {
 void AtomicFile::Fail(const char* What, int Error) {
     if (FFd >= 0) {
         ::close(std::exchange(FFd, -1));
-        ::unlink(FTempName.c_str());
+        if (!FTempName.empty()) ::unlink(FTempName.c_str());
     }
-    throw Exception("Cannot write file \"" + FName + "\": " + What + ": " + std::strerror(Error));
+    // The name as typed may hold control bytes; the message shows them escaped, on one line.
+    throw Exception("Cannot write file " + study::QuotedName(FName) + ": " + What + ": " + std::strerror(Error));
 }
 
 }  // namespace bcd

@@ -1,10 +1,12 @@
 #include "tools/BmpInfo.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
@@ -79,21 +81,55 @@ std::string CompressionName(std::uint32_t Value) {
     }
 }
 
-struct FileCloser {
-    void operator()(std::FILE* F) const { std::fclose(F); }
+// An open file, closed on every path.
+class FileHandle {
+public:
+    explicit FileHandle(const std::string& Name) {
+        do {
+            // Non-blocking, so that a FIFO does not wait for a writer; it is refused below, as the
+            // reader refuses it.
+            FFd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        } while (FFd < 0 && errno == EINTR);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    [[nodiscard]] int Fd() const { return FFd; }
+
+private:
+    int FFd = -1;
 };
 
 }  // namespace
 
 BmpInfo ReadBmpInfo(const std::string& Name) {
-    const std::unique_ptr<std::FILE, FileCloser> File(std::fopen(Name.c_str(), "rb"));
-    if (!File) {
+    const FileHandle File(Name);
+    if (File.Fd() < 0) {
         throw EFOpenError("Cannot open file " + FileNameForMessage(Name) + ": " + std::strerror(errno));
     }
+    // In the reader's words for the same files.
+    struct stat St {};
+    if (::fstat(File.Fd(), &St) != 0) {
+        throw EReadError("Cannot read file " + FileNameForMessage(Name) + ": " + std::strerror(errno));
+    }
+    if (S_ISDIR(St.st_mode)) {
+        throw EFOpenError("Cannot open file " + FileNameForMessage(Name) + ": " + std::strerror(EISDIR));
+    }
+    if (!S_ISREG(St.st_mode)) {
+        throw EFOpenError("Cannot open file \"" + Name + "\": not a regular file");
+    }
     std::array<std::uint8_t, bmp::kFileHeaderSize + kLargestHeader> Bytes{};
-    const std::size_t Got = std::fread(Bytes.data(), 1, Bytes.size(), File.get());
-    if (std::ferror(File.get())) {
-        throw EReadError("Cannot read file \"" + Name + "\": " + std::strerror(errno));
+    std::size_t Got = 0;
+    while (Got < Bytes.size()) {
+        const ::ssize_t N = ::pread(File.Fd(), Bytes.data() + Got, Bytes.size() - Got, static_cast<::off_t>(Got));
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0) {
+            throw EReadError("Cannot read file " + FileNameForMessage(Name) + ": " + std::strerror(errno));
+        }
+        if (N == 0) break;
+        Got += static_cast<std::size_t>(N);
     }
     // The reader's own words for the faults both find, so that --info and a conversion of the
     // same file say the same.

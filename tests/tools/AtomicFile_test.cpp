@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,6 +100,50 @@ TEST(AtomicFile, AFailedWriteIsReportedAndRemovesTheTemporaryFile) {
     EXPECT_NE(Message.find("File too large"), std::string::npos) << Message;
     EXPECT_EQ(ReadBytes(Name), kOld);
     EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"out.bin"});
+}
+
+// What the target is survives the write: a link stays a link (the file it names gets the data), an
+// existing file keeps its permissions, and a device is written into, never replaced by a file
+// (bmp2pam in.bmp /dev/null, run by a user allowed to write in /dev, must not destroy it).
+TEST(AtomicFile, TheTargetKeepsWhatItIs) {
+    const TempDir Dir;
+    const std::vector<std::uint8_t> New{'n', 'e', 'w'};
+
+    const std::string Real = Dir.File("real.pam");
+    const std::string Link = Dir.File("link.pam");
+    WriteBytes(Real, kOld);
+    ASSERT_EQ(::chmod(Real.c_str(), 0640), 0);
+    std::filesystem::create_symlink("real.pam", Link);
+    {
+        AtomicFile File(Link);
+        File.Write(New);
+        File.Commit();
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(Link));
+    EXPECT_EQ(ReadBytes(Real), New);
+    struct stat Info {};
+    ASSERT_EQ(::stat(Real.c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 0777, 0640U);
+    EXPECT_EQ(Dir.Entries(), (std::vector<std::string>{"link.pam", "real.pam"}));
+
+    // A pipe, read from here: open for reading first, so that the writer's open does not wait.
+    const std::string Pipe = Dir.File("pipe");
+    ASSERT_EQ(::mkfifo(Pipe.c_str(), 0600), 0);
+    const int Reader = ::open(Pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(Reader, 0);
+    {
+        AtomicFile File(Pipe);
+        File.Write(New);
+        File.Commit();
+    }
+    std::vector<std::uint8_t> Got(16);
+    const ::ssize_t N = ::read(Reader, Got.data(), Got.size());
+    ::close(Reader);
+    Got.resize(N > 0 ? static_cast<std::size_t>(N) : 0);
+    EXPECT_EQ(Got, New);
+    ASSERT_EQ(::lstat(Pipe.c_str(), &Info), 0);
+    EXPECT_TRUE(S_ISFIFO(Info.st_mode)) << "the pipe was replaced by a file";
+    EXPECT_EQ(Dir.Entries(), (std::vector<std::string>{"link.pam", "pipe", "real.pam"}));
 }
 
 }  // namespace

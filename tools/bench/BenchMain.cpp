@@ -145,8 +145,9 @@ int RunTime(TTimeArgs Args) {
 }
 
 int RunSweep(TSweepArgs Args) {
+    const bool CsvToStdout = Args.Csv == "-";  // in place of the table, as "-" is for every tool
     TSweepOutputs Outputs;
-    if (!Args.Csv.empty()) Outputs.Add("csv", Args.Csv);
+    if (!Args.Csv.empty() && !CsvToStdout) Outputs.Add("csv", Args.Csv);
     if (!Args.Plot.empty()) Outputs.Add("plot", Args.Plot);
     if (Args.FromTrace()) {
         if (const std::string* Output = Outputs.Find(Args.Trace)) {
@@ -160,6 +161,9 @@ int RunSweep(TSweepArgs Args) {
     study::TSweepOptions Options;
     Options.Policies = Args.Policies;
     Options.Limits = Args.Limits;
+    Options.Settings = Args.Settings;
+    Options.Axis = Args.Axis;
+    Options.AxisValues = Args.AxisValues;
     Options.Threads = Args.Threads != 0 ? Args.Threads : study::UsableCores();
 
     study::TWorkload Workload;
@@ -185,15 +189,17 @@ int RunSweep(TSweepArgs Args) {
     const TSweepRun Run{Args, Result, Options.Threads, static_cast<double>(MonotonicMicroseconds() - Start) / 1e6};
 
     // Everything is made before anything is written; the files appear whole, all of them or none.
-    const std::string Report = Args.Json ? SweepJson(Run) : SweepTable(Run);
     const std::string Csv = Args.Csv.empty() ? std::string() : SweepCsv(Run);
+    const std::string Report = CsvToStdout ? Csv : Args.Json ? SweepJson(Run) : SweepTable(Run);
     const std::vector<std::uint8_t> Png =
         Args.Plot.empty() ? std::vector<std::uint8_t>{} : RenderChartPng(SweepChart(Run));
     std::vector<std::span<const std::uint8_t>> Contents;
-    if (!Args.Csv.empty()) Contents.emplace_back(reinterpret_cast<const std::uint8_t*>(Csv.data()), Csv.size());
+    if (!Args.Csv.empty() && !CsvToStdout) {
+        Contents.emplace_back(reinterpret_cast<const std::uint8_t*>(Csv.data()), Csv.size());
+    }
     if (!Args.Plot.empty()) Contents.emplace_back(Png);
     Outputs.Commit(Contents);
-    WriteStdout(Report);
+    WriteStdout(CsvToStdout ? Csv : Report);
     return 0;
 }
 
