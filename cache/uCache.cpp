@@ -93,11 +93,10 @@ std::string TCache::MakeKey(const std::string& Name) const {
     return AnsiLowerCase(Name);
 }
 
-bool TCache::OwnKeyRule(const std::string& Name) const {
+bool TCache::OwnKeyRule(const std::string& Name, std::string& Key, bool& Made) const {
     if (FKeyRule == TKeyRule::Unknown) {
         FKeyProbe = true;
         FKeyProbeReached = false;
-        std::string Key;
         try {
             Key = MakeKey(Name);
         } catch (...) {
@@ -105,6 +104,7 @@ bool TCache::OwnKeyRule(const std::string& Name) const {
             throw;
         }
         FKeyProbe = false;
+        Made = true;
         // Reached, and with the rule's result: the override, if any, hands TCache::MakeKey's on.
         FKeyRule = FKeyProbeReached && Key == AnsiLowerCase(Name) ? TKeyRule::Own : TKeyRule::Other;
     }
@@ -238,14 +238,17 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& 
     // The key of a short ASCII name under the cache's own rule needs no string, and a hit then
     // never builds one; any other name goes through MakeKey.
     const TAsciiKey Ascii(Name);
-    const bool Fast = Ascii.Valid && OwnKeyRule(Name);
     std::string Key;
+    bool Made = false;
+    const bool Fast = Ascii.Valid && OwnKeyRule(Name, Key, Made);
     std::uint64_t KeyHash = Ascii.Hash;
     TCacheListObject* Entry = nullptr;
     if (Fast) {
         Entry = FindKey(Ascii);
     } else {
-        Key = MakeKey(Name);
+        if (!Made) {
+            Key = MakeKey(Name);
+        }
         KeyHash = KeyIndexHash(Key);
         Entry = FindKey(Key, KeyHash);
     }

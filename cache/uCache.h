@@ -277,8 +277,9 @@ private:
     [[nodiscard]] TCacheListObject* FindKey(const std::string& Key, std::uint64_t KeyHash) const noexcept;
     [[nodiscard]] TCacheListObject* FindKey(const TAsciiKey& Key) const noexcept;
     [[nodiscard]] TCacheListObject* FindObject(const TObject* Object) const noexcept;
-    // Whether keys may be made by TAsciiKey instead of MakeKey: MakeKey is this class's own.
-    [[nodiscard]] bool OwnKeyRule(const std::string& Name) const;
+    // Whether keys may be made by TAsciiKey instead of MakeKey: MakeKey is this class's own. Finding
+    // that out calls MakeKey(Name) once: its result then goes to Key, and Made to true.
+    [[nodiscard]] bool OwnKeyRule(const std::string& Name, std::string& Key, bool& Made) const;
     // The entry for the new object, not yet linked. Key is the key when Name is nullptr; otherwise
     // the key is Name under the ASCII rule and Key is ignored.
     // KnownAbsent: nothing has changed since the key was looked up and not found.

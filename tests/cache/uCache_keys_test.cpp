@@ -78,7 +78,11 @@ TEST_F(CacheKeyTest, AnEntryAddedByAddObjectIsFoundByAcquireAndTheOtherWayRound)
 // rule and changes its result, and one that hands it on unchanged.
 class TKeepCaseCache : public TTestCache {
 public:
-    [[nodiscard]] std::string MakeKey(const std::string& Name) const override { return Name; }
+    mutable int Calls = 0;
+    [[nodiscard]] std::string MakeKey(const std::string& Name) const override {
+        ++Calls;
+        return Name;
+    }
 };
 
 class TSuffixCache : public TTestCache {
@@ -121,6 +125,20 @@ TEST_F(CacheKeyTest, ADerivedClassesKeyRuleKeysEveryName) {
         Cache.Release(First);
         Cache.Release(Second);
     }
+}
+
+// Finding out which rule a derived class has costs it no extra call.
+TEST_F(CacheKeyTest, ADerivedKeyRuleIsCalledOncePerLookup) {
+    TKeepCaseCache Cache;
+    Cache.Sizes["A.bmp"] = 1;
+    TObject* Object = Cache.Acquire(nullptr, 0, "A.bmp");
+    ASSERT_NE(Object, nullptr);
+    EXPECT_EQ(Cache.Calls, 2) << "the cache's and the loader's";
+    Cache.Calls = 0;
+    EXPECT_EQ(Cache.Acquire(nullptr, 0, "A.bmp"), Object);
+    EXPECT_EQ(Cache.Calls, 1);
+    Cache.Release(Object);
+    Cache.Release(Object);
 }
 
 }  // namespace
