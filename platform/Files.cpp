@@ -1,15 +1,9 @@
 #include "platform/Files.h"
 
-#include <sys/stat.h>
+#include "platform/system/InputFile.h"
 
 namespace bcd {
 
-bool FileExists(const std::string& Name) {
-    if (Name.empty()) {
-        return false;
-    }
-    struct stat St {};
-    return ::stat(Name.c_str(), &St) == 0 && S_ISREG(St.st_mode);
-}
+bool FileExists(const std::string& Name) { return sys::FileKindOf(Name) == sys::TFileKind::Regular; }
 
 }  // namespace bcd

@@ -1,13 +1,7 @@
 #include "tools/AtomicFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -15,69 +9,57 @@
 
 namespace bcd {
 
-AtomicFile::AtomicFile(std::string Name) : FName(std::move(Name)), FTempName(FName + ".tmp-XXXXXX") {
-    FFd = ::mkostemp(FTempName.data(), O_CLOEXEC);
-    if (FFd < 0) {
-        const int Error = errno;
-        FTempName.clear();  // nothing was created
+AtomicFile::AtomicFile(std::string Name) : FName(std::move(Name)) {
+    if (const int Error = FFile.CreateBeside(FName); Error != 0) {
         Fail("cannot create a temporary file", Error);
     }
-    // mkostemp makes the file private; give it the permissions a newly created file would get.
-    const ::mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    if (::fchmod(FFd, 0666 & ~Mask) != 0) {
-        Fail("cannot set its permissions", errno);
-    }
 }
 
-AtomicFile::~AtomicFile() {
-    if (FFd >= 0) {
-        ::close(FFd);
-        ::unlink(FTempName.c_str());
-    }
-}
+AtomicFile::~AtomicFile() { Abandon(); }
 
 void AtomicFile::Write(std::span<const std::uint8_t> Bytes) {
-    if (FFd < 0) {
+    if (!FFile.IsOpen()) {
         Fail("the file is no longer open", EBADF);
     }
     // Large writes in pieces, so that a write that the system cuts short is simply continued.
     constexpr std::size_t kChunk = std::size_t{1} << 24;
     std::size_t Done = 0;
     while (Done < Bytes.size()) {
-        const ::ssize_t N = ::write(FFd, Bytes.data() + Done, std::min(kChunk, Bytes.size() - Done));
-        if (N < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail("write failed", errno);
+        std::size_t Written = 0;
+        if (const int Error = FFile.Write(Bytes.data() + Done, std::min(kChunk, Bytes.size() - Done), Written);
+            Error != 0) {
+            Fail("write failed", Error);
         }
-        Done += static_cast<std::size_t>(N);
+        Done += Written;
     }
 }
 
 void AtomicFile::Commit() {
-    if (FFd < 0) {
+    if (!FFile.IsOpen()) {
         Fail("the file is no longer open", EBADF);
     }
-    const int Fd = std::exchange(FFd, -1);
-    if (::close(Fd) != 0) {
-        const int Error = errno;
-        ::unlink(FTempName.c_str());
+    if (const int Error = FFile.Close(); Error != 0) {
         Fail("write failed", Error);
     }
-    if (::rename(FTempName.c_str(), FName.c_str()) != 0) {
-        const int Error = errno;
-        ::unlink(FTempName.c_str());
+    if (const int Error = sys::MoveFileOver(FFile.Name(), FName); Error != 0) {
         Fail("cannot move the temporary file into place", Error);
     }
+    FCommitted = true;
+}
+
+void AtomicFile::Abandon() noexcept {
+    if (FCommitted || FFile.Name().empty()) {
+        return;
+    }
+    if (FFile.IsOpen()) {
+        static_cast<void>(FFile.Close());
+    }
+    sys::RemoveFile(FFile.Name());
+    FCommitted = true;  // nothing left to remove
 }
 
 void AtomicFile::Fail(const char* What, int Error) {
-    if (FFd >= 0) {
-        ::close(std::exchange(FFd, -1));
-        ::unlink(FTempName.c_str());
-    }
+    Abandon();
     throw Exception("Cannot write file \"" + FName + "\": " + What + ": " + std::strerror(Error));
 }
 

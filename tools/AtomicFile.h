@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "platform/system/OutputFile.h"
+
 namespace bcd {
 
 class AtomicFile {
@@ -32,11 +34,13 @@ public:
     void Commit();
 
 private:
+    // Closes and removes the temporary file unless it was committed or already removed.
+    void Abandon() noexcept;
     [[noreturn]] void Fail(const char* What, int Error);
 
     std::string FName;
-    std::string FTempName;
-    int FFd = -1;  // the open temporary file; -1 once committed or abandoned
+    sys::TOutputFile FFile;  // the temporary file; closed once committed or abandoned
+    bool FCommitted = false; // moved into place, or removed after a failure
 };
 
 }  // namespace bcd

@@ -1,7 +1,5 @@
 #include "tests/support/TestFiles.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,14 +7,17 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/system/TempFolder.h"
+
 namespace bcd::test {
 
 TempDir::TempDir() {
-    std::string Template = (std::filesystem::temp_directory_path() / "bcd-test-XXXXXX").string();
-    if (::mkdtemp(Template.data()) == nullptr) {
-        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    int Error = 0;
+    const std::string Path = sys::MakeTemporaryFolder("bcd-test-", Error);
+    if (Path.empty()) {
+        throw std::runtime_error(std::string("cannot make a temporary folder: ") + std::strerror(Error));
     }
-    FPath = Template;
+    FPath = Path;
 }
 
 TempDir::~TempDir() {

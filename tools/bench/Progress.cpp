@@ -1,9 +1,9 @@
 #include "tools/bench/Progress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
+
+#include "platform/system/Terminal.h"
 
 namespace bcd::bench {
 namespace {
@@ -38,7 +38,7 @@ std::string ProgressLine(const std::string& Label, std::uint64_t Done, std::uint
 TProgressBar::TProgressBar(std::string Label, bool Enabled, std::FILE* Stream)
     : FLabel(std::move(Label)), FEnabled(Enabled), FStream(Stream) {}
 
-bool TProgressBar::StandardErrorIsTerminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
+bool TProgressBar::StandardErrorIsTerminal() noexcept { return sys::IsTerminal(stderr); }
 
 TProgressBar::~TProgressBar() { Finish(); }
 

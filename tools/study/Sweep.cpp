@@ -6,8 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include <sched.h>
-
+#include "platform/system/Processors.h"
 #include "tools/study/StudyErrors.h"
 
 namespace bcd::study {
@@ -23,15 +22,7 @@ std::vector<std::int32_t> DefaultLimits(std::int64_t WorkingSetBytes) {
     return Limits;
 }
 
-unsigned UsableCores() {
-    cpu_set_t Set;
-    CPU_ZERO(&Set);
-    if (sched_getaffinity(0, sizeof Set, &Set) == 0) {
-        const int Count = CPU_COUNT(&Set);
-        if (Count > 0) return static_cast<unsigned>(Count);
-    }
-    return std::max(1U, std::thread::hardware_concurrency());
-}
+unsigned UsableCores() { return sys::UsableProcessorCount(); }
 
 TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
     if (Options.Policies.empty()) {
