@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
 
+#include "platform/PlatformCast.h"
 #include "platform/graphics/BmpReader.h"
 
 namespace bcd {
@@ -154,7 +156,11 @@ std::unique_ptr<TBitmapImage> DecodeJpegPayload(std::span<const std::uint8_t> Da
     if (!Decoder.Created) {
         ThrowInvalid(Name, std::string("JPEG decoder: ") + Decoder.Err.Message);
     }
-    jpeg_mem_src(&Decoder.Info, Data.data(), Data.size());
+    // libjpeg counts the bytes in an unsigned long, 32 bits on Windows.
+    if (!std::in_range<unsigned long>(Data.size())) {
+        ThrowInvalid(Name, "JPEG payload of " + FormatBytes(Data.size()) + " is too large for the JPEG decoder");
+    }
+    jpeg_mem_src(&Decoder.Info, Data.data(), PlatformCast<unsigned long>(Data.size()));
     if (!RunJpeg(Decoder.Info, Decoder.Err, TJpegPhase::Header, nullptr, 0)) {
         ThrowInvalid(Name, std::string("bad JPEG payload: ") + Decoder.Err.Message);
     }

@@ -1,11 +1,12 @@
 #include "tests/graphics/BmpBuilder.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#include "tests/support/TestSystem.h"
 
 namespace bcd::test {
 
@@ -119,8 +120,7 @@ TBytes PackRows(int BitCount, const std::vector<std::vector<std::uint32_t>>& Row
 }
 
 TTempFile::TTempFile(const std::string& Stem, const TBytes& Data) {
-    const char* Dir = std::getenv("TMPDIR");
-    FPath = std::string(Dir != nullptr ? Dir : "/tmp") + "/bcd-" + std::to_string(::getpid()) + "-" + Stem;
+    FPath = (std::filesystem::temp_directory_path() / ("bcd-" + std::to_string(ProcessId()) + "-" + Stem)).string();
     std::ofstream Out(FPath, std::ios::binary | std::ios::trunc);
     Out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
     if (!Out) {

@@ -370,7 +370,7 @@ TBmpFields JpegFields(int Width, int Height, std::uint32_t Rgb, TJpegOptions Opt
         Info.comp_info[0].v_samp_factor = 1;
     }
     Info.restart_interval = Options.RestartInterval;
-    Info.write_JFIF_header = Options.AdobeTransform < 0 ? TRUE : FALSE;
+    Info.write_JFIF_header = static_cast<boolean>(Options.AdobeTransform < 0);  // int on Linux, a byte on Windows
     jpeg_start_compress(&Info, TRUE);
     if (Options.AdobeTransform >= 0) {
         // APP14 "Adobe": version 100, two flag words, the colour transform code.

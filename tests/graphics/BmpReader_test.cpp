@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +18,7 @@
 #include "platform/graphics/PixelBuffer.h"
 #include "tests/graphics/BmpBuilder.h"
 #include "tests/graphics/BmpFixtures.h"
+#include "tests/support/TestSystem.h"
 
 namespace bcd::test {
 namespace {
@@ -208,15 +207,10 @@ TEST(BmpReader, AHugeJpegFrameWithoutItsDataIsRefusedBeforeTheImageIsFilled) {
     S.BitCount = 24;
     const TBytes File = BuildBmp(S);
     ASSERT_LT(File.size(), 1000u);
-    const auto PeakKiB = [] {
-        rusage Usage{};
-        getrusage(RUSAGE_SELF, &Usage);
-        return Usage.ru_maxrss;
-    };
-    const long Before = PeakKiB();
+    const std::int64_t Before = PeakResidentKiB();
     TBitmap B;
     EXPECT_THROW(B.LoadFromMemory(File, "huge-frame.bmp"), EInvalidGraphic);
-    EXPECT_LT(PeakKiB() - Before, 64 * 1024) << "KiB of peak memory added by the load";
+    EXPECT_LT(PeakResidentKiB() - Before, 64 * 1024) << "KiB of peak memory added by the load";
 }
 
 // Matrix-shaper profiles are transformed through tables of their curves and colorants, the

@@ -3,9 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
 #include "platform/Files.h"
+#include "tests/support/TestSystem.h"
 
 namespace bcd {
 namespace {
@@ -13,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FileExists, TrueOnlyForRegularFilesAndLinksToThem) {
-    const fs::path Dir = fs::temp_directory_path() / ("files_test_" + std::to_string(::getpid()));
+    const fs::path Dir = fs::temp_directory_path() / ("files_test_" + std::to_string(test::ProcessId()));
     fs::create_directories(Dir);
     std::ofstream(Dir / "file.bmp") << "x";
     { const std::ofstream Empty(Dir / "empty.bmp"); }

@@ -3,11 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -15,6 +11,7 @@
 
 #include "platform/Exceptions.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestSystem.h"
 #include "tools/AtomicFile.h"
 
 namespace bcd {
@@ -46,12 +43,10 @@ TEST(AtomicFile, CommitReplacesTheTargetWithEverythingWritten) {
     EXPECT_EQ(ReadBytes(Name), Want);
     EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"out.bin"});
 
-    // The permissions of a newly created file, not mkstemp's private ones.
-    const ::mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    struct stat Info {};
-    ASSERT_EQ(::stat(Name.c_str(), &Info), 0);
-    EXPECT_EQ(Info.st_mode & 0777, 0666 & ~Mask);
+    // The permissions of a newly created file, not mkstemp's private ones (where files have them).
+    if (const auto Modes = test::FileModeAndNewFileMode(Name)) {
+        EXPECT_EQ(Modes->first, Modes->second);
+    }
 }
 
 TEST(AtomicFile, AnExceptionBeforeTheCommitLeavesTheTargetAndNoTemporaryFile) {
@@ -74,25 +69,22 @@ TEST(AtomicFile, AFailedWriteIsReportedAndRemovesTheTemporaryFile) {
     const std::string Name = Dir.File("out.bin");
     WriteBytes(Name, kOld);
 
-    rlimit Saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-    rlimit Small = Saved;
-    Small.rlim_cur = 4096;
-    const auto PreviousHandler = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
     std::string Message;
-    {
+    const auto Done = test::RunWithFileSizeLimit(4096, [&] {
         AtomicFile File(Name);
         try {
             File.Write(std::vector<std::uint8_t>(10000, 7));
         } catch (const Exception& E) {
             Message = E.Message();
         }
-        ::setrlimit(RLIMIT_FSIZE, &Saved);
-        std::signal(SIGXFSZ, PreviousHandler);
         EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"out.bin"}) << "the temporary file stayed after the failure";
         EXPECT_THROW(File.Commit(), Exception);
+        return std::string("done");
+    });
+    if (!Done) {
+        GTEST_SKIP() << "no per-process file size limit: " << test::kNotOnThisSystem;
     }
+    ASSERT_EQ(*Done, "done");
     EXPECT_NE(Message.find(Name), std::string::npos) << Message;
     EXPECT_NE(Message.find("File too large"), std::string::npos) << Message;
     EXPECT_EQ(ReadBytes(Name), kOld);

@@ -12,7 +12,7 @@ unsigned UsableProcessorCount() noexcept {
     DWORD_PTR Process = 0;
     DWORD_PTR System = 0;
     if (::GetProcessAffinityMask(::GetCurrentProcess(), &Process, &System) != 0 && Process != 0) {
-        return static_cast<unsigned>(std::popcount(static_cast<std::uintptr_t>(Process)));
+        return static_cast<unsigned>(std::popcount(Process));
     }
     return std::max(1U, std::thread::hardware_concurrency());
 }
