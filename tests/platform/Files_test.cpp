@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/Files.h"
 #include "tests/support/TestSystem.h"
@@ -16,27 +19,35 @@ TEST(FileExists, TrueOnlyForRegularFilesAndLinksToThem) {
     fs::create_directories(Dir);
     std::ofstream(Dir / "file.bmp") << "x";
     { const std::ofstream Empty(Dir / "empty.bmp"); }
-    fs::create_symlink(Dir / "file.bmp", Dir / "link.bmp");
-    fs::create_symlink(Dir / "gone.bmp", Dir / "dangling.bmp");
+    // Wine, and Windows without the right to make them, have no symbolic links.
+    std::error_code LinkError;
+    fs::create_symlink(Dir / "file.bmp", Dir / "link.bmp", LinkError);
+    if (!LinkError) fs::create_symlink(Dir / "gone.bmp", Dir / "dangling.bmp", LinkError);
     fs::create_directory(Dir / "dir.bmp");
-    const struct {
+    struct TCase {
         std::string Name;
         bool Expected;
-    } Cases[] = {
+    };
+    std::vector<TCase> Cases = {
         {(Dir / "file.bmp").string(), true},
         {(Dir / "empty.bmp").string(), true},
-        {(Dir / "link.bmp").string(), true},
-        {(Dir / "dangling.bmp").string(), false},
         {(Dir / "dir.bmp").string(), false},
         {(Dir / "missing.bmp").string(), false},
         {"/dev/null", false},
         {"", false},
     };
+    if (!LinkError) {
+        Cases.push_back({(Dir / "link.bmp").string(), true});
+        Cases.push_back({(Dir / "dangling.bmp").string(), false});
+    }
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         EXPECT_EQ(FileExists(C.Name), C.Expected);
     }
     fs::remove_all(Dir);
+    if (LinkError) {
+        GTEST_SKIP() << "the cases of symbolic links: " << LinkError.message();
+    }
 }
 
 }  // namespace

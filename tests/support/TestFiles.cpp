@@ -11,13 +11,20 @@
 
 namespace bcd::test {
 
+std::filesystem::path Utf8Path(const std::string& Name) { return {std::u8string(Name.begin(), Name.end())}; }
+
+std::string Utf8Name(const std::filesystem::path& Path) {
+    const std::u8string Name = Path.u8string();
+    return {Name.begin(), Name.end()};
+}
+
 TempDir::TempDir() {
     int Error = 0;
     const std::string Path = sys::MakeTemporaryFolder("bcd-test-", Error);
     if (Path.empty()) {
         throw std::runtime_error(std::string("cannot make a temporary folder: ") + std::strerror(Error));
     }
-    FPath = Path;
+    FPath = Utf8Path(Path);
 }
 
 TempDir::~TempDir() {
@@ -28,7 +35,7 @@ TempDir::~TempDir() {
 std::vector<std::string> TempDir::Entries() const {
     std::vector<std::string> Names;
     for (const auto& E : std::filesystem::directory_iterator(FPath)) {
-        Names.push_back(E.path().filename().string());
+        Names.push_back(Utf8Name(E.path().filename()));
     }
     std::sort(Names.begin(), Names.end());
     return Names;
@@ -44,7 +51,7 @@ TCurrentDir::~TCurrentDir() {
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& Name) {
-    std::ifstream In(Name, std::ios::binary);
+    std::ifstream In(Utf8Path(Name), std::ios::binary);
     if (!In) {
         throw std::runtime_error("cannot open " + Name);
     }
@@ -52,7 +59,7 @@ std::vector<std::uint8_t> ReadBytes(const std::string& Name) {
 }
 
 void WriteBytes(const std::string& Name, const std::vector<std::uint8_t>& Bytes) {
-    std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
+    std::ofstream Out(Utf8Path(Name), std::ios::binary | std::ios::trunc);
     Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
     if (!Out) {
         throw std::runtime_error("cannot write " + Name);

@@ -9,6 +9,11 @@
 
 namespace bcd::test {
 
+// A path from a UTF-8 name and back. Names are UTF-8 throughout the program; std::filesystem's
+// narrow strings are the ANSI code page on Windows.
+[[nodiscard]] std::filesystem::path Utf8Path(const std::string& Name);
+[[nodiscard]] std::string Utf8Name(const std::filesystem::path& Path);
+
 // A fresh directory under the system's temporary directory, removed with everything in it when
 // the object goes.
 class TempDir {
@@ -19,7 +24,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     [[nodiscard]] const std::filesystem::path& Path() const noexcept { return FPath; }
-    [[nodiscard]] std::string File(const std::string& Name) const { return (FPath / Name).string(); }
+    [[nodiscard]] std::string File(const std::string& Name) const { return Utf8Name(FPath / Utf8Path(Name)); }
     // The names of the directory's entries, sorted.
     [[nodiscard]] std::vector<std::string> Entries() const;
 

@@ -18,6 +18,9 @@ namespace bcd::test {
 // The reason that tests give when they skip for want of one of the services below.
 extern const char* const kNotOnThisSystem;
 
+// True where the file system finds a file under any letter case of its name (Windows).
+extern const bool kFileNamesIgnoreCase;
+
 [[nodiscard]] int ProcessId();
 
 // Runs Program with Args, its standard output and standard error going to the files OutName and

@@ -43,7 +43,11 @@ std::uint32_t Get16(const std::vector<std::uint8_t>& B, std::size_t At) {
 std::vector<std::string> Lines(const std::string& Text) {
     std::vector<std::string> Result;
     std::istringstream In(Text);
-    for (std::string Line; std::getline(In, Line);) Result.push_back(Line);
+    for (std::string Line; std::getline(In, Line);) {
+        // Text written to a Windows program's standard streams ends its lines with CR LF.
+        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+        Result.push_back(Line);
+    }
     return Result;
 }
 

@@ -22,7 +22,7 @@ struct ToolResult {
 [[nodiscard]] ToolResult RunTool(const std::string& Program, const std::vector<std::string>& Args,
                                  const TempDir& Scratch);
 
-// The lines of a tool's output, without their line breaks.
+// The lines of a tool's output, without their line breaks (LF, or CR LF on Windows).
 [[nodiscard]] std::vector<std::string> Lines(const std::string& Text);
 
 // Little-endian fields of a byte buffer, for checking headers.

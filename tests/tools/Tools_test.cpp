@@ -330,7 +330,8 @@ TEST(ToolCommandLines, HelpVersionAndUsageErrors) {
         SCOPED_TRACE(C.Name);
         const TempDir Scratch;
         const test::TempCurrentDir Work;  // relative operands land here
-        const std::string Tool = std::filesystem::path(C.Tool).filename().string();
+        // The name the tool calls itself: its file name without Windows' ".exe".
+        const std::string Tool = std::filesystem::path(C.Tool).stem().string();
         const ToolResult R = RunTool(C.Tool, C.Args, Scratch);
         switch (C.Want) {
         case Help:
@@ -341,7 +342,8 @@ TEST(ToolCommandLines, HelpVersionAndUsageErrors) {
             break;
         case Version:
             EXPECT_EQ(R.ExitCode, 0);
-            EXPECT_EQ(R.Out, Tool + " " + BCD_PROJECT_VERSION + "\n");
+            EXPECT_EQ(Lines(R.Out), std::vector<std::string>{Tool + " " + BCD_PROJECT_VERSION});
+            EXPECT_EQ(R.Out.back(), '\n');
             EXPECT_EQ(R.Err, "");
             break;
         case UsageError:

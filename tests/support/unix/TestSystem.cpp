@@ -27,6 +27,7 @@ std::uint64_t MappedBytes() {
 }  // namespace
 
 const char* const kNotOnThisSystem = "not available on this system";
+const bool kFileNamesIgnoreCase = false;
 
 int ProcessId() { return ::getpid(); }
 

@@ -66,6 +66,7 @@ private:
 }  // namespace
 
 const char* const kNotOnThisSystem = "Windows has no equivalent of this POSIX facility";
+const bool kFileNamesIgnoreCase = true;
 
 int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 
