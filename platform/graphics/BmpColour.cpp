@@ -29,6 +29,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/PlatformCast.h"
 #include "platform/Exceptions.h"
 #include "platform/graphics/PixelConvert.h"
 
@@ -349,7 +350,7 @@ cmsHPROFILE OpenEmbedded(const TBmpColourSpace& C, TBmpSource& Source, const TCo
                                std::to_string(kIccHeaderBytes) + " bytes");
     }
     try {
-        Bytes.resize(C.ProfileSize);
+        Bytes.resize(MemoryBytes(C.ProfileSize));
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory("Cannot load bitmap \"" + Name + "\": not enough memory for its colour profile (" +
                            FormatBytes(C.ProfileSize) + ")");

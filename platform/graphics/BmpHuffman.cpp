@@ -26,6 +26,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/PlatformCast.h"
 #include "platform/graphics/BmpReader.h"
 
 namespace bcd {
@@ -97,7 +98,7 @@ extern "C" tmsize_t TiffRead(thandle_t Handle, void* Dest, tmsize_t Count) {
             InHeader ? F.Header.data() + F.Position : F.Data.data() + (F.Position - F.Header.size());
         const std::uint64_t Avail = InHeader ? F.Header.size() - F.Position : F.Size() - F.Position;
         const std::uint64_t N = std::min(Left, Avail);
-        std::memcpy(Out + Done, From, N);
+        std::memcpy(Out + Done, From, PlatformCast<std::size_t>(N));  // at most what is in memory
         Done += N;
         Left -= N;
         F.Position += N;
@@ -180,7 +181,7 @@ void DecodeHuffman1D(std::span<const std::uint8_t> Data, TBitmapImage& Image, co
     constexpr std::uint64_t kMaxData = std::numeric_limits<std::uint32_t>::max() - kTiffHeaderBytes;
     TTiffFile File;
     File.Data = Data.first(static_cast<std::size_t>(std::min<std::uint64_t>(Data.size(), kMaxData)));
-    File.Header = TiffHeader(W, H, static_cast<std::uint32_t>(File.Data.size()));
+    File.Header = TiffHeader(W, H, PlatformCast<std::uint32_t>(File.Data.size()));
     TTiffLog Log;
     const TTiff Tiff(File, Log);
     const auto Said = [&Log] { return Log.Any ? std::string(" (libtiff: ") + Log.Message + ")" : std::string(); };

@@ -35,8 +35,9 @@ std::unique_ptr<TBitmapImage> NewTopDownImage(int Width, int Height, int BitCoun
     Image->BottomUp = false;
     Image->BitCount = BitCount;
     Image->Layout = Layout;
-    Image->Stride = RowStride(static_cast<std::uint64_t>(Width), static_cast<std::uint64_t>(BitCount));
-    Image->Pixels = AllocatePixels(Image->Stride * static_cast<std::size_t>(Height), false, Width, Height, Name);
+    const std::uint64_t Stride = RowStride(static_cast<std::uint64_t>(Width), static_cast<std::uint64_t>(BitCount));
+    Image->Pixels = AllocatePixels(Stride * static_cast<std::uint64_t>(Height), false, Width, Height, Name);
+    Image->Stride = PlatformCast<std::size_t>(Stride);  // a row of the image just allocated
     return Image;
 }
 
@@ -107,7 +108,7 @@ bool RunJpeg(jpeg_decompress_struct& Info, TJpegError& Err, TJpegPhase Phase, st
     }
     jpeg_start_decompress(&Info);
     while (Info.output_scanline < Info.output_height) {
-        JSAMPROW Row = Pixels + static_cast<std::size_t>(Info.output_scanline) * Stride;
+        JSAMPROW Row = Pixels + PlatformCast<std::size_t>(Info.output_scanline) * Stride;
         jpeg_read_scanlines(&Info, &Row, 1);
     }
     jpeg_finish_decompress(&Info);

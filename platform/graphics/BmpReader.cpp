@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/PlatformCast.h"
 #include "platform/Exceptions.h"
 #include "platform/graphics/BmpColour.h"
 #include "platform/graphics/PixelConvert.h"
@@ -34,7 +35,7 @@ std::string FormatBytes(std::uint64_t Bytes) {
         ++U;
     }
     // Tenths of the unit, rounded; computed without overflow for every 64-bit count.
-    const unsigned Shift = 10 * static_cast<unsigned>(U + 1);
+    const unsigned Shift = 10 * PlatformCast<unsigned>(U + 1);
     const std::uint64_t Whole = Bytes >> Shift;
     const std::uint64_t Rest = Bytes - (Whole << Shift);
     const std::uint64_t Tenths = Whole * 10 + ((Rest * 10 + (std::uint64_t{1} << (Shift - 1))) >> Shift);
@@ -46,9 +47,9 @@ void ThrowOutOfMemory(const std::string& Name, int Width, int Height, const std:
                        std::to_string(Height) + " pixels (" + Amount + ")");
 }
 
-TPixelBuffer AllocatePixels(std::size_t Bytes, bool Zeroed, int Width, int Height, const std::string& Name) {
+TPixelBuffer AllocatePixels(std::uint64_t Bytes, bool Zeroed, int Width, int Height, const std::string& Name) {
     try {
-        return {Bytes, Zeroed};
+        return {MemoryBytes(Bytes), Zeroed};
     } catch (const std::bad_alloc&) {
         ThrowOutOfMemory(Name, Width, Height, FormatBytes(Bytes));
     }
@@ -132,12 +133,12 @@ std::unique_ptr<TBitmapImage> NewImage(const TBmpInfo& Info, int BitCount, TPixe
     Image->BottomUp = !Info.TopDown;
     Image->BitCount = BitCount;
     Image->Layout = Layout;
-    Image->Stride = RowStride(static_cast<std::uint64_t>(Info.Width), static_cast<std::uint64_t>(BitCount));
+    const std::uint64_t Stride = RowStride(static_cast<std::uint64_t>(Info.Width), static_cast<std::uint64_t>(BitCount));
     Image->Masks = Info.Masks;
     Image->Palette = Info.Palette;
     Image->PaletteCount = Info.PaletteCount;
-    Image->Pixels =
-        AllocatePixels(Image->Stride * static_cast<std::size_t>(Info.Height), Zeroed, Info.Width, Info.Height, Name);
+    Image->Pixels = AllocatePixels(Stride * static_cast<std::uint64_t>(Info.Height), Zeroed, Info.Width, Info.Height, Name);
+    Image->Stride = PlatformCast<std::size_t>(Stride);  // a row of the image just allocated
     return Image;
 }
 
@@ -145,7 +146,7 @@ std::unique_ptr<TBitmapImage> NewImage(const TBmpInfo& Info, int BitCount, TPixe
 std::vector<std::uint8_t> ReadPixelData(const TBmpInfo& Info, TBmpSource& Source, const std::string& Name) {
     std::vector<std::uint8_t> Data;
     try {
-        Data.resize(Info.PixelBytes);
+        Data.resize(MemoryBytes(Info.PixelBytes));
     } catch (const std::bad_alloc&) {
         ThrowOutOfMemory(Name, Info.Width, Info.Height, FormatBytes(Info.PixelBytes) + " of file data");
     }
@@ -415,8 +416,11 @@ private:
 void ReadFixed64(const TBmpInfo& Info, TBmpSource& Source, TBitmapImage& Image, const std::string& Name) {
     const auto H = static_cast<std::size_t>(Info.Height);
     const auto W = static_cast<std::size_t>(Info.Width);
-    const std::size_t Block = std::max<std::size_t>(1, kCheckBlockBytes / Info.Stride);
-    const std::size_t Bytes = std::min(Block, H) * Info.Stride;
+    // Rows of 64 bits per pixel are twice the 32-bit image's, which the header's limit keeps below
+    // 2 GiB: a row fits any platform's memory.
+    const auto Stride = PlatformCast<std::size_t>(Info.Stride);
+    const std::size_t Block = std::max<std::size_t>(1, kCheckBlockBytes / Stride);
+    const std::size_t Bytes = std::min(Block, H) * Stride;
     std::vector<std::uint8_t> Rows;
     try {
         Rows.resize(Bytes);
@@ -425,16 +429,19 @@ void ReadFixed64(const TBmpInfo& Info, TBmpSource& Source, TBitmapImage& Image, 
     }
     for (std::size_t R = 0; R < H; R += Block) {
         const std::size_t Count = std::min(Block, H - R);
-        Source.Read(Info.PixelOffset + R * Info.Stride, Rows.data(), Count * Info.Stride);
+        Source.Read(Info.PixelOffset + R * Info.Stride, Rows.data(), Count * Stride);
         for (std::size_t I = 0; I < Count; ++I) {
-            ConvertFixed64Row(Rows.data() + I * Info.Stride, Image.Row(R + I), W);
+            ConvertFixed64Row(Rows.data() + I * Stride, Image.Row(R + I), W);
         }
     }
 }
 
 // The pixels as the encoding gives them, in a new image.
 std::unique_ptr<TBitmapImage> DecodePixels(const TBmpInfo& Info, TBmpSource& Source, const std::string& Name) {
-    const std::size_t Bytes = Info.PixelBytes;
+    if (!std::in_range<std::size_t>(Info.PixelBytes)) {
+        ThrowOutOfMemory(Name, Info.Width, Info.Height, FormatBytes(Info.PixelBytes) + " of file data");
+    }
+    const auto Bytes = PlatformCast<std::size_t>(Info.PixelBytes);
     switch (Info.Encoding) {
     case TBmpEncoding::Stored: {
         if (Info.BitCount == 2) {

@@ -145,7 +145,7 @@ void DecodeHuffman1D(std::span<const std::uint8_t> Data, TBitmapImage& Image, co
 
 // Bytes of pixel memory for the Width x Height image of Name (see TPixelBuffer); EOutOfMemory
 // when they cannot be had.
-[[nodiscard]] TPixelBuffer AllocatePixels(std::size_t Bytes, bool Zeroed, int Width, int Height,
+[[nodiscard]] TPixelBuffer AllocatePixels(std::uint64_t Bytes, bool Zeroed, int Width, int Height,
                                           const std::string& Name);
 
 }  // namespace bcd

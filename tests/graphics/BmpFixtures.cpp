@@ -12,6 +12,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "platform/PlatformCast.h"
+
 namespace bcd::test {
 
 namespace {
@@ -229,7 +231,7 @@ std::vector<TBadCase> BadCases() {
     auto Indexed = [](std::uint16_t Bits, std::vector<std::uint32_t> P, std::uint32_t Index) {
         TBmpFields S = Fields(40, 2, 1, Bits);
         S.Palette = std::move(P);
-        S.ColorsUsed = static_cast<std::uint32_t>(S.Palette.size());
+        S.ColorsUsed = PlatformCast<std::uint32_t>(S.Palette.size());
         S.Pixels = PackRows(Bits, {{0, Index}});
         return S;
     };
@@ -319,8 +321,8 @@ std::vector<TBadCase> BadCases() {
 }
 
 TBmpFields PngFields(const TPicture& Picture) {
-    const auto W = static_cast<png_uint_32>(Picture.front().size());
-    const auto H = static_cast<png_uint_32>(Picture.size());
+    const auto W = PlatformCast<png_uint_32>(Picture.front().size());
+    const auto H = PlatformCast<png_uint_32>(Picture.size());
     std::vector<std::uint8_t> Bgra;
     for (const auto& Row : Picture) {
         for (std::uint32_t P : Row) {
@@ -343,7 +345,7 @@ TBmpFields PngFields(const TPicture& Picture) {
         throw std::runtime_error("PNG encoder failed");
     }
     S.Pixels.resize(Size);
-    S.SizeImage = static_cast<std::uint32_t>(Size);
+    S.SizeImage = PlatformCast<std::uint32_t>(Size);
     return S;
 }
 
@@ -419,7 +421,7 @@ std::size_t ScanStart(const TBytes& Jpeg, std::size_t Sos) {
 
 TBmpFields WithPayload(TBmpFields S, TBytes Payload) {
     S.Pixels = std::move(Payload);
-    S.SizeImage = static_cast<std::uint32_t>(S.Pixels.size());
+    S.SizeImage = PlatformCast<std::uint32_t>(S.Pixels.size());
     return S;
 }
 
@@ -472,11 +474,11 @@ TBytes PngStream(const std::vector<TPngChunk>& Chunks, const char* BadCrc) {
         }
     };
     for (const TPngChunk& C : Chunks) {
-        Big32(static_cast<std::uint32_t>(C.Data.size()));
+        Big32(PlatformCast<std::uint32_t>(C.Data.size()));
         const std::size_t TypeAt = Out.size();
         Out.insert(Out.end(), C.Type.begin(), C.Type.end());
         Out.insert(Out.end(), C.Data.begin(), C.Data.end());
-        auto Crc = static_cast<std::uint32_t>(crc32(0, Out.data() + TypeAt, static_cast<uInt>(Out.size() - TypeAt)));
+        auto Crc = PlatformCast<std::uint32_t>(crc32(0, Out.data() + TypeAt, PlatformCast<uInt>(Out.size() - TypeAt)));
         Big32(BadCrc != nullptr && C.Type == BadCrc ? Crc ^ 1u : Crc);
     }
     return Out;
@@ -495,7 +497,7 @@ std::vector<TBadCase> BadPayloadCases() {
     };
     const auto Edit = [](TBmpFields S, const std::function<void(TBytes&)>& Change) {
         Change(S.Pixels);
-        S.SizeImage = static_cast<std::uint32_t>(S.Pixels.size());
+        S.SizeImage = PlatformCast<std::uint32_t>(S.Pixels.size());
         return S;
     };
 

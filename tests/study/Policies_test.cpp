@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PlatformCast.h"
 #include "tests/cache/TestCache.h"
 #include "tools/study/Policies.h"
 #include "tools/study/StudyErrors.h"
@@ -23,7 +24,7 @@ TWorkload Trace(const std::string& Requests, std::int32_t Size, const std::map<s
     std::map<std::string, std::uint32_t> Index;
     std::istringstream In(Requests);
     for (std::string Name; In >> Name;) {
-        const auto [It, New] = Index.try_emplace(Name, static_cast<std::uint32_t>(W.Names.size()));
+        const auto [It, New] = Index.try_emplace(Name, PlatformCast<std::uint32_t>(W.Names.size()));
         if (New) {
             W.Names.push_back(Name);
             const auto S = Sizes.find(Name);

@@ -1,6 +1,7 @@
 // The BMP encoder: its files decode back, pixel for pixel, through TBitmap's reader in every
 // layout; its headers describe the data; its RLE8 rows decode to the row they came from.
 
+#include "platform/PlatformCast.h"
 #include "tools/BmpEncoder.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ std::vector<BmpColor> Palette(std::size_t Count) {
 // alternating values, runs of 1 to 5, odd and even absolute stretches, noise, runs of 300.
 IndexedImage RunPatterns(int Width, int Height, std::size_t Colours) {
     IndexedImage Image(Width, Height, Palette(Colours));
-    const auto C = static_cast<std::uint32_t>(Colours);
+    const auto C = PlatformCast<std::uint32_t>(Colours);
     for (int Y = 0; Y < Height; ++Y) {
         std::uint8_t* Row = Image.Row(Y);
         const auto UY = static_cast<std::uint32_t>(Y);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/PlatformCast.h"
 #include "tools/study/SizeCache.h"
 #include "tools/study/StudyErrors.h"
 
@@ -34,7 +35,7 @@ void SetHitRatio(TResultRow& Row) {
 class TLruList {
 public:
     explicit TLruList(std::size_t Count)
-        : FHead(static_cast<std::uint32_t>(Count)), FPrev(Count + 1, FHead), FNext(Count + 1, FHead) {}
+        : FHead(PlatformCast<std::uint32_t>(Count)), FPrev(Count + 1, FHead), FNext(Count + 1, FHead) {}
     [[nodiscard]] bool Empty() const noexcept { return FNext[FHead] == FHead; }
     [[nodiscard]] std::uint32_t Oldest() const noexcept { return FNext[FHead]; }
     void PushNewest(std::uint32_t X) noexcept {
@@ -94,7 +95,7 @@ std::vector<std::uint32_t> NextUses(const TWorkload& Workload) {
     std::vector<std::uint32_t> Later(Workload.Names.size(), kNever);  // the next request of each name seen so far
     for (std::size_t I = Requests.size(); I-- > 0;) {
         Next[I] = Later[Requests[I]];
-        Later[Requests[I]] = static_cast<std::uint32_t>(I);
+        Later[Requests[I]] = PlatformCast<std::uint32_t>(I);
     }
     return Next;
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <unordered_map>
 
+#include "platform/PlatformCast.h"
 #include "tools/study/BitmapDir.h"
 #include "tools/study/SizeCache.h"
 #include "tools/study/StudyErrors.h"
@@ -83,7 +84,7 @@ TWorkload ParseTrace(std::istream& In, const std::string& File, const std::strin
                     Fail(E.what());
                 }
             }
-            Info.Index = static_cast<std::uint32_t>(Workload.Names.size());
+            Info.Index = PlatformCast<std::uint32_t>(Workload.Names.size());
             Info.SizeLine = LineNumber;
             Workload.Names.push_back(Name);
             Workload.Sizes.push_back(Size);

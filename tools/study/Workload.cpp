@@ -7,6 +7,7 @@
 #include <random>
 #include <unordered_set>
 
+#include "platform/PlatformCast.h"
 #include "tools/study/BitmapDir.h"
 #include "tools/study/SizeCache.h"
 #include "tools/study/StudyErrors.h"
@@ -48,7 +49,7 @@ double Unit(std::mt19937& Gen) {
 class TZipfSampler {
 public:
     TZipfSampler(std::uint64_t Count, double Exponent) {
-        FCumulative.reserve(Count);
+        FCumulative.reserve(PlatformCast<std::size_t>(Count));  // at most kMaxNames
         double Sum = 0;
         for (std::uint64_t K = 1; K <= Count; ++K) {
             Sum += std::pow(static_cast<double>(K), -Exponent);
@@ -70,7 +71,7 @@ void GenerateRequests(const TGeneratorOptions& Options, TWorkload& Workload) {
     const std::uint64_t Count = Workload.Names.size();
     std::mt19937 Gen = MakeGenerator(Options.Seed, TStream::Requests);
     auto& Requests = Workload.Requests;
-    Requests.resize(Options.Requests);
+    Requests.resize(PlatformCast<std::size_t>(Options.Requests));  // at most kMaxRequests
     switch (Options.Pattern.Kind) {
     case TPattern::TKind::Uniform:
         for (auto& R : Requests) R = static_cast<std::uint32_t>(Below(Gen, Count));
@@ -173,7 +174,7 @@ TWorkload GenerateWorkload(const TGeneratorOptions& Options) {
     if (FromDir) {
         Workload.Names = DirectoryNames(Options.Dir);
     } else {
-        Workload.Names.reserve(Options.NameCount);
+        Workload.Names.reserve(PlatformCast<std::size_t>(Options.NameCount));  // at most kMaxNames
         for (std::uint64_t I = 0; I < Options.NameCount; ++I)
             Workload.Names.push_back(GeneratedName(I, Options.NameCount));
     }
