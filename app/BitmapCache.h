@@ -7,13 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "cache/uCache.h"
-#include "platform/graphics/Bitmap.h"
+#include "../cache/uCache.h"
+#include "../platform/Export.h"
+#include "../platform/graphics/Bitmap.h"
 
 namespace bcd {
 
 // Every object in it is a TBitmap; AddObject, when called directly, must be given bitmaps only.
-class TBitmapCache : public TCache {
+class BCD_BITMAP_CACHE_API TBitmapCache : public TCache {
 public:
     // The bitmap for the file Name, or nullptr when no regular file of that name exists. A hit
     // returns the cached bitmap without looking at the file; a miss loads it. Errors of the

@@ -15,13 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Object.h"
-#include "platform/Stream.h"
+#include "../platform/Export.h"
+#include "../platform/Object.h"
+#include "../platform/Stream.h"
 
 namespace bcd {
 
 // One entry. Its fields are public so that the owner of the cache can report on them.
-class TCacheListObject : public TObject {
+class BCD_CACHE_API TCacheListObject : public TObject {
 public:
     std::string Key;                // MakeKey of the name the entry was added under
     std::int32_t Hash = 0;          // CalcHash(Key)
@@ -55,7 +56,7 @@ struct TCacheStats {
     friend bool operator==(const TCacheStats&, const TCacheStats&) = default;
 };
 
-class TCache : public TObject {
+class BCD_CACHE_API TCache : public TObject {
 public:
     // The life that an insertion and every hit give an entry.
     static constexpr std::int32_t FreshLife = 4096;

@@ -12,9 +12,12 @@ target_compile_options(bcd_warnings INTERFACE
   # (GCC bugs 105329 and 105651); the debug builds keep both checks.
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-stringop-overread>)
 
-# Every project target is C++20.
+# Every project target is C++20 and includes the project's headers by their paths from the top of
+# the source tree ("platform/Stream.h"); neither the warnings nor that include path reach the
+# consumers of an installed library.
 function(bcd_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
-  target_link_libraries(${target} PRIVATE bcd::warnings)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:bcd::warnings>)
 endfunction()

@@ -2,9 +2,11 @@
 // The root of the class hierarchy that the cache stores: anything a TCache holds derives from
 // TObject, so the cache can own and free objects whose concrete type only the derived cache knows.
 
+#include "Export.h"
+
 namespace bcd {
 
-class TObject {
+class BCD_PLATFORM_API TObject {
 public:
     TObject() = default;
     virtual ~TObject() = default;

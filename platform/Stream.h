@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Object.h"
+#include "Export.h"
+#include "Object.h"
 
 namespace bcd {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
-class TStream : public TObject {
+class BCD_PLATFORM_API TStream : public TObject {
 public:
     // Moves the position and returns the new one. An offset that would carry the position past
     // the range of a 64-bit signed integer stops at its end instead of wrapping.
@@ -30,7 +31,7 @@ public:
 // A stream over a growable byte buffer. The position may stand anywhere, also before the start or
 // past the end (as a seek may leave it); reading there gives nothing, writing past the end grows
 // the buffer with zero bytes, writing before the start writes nothing.
-class TMemoryStream final : public TStream {
+class BCD_PLATFORM_API TMemoryStream final : public TStream {
 public:
     std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
     std::size_t Read(void* Buffer, std::size_t Count) override;
@@ -45,6 +46,6 @@ private:
 };
 
 // Adds two 64-bit positions, stopping at the ends of the range instead of overflowing.
-[[nodiscard]] std::int64_t SaturatingAdd(std::int64_t A, std::int64_t B) noexcept;
+[[nodiscard]] BCD_PLATFORM_API std::int64_t SaturatingAdd(std::int64_t A, std::int64_t B) noexcept;
 
 }  // namespace bcd

@@ -19,7 +19,8 @@ cd "$(dirname "$0")/.."
 # commands (they begin with bash, cmake, ctest, xvfb-run or build/), paragraph by paragraph so
 # that a span broken across two lines is found too. A block that shows a session (lines that
 # begin with "$ ") holds its commands on those lines and their output on the others; a line that
-# ends in a backslash goes on on the next.
+# ends in a backslash goes on on the next. A block that names its language (```cmake, ```cpp,
+# ```sh) is an example for another project, not a command for this checkout.
 mapfile -t commands < <(awk '
   function spans(text,   code) {
     while (match(text, /`[^`]+`/)) {
@@ -44,7 +45,11 @@ mapfile -t commands < <(awk '
     }
     lines = 0
   }
-  /^```/ { if (block) flush(); else { spans(paragraph); paragraph = "" }; block = !block; next }
+  /^```/ {
+    if (block) { if (commands) flush(); else lines = 0 }
+    else { spans(paragraph); paragraph = ""; commands = ($0 == "```") }
+    block = !block; next
+  }
   block { text[++lines] = $0; next }
   /^$/ { spans(paragraph); paragraph = ""; next }
   { paragraph = paragraph " " $0 }

@@ -15,7 +15,8 @@
 #include <span>
 #include <string>
 
-#include "platform/Object.h"
+#include "../Export.h"
+#include "../Object.h"
 
 namespace bcd {
 
@@ -23,7 +24,7 @@ enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit,
 
 struct TBitmapImage;  // the pixels and their description; private to the bitmap class
 
-class TBitmap : public TObject {
+class BCD_GRAPHICS_API TBitmap : public TObject {
 public:
     TBitmap();            // an empty 0 x 0 image, PixelFormat pfDevice
     ~TBitmap() override;  // releases the image and its memory

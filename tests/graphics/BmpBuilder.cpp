@@ -121,7 +121,9 @@ TBytes PackRows(int BitCount, const std::vector<std::vector<std::uint32_t>>& Row
 }
 
 TTempFile::TTempFile(const std::string& Stem, const TBytes& Data) {
-    FPath = (std::filesystem::temp_directory_path() / ("bcd-" + std::to_string(ProcessId()) + "-" + Stem)).string();
+    // A tag drawn once per process keeps the files of test programs that run at the same time apart.
+    static const std::string Tag = std::to_string(std::random_device{}());
+    FPath = (std::filesystem::temp_directory_path() / ("bcd-" + Tag + "-" + Stem)).string();
     std::ofstream Out(FPath, std::ios::binary | std::ios::trunc);
     Out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
     if (!Out) {
