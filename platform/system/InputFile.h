@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include "platform/Export.h"
 
 namespace bcd::sys {
 
@@ -15,9 +16,9 @@ enum class TFileKind { Missing, Regular, Directory, Other };
 
 // What Name is, following symbolic links. Missing also for an empty name or one that cannot be
 // looked at.
-[[nodiscard]] TFileKind FileKindOf(const std::string& Name) noexcept;
+[[nodiscard]] BCD_PLATFORM_API TFileKind FileKindOf(const std::string& Name) noexcept;
 
-class TInputFile {
+class BCD_PLATFORM_API TInputFile {
 public:
     TInputFile() = default;
     ~TInputFile();

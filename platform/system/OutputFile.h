@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include "platform/Export.h"
 
 namespace bcd::sys {
 
-class TOutputFile {
+class BCD_PLATFORM_API TOutputFile {
 public:
     TOutputFile() = default;
     // Closes the file if it is still open; removing it is the owner's choice (Remove).
@@ -34,8 +35,8 @@ private:
 
 // Moves the closed file From over To in one step: To is then either the old file or the new
 // one, never missing or partial. 0 or the errno value.
-[[nodiscard]] int MoveFileOver(const std::string& From, const std::string& To) noexcept;
+[[nodiscard]] BCD_PLATFORM_API int MoveFileOver(const std::string& From, const std::string& To) noexcept;
 // Removes the file Name; failures are ignored (it is cleanup after an earlier failure).
-void RemoveFile(const std::string& Name) noexcept;
+BCD_PLATFORM_API void RemoveFile(const std::string& Name) noexcept;
 
 }  // namespace bcd::sys

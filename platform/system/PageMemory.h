@@ -3,6 +3,7 @@
 // images: the system's half of TPixelBuffer.
 
 #include <cstddef>
+#include "platform/Export.h"
 
 namespace bcd::sys {
 
@@ -13,8 +14,8 @@ inline constexpr std::size_t kPageBlock = std::size_t{2} << 20;
 // Capacity bytes (a multiple of kPageBlock), all zero, aligned to kPageBlock on Linux and to the
 // allocation granularity (64 KiB) on Windows, which has no transparent huge pages; nullptr when the
 // system has no memory or address space left.
-[[nodiscard]] void* AllocatePages(std::size_t Capacity) noexcept;
+[[nodiscard]] BCD_PLATFORM_API void* AllocatePages(std::size_t Capacity) noexcept;
 // Gives back what AllocatePages returned, with the same capacity.
-void FreePages(void* Memory, std::size_t Capacity) noexcept;
+BCD_PLATFORM_API void FreePages(void* Memory, std::size_t Capacity) noexcept;
 
 }  // namespace bcd::sys

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "platform/PlatformCast.h"
-#include "tests/support/TestSystem.h"
 
 namespace bcd::test {
 
