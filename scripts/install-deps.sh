@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the benchmarks and the program need.
 # Idempotent: when everything is already present it only checks and returns (no apt-get update).
+# Usage: bash scripts/install-deps.sh [windows]   (windows: also the Windows builds' group)
 set -euo pipefail
 
 packages=(
@@ -18,6 +19,17 @@ packages=(
   # scripts/lint.sh: the code's layout and clang-tidy's checks (run-clang-tidy comes with clang-tidy).
   clang-format clang-tidy
 )
+
+# The windows group: the 32- and 64-bit MinGW-w64 cross compilers (POSIX threads), what
+# scripts/build-windows-deps.sh needs to fetch and build Debian's source packages (dpkg-source,
+# nasm for libjpeg-turbo's SIMD code), and Wine for both targets (wine32 is an i386 package).
+windows_packages=(
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix dpkg-dev nasm
+  wine wine64 wine32:i386 xdotool
+)
+if [ "${1:-}" = windows ]; then
+  packages+=("${windows_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -38,5 +50,8 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
