@@ -39,8 +39,8 @@ private:
     [[noreturn]] void Fail(const char* What, int Error);
 
     std::string FName;
-    sys::TOutputFile FFile;  // the temporary file; closed once committed or abandoned
-    bool FCommitted = false; // moved into place, or removed after a failure
+    sys::TOutputFile FFile;   // the temporary file; closed once committed or abandoned
+    bool FCommitted = false;  // moved into place, or removed after a failure
 };
 
 }  // namespace bcd

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/PlatformCast.h"
 #include "platform/Exceptions.h"
+#include "platform/PlatformCast.h"
 #include "platform/graphics/BmpFormat.h"
 #include "tools/AtomicFile.h"
 

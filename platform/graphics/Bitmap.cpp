@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/PlatformCast.h"
 #include "platform/Exceptions.h"
+#include "platform/PlatformCast.h"
 #include "platform/graphics/BitmapImage.h"
 #include "platform/graphics/BmpReader.h"
 #include "platform/graphics/PixelConvert.h"
@@ -118,7 +118,8 @@ void TBitmap::LoadFromFile(const std::string& Name) {
     if (Size == 0) {
         Image = std::make_unique<TBitmapImage>();
     } else {
-        std::vector<std::uint8_t> Prefix(PlatformCast<std::size_t>(std::min<std::uint64_t>(Size, bmp_limits::kHeaderPrefixBytes)));
+        std::vector<std::uint8_t> Prefix(
+            PlatformCast<std::size_t>(std::min<std::uint64_t>(Size, bmp_limits::kHeaderPrefixBytes)));
         Prefix.resize(File.ReadAt(0, Prefix.data(), Prefix.size()));
         const TBmpInfo Info = ParseBmpHeader(Prefix, Size, Name);
         TFileBmpSource Source(File, Name);

@@ -29,8 +29,8 @@
 #include <new>
 #include <vector>
 
-#include "platform/PlatformCast.h"
 #include "platform/Exceptions.h"
+#include "platform/PlatformCast.h"
 #include "platform/graphics/PixelConvert.h"
 
 #if defined(__x86_64__)

@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "platform/PlatformCast.h"
 #include "platform/Exceptions.h"
+#include "platform/PlatformCast.h"
 #include "platform/graphics/BmpColour.h"
 #include "platform/graphics/PixelConvert.h"
 
@@ -133,11 +133,13 @@ std::unique_ptr<TBitmapImage> NewImage(const TBmpInfo& Info, int BitCount, TPixe
     Image->BottomUp = !Info.TopDown;
     Image->BitCount = BitCount;
     Image->Layout = Layout;
-    const std::uint64_t Stride = RowStride(static_cast<std::uint64_t>(Info.Width), static_cast<std::uint64_t>(BitCount));
+    const std::uint64_t Stride =
+        RowStride(static_cast<std::uint64_t>(Info.Width), static_cast<std::uint64_t>(BitCount));
     Image->Masks = Info.Masks;
     Image->Palette = Info.Palette;
     Image->PaletteCount = Info.PaletteCount;
-    Image->Pixels = AllocatePixels(Stride * static_cast<std::uint64_t>(Info.Height), Zeroed, Info.Width, Info.Height, Name);
+    Image->Pixels =
+        AllocatePixels(Stride * static_cast<std::uint64_t>(Info.Height), Zeroed, Info.Width, Info.Height, Name);
     Image->Stride = PlatformCast<std::size_t>(Stride);  // a row of the image just allocated
     return Image;
 }

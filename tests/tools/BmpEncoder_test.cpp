@@ -1,7 +1,6 @@
 // The BMP encoder: its files decode back, pixel for pixel, through TBitmap's reader in every
 // layout; its headers describe the data; its RLE8 rows decode to the row they came from.
 
-#include "platform/PlatformCast.h"
 #include "tools/BmpEncoder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/PlatformCast.h"
 #include "platform/graphics/Bitmap.h"
 #include "tests/graphics/BmpFixtures.h"
 #include "tests/tools/ToolTestSupport.h"

@@ -39,9 +39,9 @@ int TInputFile::Open(const std::string& Name) noexcept {
     try {
         // Others may keep reading, writing, renaming or deleting it, as on Linux. Backup semantics
         // let a folder be opened too, so that it is refused for what it is, as on Linux.
-        const HANDLE H = ::CreateFileW(win::Wide(Name).c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const HANDLE H =
+            ::CreateFileW(win::Wide(Name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (H == INVALID_HANDLE_VALUE) {
             return win::LastErrno();
         }
