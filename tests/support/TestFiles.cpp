@@ -11,13 +11,6 @@
 
 namespace bcd::test {
 
-std::filesystem::path Utf8Path(const std::string& Name) { return {std::u8string(Name.begin(), Name.end())}; }
-
-std::string Utf8Name(const std::filesystem::path& Path) {
-    const std::u8string Name = Path.u8string();
-    return {Name.begin(), Name.end()};
-}
-
 TempDir::TempDir() {
     int Error = 0;
     const std::string Path = sys::MakeTemporaryFolder("bcd-test-", Error);

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/Utf8Path.h"
+
 namespace bcd::test {
 
-// A path from a UTF-8 name and back. Names are UTF-8 throughout the program; std::filesystem's
-// narrow strings are the ANSI code page on Windows.
-[[nodiscard]] std::filesystem::path Utf8Path(const std::string& Name);
-[[nodiscard]] std::string Utf8Name(const std::filesystem::path& Path);
+using bcd::Utf8Name;
+using bcd::Utf8Path;
 
 // A fresh directory under the system's temporary directory, removed with everything in it when
 // the object goes.

@@ -167,6 +167,27 @@ TEST(Bmp2Pam, ConvertsToRgbaRowsTopFirst) {
     }
 }
 
+// Names are UTF-8 everywhere: on Windows the tools read their words from the wide command line
+// and open files with the wide calls, so names outside the ANSI code page and spaces work.
+TEST(Bmp2Pam, NamesInJapaneseAndWithSpacesWork) {
+    const TempDir Scratch;
+    const TempDir Work;
+    const std::string Dir = Work.File("サンプル 1");
+    const ToolResult Made = RunTool(kMakeSamples, {Dir}, Scratch);
+    ASSERT_EQ(Made.ExitCode, 0) << Made.Err;
+    const std::string In = Dir + "/sample3.bmp";
+    const std::string Out = Work.File("出力 1.pam");
+    const ToolResult R = RunTool(kBmp2Pam, {In, Out}, Scratch);
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    EXPECT_EQ(ReadBytes(Out).size(), PamHeader(1440, 960).size() + std::size_t{1440} * 960 * 4);
+    EXPECT_EQ(Work.Entries(), (std::vector<std::string>{"サンプル 1", "出力 1.pam"}));
+
+    const std::string Missing = Work.File("ない画像.bmp");
+    const ToolResult Refused = RunTool(kBmp2Pam, {Missing, Out}, Scratch);
+    EXPECT_EQ(Refused.ExitCode, 1);
+    EXPECT_NE(Refused.Err.find("\"" + Missing + "\""), std::string::npos) << Refused.Err;
+}
+
 TEST(Bmp2Pam, OnAnErrorReportsItAndWritesNothing) {
     const std::vector<std::uint8_t> Good = EncodeBmp24(PaintLandscape(16, 16));
     std::vector<std::uint8_t> BadMagic = Good;
