@@ -3,4 +3,9 @@
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(BCD_MINGW_TRIPLET i686-w64-mingw32)
 set(BCD_MINGW_LINK_FLAGS "-Wl,--large-address-aware")
+# Floating point in SSE2 registers, as on x86-64, rather than the x87 unit's 80-bit ones: the same
+# sums and roundings, so that make-samples draws the same pixels on both (every processor that
+# runs Windows 8 or later has SSE2).
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 include(${CMAKE_CURRENT_LIST_DIR}/MinGW.cmake)
