@@ -96,13 +96,14 @@ bool HasDisplay() {
 
 void EndDisplayCheck() noexcept { HeldConnection().reset(); }
 
-std::string NoDisplayMessage(const char* Argv0) {
+std::string NoDisplayMessage(const char* Argv0, const std::string& CurrentDir) {
     const std::string Program = Argv0 != nullptr && *Argv0 != '\0' ? Argv0 : TApplication::Name;
+    const bool Relative = Program.front() != '/' && Program.find('/') != std::string::npos;
+    const std::string ChangeDir = Relative && !CurrentDir.empty() ? "cd " + ShellWord(CurrentDir) + " && " : "";
     return std::string(TApplication::Name) +
            ": no display to open the window on (DISPLAY unset, or its X server not running or "
-           "refusing the connection); run it in a desktop session or under a virtual X server: "
-           "xvfb-run -a " +
-           ShellWord(Program) + "\n";
+           "refusing the connection); run it in a desktop session or under a virtual X server: " +
+           ChangeDir + "xvfb-run -a " + ShellWord(Program) + "\n";
 }
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {

@@ -35,8 +35,11 @@ void EndDisplayCheck() noexcept;
 
 // The one line (ending in a newline) that the program prints when HasDisplay() is false: what is
 // wrong and what to do, with the command to run it under Xvfb built from Argv0, the path it was
-// started with, so that the command works from where the user started it.
-[[nodiscard]] std::string NoDisplayMessage(const char* Argv0);
+// started with. A path relative to a folder (one with a '/' that is not absolute) holds only
+// there, and a script may have started the program in another folder than the user's: the
+// command then first changes to CurrentDir, the folder the program runs in (when known, that is
+// not empty), so that it works wherever it is typed and finds the same samples.
+[[nodiscard]] std::string NoDisplayMessage(const char* Argv0, const std::string& CurrentDir);
 
 class TApplication : public QApplication {
     Q_OBJECT

@@ -1,17 +1,61 @@
 // bitmap-cache-demo: a window that measures what an object cache buys when loading bitmaps.
-// It takes no command line; it reads sample0.bmp ... sample3.bmp from the current directory.
+// It reads sample0.bmp ... sample3.bmp from the current directory. Its command line has only
+// --help and --version, which answer without a window; every other argument goes to Qt.
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string_view>
+#include <system_error>
 
 #include "app/Application.h"
 #include "app/Unit1.h"
 
+#ifndef BCD_VERSION
+#error "BCD_VERSION must be defined by the build (the project's version)"
+#endif
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: bitmap-cache-demo [OPTIONS]\n"
+    "Opens a window that times 200 loads of the sample bitmaps sample0.bmp to sample3.bmp of the\n"
+    "current directory, straight from disk and through an object cache, and lists the cache's\n"
+    "memory use and entries. \"make-samples DIR\" writes the four samples; the desktop entry of an\n"
+    "installed program starts it in its data folder, which holds them.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  Displays this help.\n"
+    "  --version   Displays the version.\n"
+    "\n"
+    "Without a display it says so in one line; \"xvfb-run -a bitmap-cache-demo\" runs it on a\n"
+    "virtual X server.\n"
+    "\n"
+    "Exit status:\n"
+    "  0 when the window is closed, 1 when there is no display to open it on.\n";
+
+}  // namespace
+
 int main(int Argc, char* Argv[]) {
+    for (int I = 1; I < Argc; ++I) {
+        const std::string_view Word = Argv[I];
+        if (Word == "--") break;
+        if (Word == "--help" || Word == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (Word == "--version") {
+            std::printf("%s %s\n", bcd::TApplication::Name, BCD_VERSION);
+            return 0;
+        }
+    }
+
     // Without a window system that lets us in, Qt would abort with a long message; say what to do
     // instead.
     if (!bcd::HasDisplay()) {
-        std::fputs(bcd::NoDisplayMessage(Argv[0]).c_str(), stderr);
+        std::error_code Error;
+        const std::filesystem::path Here = std::filesystem::current_path(Error);
+        std::fputs(bcd::NoDisplayMessage(Argv[0], Error ? std::string() : Here.string()).c_str(), stderr);
         return 1;
     }
 

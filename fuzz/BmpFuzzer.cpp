@@ -1,6 +1,7 @@
-// Fuzz target of the BMP reader: any bytes either load or raise EInvalidGraphic; a loaded image
-// converts to 24 and 32 bits and every row can be read. Anything else (another exception, a
-// sanitizer report, a write past a pixel buffer's end) is a finding.
+// Fuzz target of the BMP reader: any bytes either load or raise EInvalidGraphic (or EOutOfMemory
+// past the pixel-buffer limit below); a loaded image converts to 24 and 32 bits and every row can
+// be read. Anything else (another exception, a sanitizer report, a write past a pixel buffer's
+// end) is a finding.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,11 +29,18 @@ std::uint32_t Touch(const bcd::TBitmap& B) {
     return Sum;
 }
 
+// A few bytes of RLE8 describe a blank image of 2 GiB, which the reader fills with the colour of
+// index 0 as it decodes it at 32 bits: more than the fuzzer's memory limit. Larger images are
+// refused as the system would refuse them (EOutOfMemory), which is the reader's sound answer.
+constexpr std::size_t kMaxPixelBuffer = std::size_t{256} << 20;
+
 bool Load(bcd::TBitmap& B, std::span<const std::uint8_t> Data) {
     try {
         B.LoadFromMemory(Data, "fuzz.bmp");
         return true;
     } catch (const bcd::EInvalidGraphic&) {
+        return false;
+    } catch (const bcd::EOutOfMemory&) {
         return false;
     }
 }
@@ -51,6 +59,7 @@ struct TDropPoolOnExit {
 
 extern "C" int LLVMFuzzerInitialize(int* /*Argc*/, char*** /*Argv*/) {
     bcd::SetPixelGuards(true);
+    bcd::SetPixelBufferLimit(kMaxPixelBuffer);
     return 0;
 }
 

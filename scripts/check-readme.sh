@@ -7,7 +7,8 @@
 # ends in the program's one-line message and the Xvfb commands use Xvfb's virtual screen. Where
 # a command is not run exactly as written, for a reason:
 #   bash scripts/test.sh              not run: it is what runs this check
-#   xvfb-run -a bash scripts/run.sh   stopped after 10 seconds, with the window still open
+#   xvfb-run -a bash scripts/run.sh   stopped after 10 seconds, with the window still open (as is
+#                                     the command that the run command's message gives)
 #   build/release/bench/...           with --benchmark_min_time=0.001: every benchmark once, briefly
 #   DIR                               a temporary folder
 # The install also runs right after the run command, as a reader who installs what they have
@@ -106,6 +107,15 @@ for c in "${commands[@]}"; do
       if check "$c" 1 "$c"; then
         grep -q '^bitmap-cache-demo: no display' "$last_log" && [ -f run/sample3.bmp ] ||
           { echo "check-readme: FAILED $c: no samples in ./run or no one-line message" >&2; failed=1; }
+        # The command that the message gives works where the reader typed the run command: it
+        # starts the window on Xvfb, which is still open after 10 seconds.
+        hint=$(sed -n 's/^bitmap-cache-demo: no display.*virtual X server: //p' "$last_log")
+        if [ -z "$hint" ]; then
+          echo "check-readme: FAILED $c: its message gives no command" >&2
+          failed=1
+        else
+          check "the message's command, $hint" 124 "timeout 10 bash -c $(printf %q "$hint")" || true
+        fi
       fi
       if [ -n "$install_command" ]; then
         check "$install_command (right after the run command)" 0 "$(with_folder "$install_command")" || true

@@ -41,7 +41,7 @@ case "$mode" in
       -runs=$(( (runs + workers - 1) / workers )) "$corpus" "$seeds")
     ;;
   *)
-    echo "usage: $0 smoke|long [RUNS]" >&2
+    echo "Usage: bash scripts/fuzz.sh smoke|long [RUNS]" >&2
     exit 2
     ;;
 esac

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the release build, writes the four sample bitmaps into ./run and opens the benchmark
-# window there. Installs what is missing first. Usage: bash scripts/run.sh
+# window there. Installs what running needs first (install-deps.sh run; the test set is
+# scripts/test.sh's). Usage: bash scripts/run.sh
 # The whole build, not only the program: what the README shows next (the install, the
 # benchmarks) then works on it as it stands.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh run
 cmake --preset release
 cmake --build --preset release
 

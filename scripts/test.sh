@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh windows
+bash scripts/install-deps.sh test windows
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

@@ -1,7 +1,8 @@
 // bmp2pam IN.bmp OUT.pam: reads a BMP file with the program's bitmap class, converts it to 32 bits
 // per pixel and writes it as a PAM file (P7, RGB_ALPHA, 8 bits per sample, top row first), a
 // format that image viewers and tools such as ImageMagick read without a BMP reader of their own.
-// bmp2pam --info IN.bmp describes the file's headers instead.
+// bmp2pam --info IN.bmp describes the file's headers instead. An OUT.pam of "-" is standard output,
+// as for the Netpbm tools.
 //
 // On an error nothing is written: the bitmap is loaded before the output is created, and the
 // output goes to a temporary file that replaces OUT.pam only when it is complete. The PAM data is
@@ -9,8 +10,10 @@
 // buffer's.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <span>
@@ -27,17 +30,19 @@ namespace {
 
 constexpr const char* kTool = "bmp2pam";
 constexpr const char* kHelp =
-    "usage: bmp2pam IN.bmp OUT.pam\n"
-    "       bmp2pam --info IN.bmp\n"
+    "Usage: bmp2pam IN.bmp OUT.pam\n"
+    "  or:  bmp2pam --info IN.bmp\n"
     "Reads a Windows BMP file with the program's BMP reader and writes it as a PAM image\n"
     "(RGB_ALPHA, 8 bits per sample, top row first). OUT.pam is replaced only when the whole\n"
-    "image has been written.\n"
+    "image has been written; OUT.pam \"-\" writes the image to standard output.\n"
     "\n"
-    "  --info      print the file's headers instead of converting it\n"
-    "  -h, --help  print this help and exit\n"
-    "  --version   print the version and exit\n"
+    "Options:\n"
+    "  --info      Prints the file's headers instead of converting it.\n"
+    "  -h, --help  Displays this help.\n"
+    "  --version   Displays the version.\n"
     "\n"
-    "Exit status: 0 on success, 1 when the file cannot be read or written, 2 on a usage error.\n";
+    "Exit status:\n"
+    "  0 on success, 1 when the file cannot be read or written, 2 on a usage error.\n";
 
 // Rows are gathered into writes of about this size; a wider row is written on its own.
 constexpr std::size_t kWriteBytes = std::size_t{64} * 1024;
@@ -60,8 +65,17 @@ int Convert(const std::string& In, const std::string& Out) {
         static_cast<int>(std::clamp<std::size_t>(kWriteBytes / RowBytes, 1, static_cast<std::size_t>(Height)));
     std::vector<std::uint8_t> Buffer(RowBytes * static_cast<std::size_t>(RowsPerWrite));
 
-    bcd::AtomicFile File(Out);  // removed again unless committed below
-    File.Write(std::span(reinterpret_cast<const std::uint8_t*>(Header.data()), Header.size()));
+    // To a file: whole or not at all. To standard output: as it is made, once the bitmap has loaded.
+    std::optional<bcd::AtomicFile> File;  // removed again unless committed below
+    if (Out != "-") File.emplace(Out);
+    const auto Write = [&File](std::span<const std::uint8_t> Bytes) {
+        if (File) {
+            File->Write(Bytes);
+        } else if (std::fwrite(Bytes.data(), 1, Bytes.size(), stdout) != Bytes.size()) {
+            throw bcd::Exception(std::string("cannot write to standard output: ") + std::strerror(errno));
+        }
+    };
+    Write(std::span(reinterpret_cast<const std::uint8_t*>(Header.data()), Header.size()));
     for (int First = 0; First < Height; First += RowsPerWrite) {
         const int Rows = std::min(RowsPerWrite, Height - First);
         std::uint8_t* Dst = Buffer.data();
@@ -75,9 +89,13 @@ int Convert(const std::string& In, const std::string& Out) {
             }
             Dst += RowBytes;
         }
-        File.Write(std::span(Buffer.data(), RowBytes * static_cast<std::size_t>(Rows)));
+        Write(std::span(Buffer.data(), RowBytes * static_cast<std::size_t>(Rows)));
     }
-    File.Commit();
+    if (File) {
+        File->Commit();
+    } else if (std::fflush(stdout) != 0) {
+        throw bcd::Exception(std::string("cannot write to standard output: ") + std::strerror(errno));
+    }
     return bcd::kExitSuccess;
 }
 
@@ -116,7 +134,6 @@ int main(int argc, char** argv) {
     try {
         return WantInfo ? Info(Line.Operands[0]) : Convert(Line.Operands[0], Line.Operands[1]);
     } catch (const std::exception& E) {
-        std::fprintf(stderr, "%s: %s\n", kTool, E.what());
-        return bcd::kExitFailure;
+        return bcd::Failure(kTool, E.what());
     }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/Exceptions.h"
+#include "platform/Files.h"
 #include "platform/graphics/BmpFormat.h"
 
 namespace bcd {
@@ -87,21 +88,23 @@ struct FileCloser {
 BmpInfo ReadBmpInfo(const std::string& Name) {
     const std::unique_ptr<std::FILE, FileCloser> File(std::fopen(Name.c_str(), "rb"));
     if (!File) {
-        throw EFOpenError("Cannot open file \"" + Name + "\": " + std::strerror(errno));
+        throw EFOpenError("Cannot open file " + FileNameForMessage(Name) + ": " + std::strerror(errno));
     }
     std::array<std::uint8_t, bmp::kFileHeaderSize + kLargestHeader> Bytes{};
     const std::size_t Got = std::fread(Bytes.data(), 1, Bytes.size(), File.get());
     if (std::ferror(File.get())) {
         throw EReadError("Cannot read file \"" + Name + "\": " + std::strerror(errno));
     }
+    // The reader's own words for the faults both find, so that --info and a conversion of the
+    // same file say the same.
     const auto Invalid = [&Name](const std::string& What) {
-        return EInvalidGraphic("\"" + Name + "\" is not a valid bitmap: " + What);
+        return EInvalidGraphic("Cannot load bitmap \"" + Name + "\": " + What);
     };
-    if (Got < 2 || Get16(Bytes.data()) != bmp::kSignature) {
-        throw Invalid("it does not start with \"BM\"");
+    if (Got >= 2 && Get16(Bytes.data()) != bmp::kSignature) {
+        throw Invalid("bad signature (not a Windows BMP file)");
     }
     if (Got < bmp::kFileHeaderSize + 4) {
-        throw Invalid("the file ends within its headers (" + std::to_string(Got) + " bytes)");
+        throw Invalid("truncated header (" + std::to_string(Got) + " bytes)");
     }
     const std::uint8_t* H = Bytes.data() + bmp::kFileHeaderSize;
     BmpInfo Info;
@@ -116,11 +119,11 @@ BmpInfo ReadBmpInfo(const std::string& Name) {
                                : HasCompression ? bmp::kCompression + 4
                                                 : std::size_t{Info.HeaderSize};
     if (Info.HeaderSize < bmp::kCoreHeaderSize || (!Core && Info.HeaderSize < bmp::kOs2ShortHeaderSize)) {
-        throw Invalid("its information header declares " + std::to_string(Info.HeaderSize) +
-                      " bytes, fewer than any BMP header has");
+        throw Invalid("unsupported header size " + std::to_string(Info.HeaderSize));
     }
     if (Got < bmp::kFileHeaderSize + Needed) {
-        throw Invalid("the file ends within its information header (" + std::to_string(Got) + " bytes)");
+        throw Invalid("truncated header (" + std::to_string(Info.HeaderSize) + "-byte info header, file has " +
+                      std::to_string(Got) + " bytes)");
     }
     if (Core) {
         Info.Width = Get16(H + bmp::kCoreWidth);

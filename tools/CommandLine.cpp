@@ -43,4 +43,18 @@ int UsageError(const char* Tool, const std::string& Problem) {
     return kExitUsage;
 }
 
+std::string MessageClause(std::string Message) {
+    const auto Upper = [](char C) { return C >= 'A' && C <= 'Z'; };
+    const auto Lower = [](char C) { return C >= 'a' && C <= 'z'; };
+    if (Message.size() >= 2 && Upper(Message[0]) && Lower(Message[1])) {
+        Message[0] = static_cast<char>(Message[0] - 'A' + 'a');
+    }
+    return Message;
+}
+
+int Failure(const char* Tool, const std::string& Message) {
+    std::fprintf(stderr, "%s: %s\n", Tool, MessageClause(Message).c_str());
+    return kExitFailure;
+}
+
 }  // namespace bcd

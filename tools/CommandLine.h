@@ -4,7 +4,7 @@
 // --help (or -h) prints the tool's usage on standard output and --version its name and version;
 // both exit 0. A usage error prints one line on standard error and exits 2; a failure of the work
 // itself prints one line and exits 1. "--" ends the options, so that an operand may begin with '-'
-// ("-" alone is always an operand).
+// ("-" alone is always an operand). docs/cli.md describes the style these follow.
 
 #include <optional>
 #include <string>
@@ -35,5 +35,13 @@ struct CommandLine {
 
 // Prints "TOOL: PROBLEM (see TOOL --help)" on standard error and returns kExitUsage.
 [[nodiscard]] int UsageError(const char* Tool, const std::string& Problem);
+
+// Message as the clause after "TOOL: ": the run-time layer's messages are sentences for a message
+// box ("Cannot open file ..."), the tools' lines begin in lower case ("bmp2pam: cannot open file
+// ..."). Only a capitalised first word is lowered; "BM", "PNG" or "--dir" stay as they are.
+[[nodiscard]] std::string MessageClause(std::string Message);
+
+// Prints "TOOL: MESSAGE" (MessageClause's form) on standard error and returns kExitFailure.
+[[nodiscard]] int Failure(const char* Tool, const std::string& Message);
 
 }  // namespace bcd

@@ -62,14 +62,16 @@ int Run(const std::string& Dir) {
 
 constexpr const char* kTool = "make-samples";
 constexpr const char* kHelp =
-    "usage: make-samples DIR\n"
+    "Usage: make-samples DIR\n"
     "Writes the benchmark window's four sample bitmaps, sample0.bmp to sample3.bmp, into DIR\n"
     "(created when missing). Each file is replaced whole or not at all.\n"
     "\n"
-    "  -h, --help  print this help and exit\n"
-    "  --version   print the version and exit\n"
+    "Options:\n"
+    "  -h, --help  Displays this help.\n"
+    "  --version   Displays the version.\n"
     "\n"
-    "Exit status: 0 when all four are written, 1 when one cannot be, 2 on a usage error.\n";
+    "Exit status:\n"
+    "  0 when all four are written, 1 when one cannot be, 2 on a usage error.\n";
 
 int main(int argc, char** argv) {
     const bcd::CommandLine Line(argc, argv);
@@ -90,7 +92,6 @@ int main(int argc, char** argv) {
     try {
         return Run(Line.Operands[0]);
     } catch (const std::exception& E) {
-        std::fprintf(stderr, "%s: %s\n", kTool, E.what());
-        return bcd::kExitFailure;
+        return bcd::Failure(kTool, E.what());
     }
 }

@@ -1,9 +1,9 @@
 // bmp_bench: how fast TBitmap reads BMP files, side by side with what reading costs at least and
 // with two other readers.
 //
-// At start it writes 4096 x 4096 pictures in six layouts (24-bit, 24-bit with an embedded ICC
-// profile, 8-bit paletted, RLE8, 1-bit and 32-bit bit fields) into a temporary directory and reads each once, so that every measurement
-// reads from the page cache. Per layout it then measures:
+// At start it writes 4096 x 4096 pictures in seven layouts (24-bit, 24-bit with an embedded ICC
+// profile, 32-bit bit fields, 8-bit paletted, RLE8, RLE4 and 1-bit) into a temporary directory
+// and reads each once, so that every measurement reads from the page cache. Per layout it then measures:
 //   read              the file's bytes into a fresh buffer (open, size, allocate, read, free);
 //   read+32-bit pass  the same, then one pass writing every pixel of a fresh 32-bit image;
 //   ... reused        both again with huge-page buffers kept from one iteration to the next;
@@ -248,6 +248,56 @@ std::vector<std::uint8_t> AdobeRgbLikeProfile() {
     return Bytes;
 }
 
+// The poster in 16 colours (its indices modulo 16) as an RLE4 file: a run per stretch of one
+// index (at most 254 pixels), an end of line per row, bottom row first. The tools write no RLE4.
+std::vector<std::uint8_t> EncodeRle4(const bcd::IndexedImage& Poster) {
+    std::vector<std::uint8_t> Data;
+    for (int Y = Poster.Height - 1; Y >= 0; --Y) {
+        const std::uint8_t* Row = Poster.Row(Y);
+        for (int X = 0; X < Poster.Width;) {
+            const unsigned Index = Row[X] % 16u;
+            int N = 1;
+            while (X + N < Poster.Width && N < 254 && Row[X + N] % 16u == Index) {
+                ++N;
+            }
+            Data.push_back(static_cast<std::uint8_t>(N));
+            Data.push_back(static_cast<std::uint8_t>(Index << 4 | Index));
+            X += N;
+        }
+        Data.insert(Data.end(), {0, 0});
+    }
+    Data.insert(Data.end(), {0, 1});
+    std::vector<std::uint8_t> File;
+    const auto Put = [&File](std::uint32_t V, int Bytes) {
+        for (int I = 0; I < Bytes; ++I) {
+            File.push_back(static_cast<std::uint8_t>(V >> (8 * I)));
+        }
+    };
+    constexpr std::uint32_t kOffset = 14 + 40 + 16 * 4;
+    File.push_back('B');
+    File.push_back('M');
+    Put(kOffset + static_cast<std::uint32_t>(Data.size()), 4);
+    Put(0, 4);
+    Put(kOffset, 4);
+    Put(40, 4);
+    Put(static_cast<std::uint32_t>(Poster.Width), 4);
+    Put(static_cast<std::uint32_t>(Poster.Height), 4);
+    Put(1, 2);
+    Put(4, 2);
+    Put(2, 4);  // RLE4
+    Put(static_cast<std::uint32_t>(Data.size()), 4);
+    Put(2835, 4);
+    Put(2835, 4);
+    Put(16, 4);
+    Put(0, 4);
+    for (std::size_t I = 0; I < 16; ++I) {
+        const bcd::BmpColor C = Poster.Palette[I % Poster.Palette.size()];
+        File.insert(File.end(), {C.Blue, C.Green, C.Red, 0});
+    }
+    File.insert(File.end(), Data.begin(), Data.end());
+    return File;
+}
+
 std::vector<Layout> WritePictures(const std::filesystem::path& Dir) {
     std::vector<Layout> Layouts;
     const auto Write = [&](const std::string& Name, const std::string& File, const std::vector<std::uint8_t>& Bytes) {
@@ -266,6 +316,7 @@ std::vector<Layout> WritePictures(const std::filesystem::path& Dir) {
         const bcd::IndexedImage Poster = bcd::PaintPoster(kSide, kSide);
         Write("8-bit", "indexed8.bmp", bcd::EncodeBmp8(Poster));
         Write("RLE8", "rle8.bmp", bcd::EncodeBmpRle8(Poster));
+        Write("RLE4", "rle4.bmp", EncodeRle4(Poster));
     }
     Write("1-bit", "mono1.bmp", bcd::EncodeBmp1(bcd::ToTwoColours(bcd::PaintTextPage(kSide, kSide))));
     // Put the files in the page cache.
@@ -372,7 +423,9 @@ void PrintSummary(const SummaryReporter& R, const std::vector<Layout>& Layouts) 
                     T(kReadPass).c_str(), T(kReadPassReused).c_str(), T(kLoad).c_str(), T(kLoad32).c_str(),
                     T(kStb).c_str(), T(kQt).c_str());
     }
-    std::printf("\nRatios (below 1.00x: TBitmap is faster than the reference)\n\n");
+    std::printf(
+        "\nRatios (below 1.00x: TBitmap is faster than the reference; for the peers, how many times slower they "
+        "are)\n\n");
     std::printf(
         "| layout | load / read | load / read (reused) | load+32 / read+pass | load+32 / read+pass (reused) |"
         " stb_image / load+32 | QImage / load+32 |\n");

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/Files.h"
 #include "platform/PlatformCast.h"
 #include "platform/graphics/BitmapImage.h"
+#include "platform/graphics/BmpErrors.h"
 #include "platform/graphics/BmpReader.h"
 #include "platform/graphics/PixelConvert.h"
 #include "platform/system/InputFile.h"
@@ -25,7 +27,7 @@ class TFileHandle {
 public:
     explicit TFileHandle(const std::string& Name) : FName(Name) {
         if (const int Error = FFile.Open(Name); Error != 0) {
-            throw EFOpenError("Cannot open file \"" + Name + "\": " + SystemReason(Error));
+            throw EFOpenError("Cannot open file " + FileNameForMessage(Name) + ": " + SystemReason(Error));
         }
     }
 
@@ -37,7 +39,7 @@ public:
             throw EReadError("Cannot read file \"" + FName + "\": " + SystemReason(Error));
         }
         if (Kind == sys::TFileKind::Directory) {
-            throw EFOpenError("Cannot open file \"" + FName + "\": " + SystemReason(EISDIR));
+            throw EFOpenError("Cannot open file " + FileNameForMessage(FName) + ": " + SystemReason(EISDIR));
         }
         if (Kind != sys::TFileKind::Regular) {
             throw EFOpenError("Cannot open file \"" + FName + "\": not a regular file");

@@ -31,6 +31,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/PlatformCast.h"
+#include "platform/graphics/BmpErrors.h"
 #include "platform/graphics/PixelConvert.h"
 
 #if defined(__x86_64__)
@@ -373,11 +374,14 @@ cmsHPROFILE OpenEmbedded(const TBmpColourSpace& C, TBmpSource& Source, const TCo
     return Profile;
 }
 
-// The RGB profile the endpoints and gamma values of a calibrated space describe. The endpoints
-// are the CIEXYZ colours of full red, green and blue, so white is their sum.
+// The RGB profile the endpoints and gamma values of a calibrated space describe. The format calls
+// the endpoints the x, y and z coordinates of red, green and blue, and writers fill them with
+// chromaticities (each triple summing to 1) as often as with CIEXYZ colours. Divided by its sum,
+// either gives the primary's chromaticity, so both read alike. Neither says which white the
+// space has (chromaticities cannot, and summing XYZ endpoints of the first kind gives a reddish
+// white near 4200 K), so it is sRGB's, D65, the white of the displays such files are made for.
 cmsHPROFILE BuildCalibrated(const TBmpColourSpace& C, const TColourTransform& T, const std::string& Name) {
     static constexpr const char* kChannels[3] = {"red", "green", "blue"};
-    cmsCIEXYZ White{0, 0, 0};
     cmsCIExyY Primaries[3];
     for (std::size_t I = 0; I < 3; ++I) {
         const double X = C.Endpoints[3 * I] / 1073741824.0;  // 2.30 fixed point
@@ -393,14 +397,11 @@ cmsHPROFILE BuildCalibrated(const TBmpColourSpace& C, const TColourTransform& T,
         if (C.Gamma[I] == 0) {
             ThrowInvalid(Name, std::string("bad calibrated colour space: ") + kChannels[I] + " gamma 0");
         }
-        const cmsCIEXYZ Endpoint{X, Y, Z};
-        cmsXYZ2xyY(&Primaries[I], &Endpoint);
-        White.X += X;
-        White.Y += Y;
-        White.Z += Z;
+        const double Sum = X + Y + Z;
+        Primaries[I] = {X / Sum, Y / Sum, 1.0};
     }
-    cmsCIExyY WhitePoint;
-    cmsXYZ2xyY(&WhitePoint, &White);
+    static constexpr cmsCIExyY kD65{0.3127, 0.3290, 1.0};
+    const cmsCIExyY WhitePoint = kD65;
     const cmsCIExyYTRIPLE Triple{Primaries[0], Primaries[1], Primaries[2]};
     cmsToneCurve* Curves[3] = {};
     for (std::size_t I = 0; I < 3; ++I) {
@@ -450,6 +451,14 @@ TColourTransformPtr MakeColourTransform(const TBmpInfo& Info, TBmpSource& Source
             ThrowInvalid(Name, "embedded colour profile is of class " + Signature(Class) +
                                    ", not one that describes a device's colours");
         }
+        // Little CMS links a device profile to sRGB only through an XYZ or Lab connection space,
+        // and refuses any other when it makes a transform; the tables of a matrix-shaper profile
+        // would not look at it. Checked here, so that every intent refuses the same profiles.
+        const auto Pcs = static_cast<std::uint32_t>(cmsGetPCS(Profile.Get()));
+        if (Pcs != cmsSigXYZData && Pcs != cmsSigLabData) {
+            ThrowInvalid(Name,
+                         "embedded colour profile has the connection space " + Signature(Pcs) + ", not XYZ or Lab");
+        }
     }
     if (!T->Link(Profile.Get(), C.IccIntent)) {
         ThrowInvalid(Name, std::string(Embedded ? "bad embedded colour profile: " : "bad calibrated colour space: ") +
@@ -461,8 +470,7 @@ TColourTransformPtr MakeColourTransform(const TBmpInfo& Info, TBmpSource& Source
 void ApplyColourTransform(const TColourTransform& Transform, TBitmapImage& Image, const std::string& Name) {
     if (Image.Layout == TPixelLayout::Indexed) {
         // The same colours as transforming every pixel, for the price of the palette.
-        Transform.Run(reinterpret_cast<std::uint8_t*>(Image.Palette.data()),
-                      static_cast<std::uint32_t>(Image.PaletteCount));
+        TransformPalette(Transform, Image.Palette, Image.PaletteCount);
         return;
     }
     try {
@@ -476,6 +484,12 @@ void ApplyColourTransform(const TColourTransform& Transform, TBitmapImage& Image
     // 2^29 by the 32-bit size limit).
     Transform.Run(Image.Pixels.Data(), static_cast<std::uint32_t>(static_cast<std::uint64_t>(Image.Width) *
                                                                   static_cast<std::uint64_t>(Image.Height)));
+}
+
+void TransformPalette(const TColourTransform& Transform, std::array<std::uint32_t, 256>& Palette, int Count) noexcept {
+    // Entries are 0xAARRGGBB words: in memory blue, green, red, alpha, as the transform reads them.
+    Transform.Run(reinterpret_cast<std::uint8_t*>(Palette.data()),
+                  static_cast<std::uint32_t>(std::clamp(Count, 0, static_cast<int>(Palette.size()))));
 }
 
 }  // namespace bcd

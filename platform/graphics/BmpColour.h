@@ -5,11 +5,13 @@
 // profile is refused before the image's memory is taken, and applied once they are. Files whose
 // pixels are sRGB get no transform and pay nothing.
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/graphics/BitmapImage.h"
-#include "platform/graphics/BmpReader.h"
+#include "platform/graphics/BmpInfo.h"
 
 namespace bcd {
 
@@ -32,5 +34,8 @@ using TColourTransformPtr = std::unique_ptr<TColourTransform, TColourTransformDe
 // per pixel and then transformed in one pass, alpha kept as it is. EOutOfMemory naming Name when
 // the 32-bit image cannot be had (the image is then unchanged).
 void ApplyColourTransform(const TColourTransform& Transform, TBitmapImage& Image, const std::string& Name);
+
+// Brings the first Count entries of Palette (0xAARRGGBB) to sRGB, alpha kept.
+void TransformPalette(const TColourTransform& Transform, std::array<std::uint32_t, 256>& Palette, int Count) noexcept;
 
 }  // namespace bcd

@@ -11,8 +11,9 @@
 #include <limits>
 
 #include "platform/PlatformCast.h"
+#include "platform/graphics/BmpErrors.h"
 #include "platform/graphics/BmpFormat.h"
-#include "platform/graphics/BmpReader.h"
+#include "platform/graphics/BmpInfo.h"
 
 namespace bcd {
 

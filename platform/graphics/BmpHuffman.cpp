@@ -16,10 +16,16 @@
 // filling in what it could not read, and says so through its warning and error handlers. Any such
 // message refuses the file, as does data that ends before the last row: made-up pixels are not
 // the file's picture.
+//
+// libtiff also skips whatever comes before an EOL, codes and garbage alike. So once it has
+// decoded every row, the framing is walked with T.4's code tables (HuffmanCodes.h): before each
+// EOL only fill (0 bits) may come, both before the first row and between the end of a row's codes
+// and the next EOL. Anything else is data the picture would silently lose, and refuses the file.
 
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +33,9 @@
 #include <vector>
 
 #include "platform/PlatformCast.h"
-#include "platform/graphics/BmpReader.h"
+#include "platform/graphics/BmpDecoders.h"
+#include "platform/graphics/BmpErrors.h"
+#include "platform/graphics/HuffmanCodes.h"
 
 namespace bcd {
 
@@ -170,6 +178,102 @@ private:
     TIFF* FTiff = nullptr;
 };
 
+// The codes of one colour by their bits: the key of a code of N bits is its value with a 1 bit
+// above them, so that codes of different lengths never share a key.
+constexpr int kMaxCodeBits = 13;
+
+struct TCodeTable {
+    std::array<std::int16_t, std::size_t{1} << (kMaxCodeBits + 1)> Run{};  // -1: no code
+
+    explicit TCodeTable(std::span<const t4::TCode> Codes) {
+        Run.fill(-1);
+        for (const auto& Table : {Codes, std::span<const t4::TCode>(t4::kExtendedMakeUpCodes)}) {
+            for (const t4::TCode& C : Table) {
+                std::size_t Key = 1;
+                for (const char* B = C.Bits; *B != 0; ++B) {
+                    Key = Key * 2 + (*B == '1' ? 1 : 0);
+                }
+                Run[Key] = static_cast<std::int16_t>(C.Run);
+            }
+        }
+    }
+};
+
+// The data's bits, most significant first.
+class TBits {
+public:
+    explicit TBits(std::span<const std::uint8_t> Data) : FData(Data) {}
+    [[nodiscard]] bool AtEnd() const noexcept { return FAt >= FData.size() * 8; }
+    // The next bit; 0 past the end (callers check AtEnd where it matters).
+    unsigned Next() noexcept {
+        if (AtEnd()) {
+            ++FAt;
+            return 0;
+        }
+        const unsigned Bit = (static_cast<unsigned>(FData[PlatformCast<std::size_t>(FAt / 8)]) >> (7 - FAt % 8)) & 1u;
+        ++FAt;
+        return Bit;
+    }
+    // Skips 0 bits up to the next 1 bit or the end; returns how many.
+    std::uint64_t SkipZeros() noexcept {
+        const std::uint64_t From = FAt;
+        while (!AtEnd() &&
+               ((static_cast<unsigned>(FData[PlatformCast<std::size_t>(FAt / 8)]) >> (7 - FAt % 8)) & 1u) == 0) {
+            ++FAt;
+        }
+        return FAt - From;
+    }
+
+private:
+    std::span<const std::uint8_t> FData;
+    std::uint64_t FAt = 0;
+};
+
+// One run of the colour Table holds: make-up codes, then a terminating code. False when the bits
+// are no code of that colour (libtiff has then complained already).
+bool ReadRun(TBits& Bits, const TCodeTable& Table, std::uint64_t& Run) {
+    for (;;) {
+        std::size_t Key = 1;
+        int Found = -1;
+        for (int N = 0; N < kMaxCodeBits && !Bits.AtEnd(); ++N) {
+            Key = Key * 2 + Bits.Next();
+            Found = Table.Run[Key];
+            if (Found >= 0) {
+                break;
+            }
+        }
+        if (Found < 0) {
+            return false;
+        }
+        Run += static_cast<std::uint64_t>(Found);
+        if (Found < 64) {
+            return true;
+        }
+    }
+}
+
+// Only fill before each EOL; rows in the order the data stores them, as in libtiff's messages.
+void CheckFraming(std::span<const std::uint8_t> Data, std::uint32_t Width, std::uint32_t Height,
+                  const std::string& Name) {
+    static const TCodeTable White(t4::kWhiteCodes);
+    static const TCodeTable Black(t4::kBlackCodes);
+    TBits Bits(Data);
+    for (std::uint32_t R = 0; R < Height; ++R) {
+        if (Bits.SkipZeros() < static_cast<std::uint64_t>(t4::kEolZeros) || Bits.AtEnd()) {
+            ThrowInvalid(Name, R == 0 ? std::string("bad Huffman 1D data: bits other than fill before the first EOL")
+                                      : "bad Huffman 1D data: bits other than fill between the end of row " +
+                                            std::to_string(R - 1) + " and the next EOL");
+        }
+        Bits.Next();  // the EOL's 1
+        std::uint64_t X = 0;
+        for (bool IsWhite = true; X < Width; IsWhite = !IsWhite) {
+            if (!ReadRun(Bits, IsWhite ? White : Black, X)) {
+                ThrowInvalid(Name, "bad Huffman 1D data at row " + std::to_string(R));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void DecodeHuffman1D(std::span<const std::uint8_t> Data, TBitmapImage& Image, const std::string& Name) {
@@ -199,6 +303,7 @@ void DecodeHuffman1D(std::span<const std::uint8_t> Data, TBitmapImage& Image, co
             ThrowInvalid(Name, "bad Huffman 1D data at row " + std::to_string(R) + Said());
         }
     }
+    CheckFraming(File.Data, W, H, Name);
 }
 
 }  // namespace bcd

@@ -21,7 +21,8 @@
 #include <zlib.h>
 
 #include "platform/PlatformCast.h"
-#include "platform/graphics/BmpReader.h"
+#include "platform/graphics/BmpDecoders.h"
+#include "platform/graphics/BmpErrors.h"
 
 namespace bcd {
 
@@ -35,9 +36,10 @@ std::unique_ptr<TBitmapImage> NewTopDownImage(int Width, int Height, int BitCoun
     Image->BottomUp = false;
     Image->BitCount = BitCount;
     Image->Layout = Layout;
-    const std::uint64_t Stride = RowStride(static_cast<std::uint64_t>(Width), static_cast<std::uint64_t>(BitCount));
-    Image->Pixels = AllocatePixels(Stride * static_cast<std::uint64_t>(Height), false, Width, Height, Name);
-    Image->Stride = PlatformCast<std::size_t>(Stride);  // a row of the image just allocated
+    // The header's limit on the image keeps a row far below 4 GiB.
+    Image->Stride =
+        PlatformCast<std::size_t>(RowStride(static_cast<std::uint64_t>(Width), static_cast<std::uint64_t>(BitCount)));
+    Image->Pixels = AllocatePixels(Image->Stride * static_cast<std::size_t>(Height), false, Width, Height, Name);
     return Image;
 }
 

@@ -270,20 +270,23 @@ TEST_F(BenchmarkCommandsTest, EmptySampleIsCachedAtZeroBytes) {
 }
 
 TEST_F(BenchmarkCommandsTest, NormalReadStopsAtAnUnreadableSample) {
+    // A file that cannot be opened is named as the command built its name and by the full path
+    // that name stands for, so that a user who started the program elsewhere sees which folder
+    // it searched.
     struct TCase {
         const char* Name;
         void (*Break)();
-        const char* MessagePart;
+        bool NamesTheFullPath;
     };
     const TCase Cases[] = {
-        {"missing", [] { std::filesystem::remove("sample2.bmp"); }, "sample2.bmp"},
-        {"corrupt", [] { test::WriteCorruptSample(2); }, "sample2.bmp"},
+        {"missing", [] { std::filesystem::remove("sample2.bmp"); }, true},
+        {"corrupt", [] { test::WriteCorruptSample(2); }, false},
         {"a directory",
          [] {
              std::filesystem::remove("sample2.bmp");
              std::filesystem::create_directory("sample2.bmp");
          },
-         "sample2.bmp"},
+         true},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -299,7 +302,10 @@ TEST_F(BenchmarkCommandsTest, NormalReadStopsAtAnUnreadableSample) {
             Run.NormalRead();
             ADD_FAILURE() << "no error";
         } catch (const Exception& Error) {
-            EXPECT_NE(std::string(Error.what()).find(Case.MessagePart), std::string::npos) << Error.what();
+            const std::string Full = (std::filesystem::current_path() / "sample2.bmp").string();
+            const std::string Named =
+                Case.NamesTheFullPath ? R"("sample2.bmp" (full path ")" + Full + R"("))" : R"("sample2.bmp")";
+            EXPECT_NE(std::string(Error.what()).find(Named), std::string::npos) << Error.what();
         }
         EXPECT_EQ(Draws, 3);  // 0 and 1 were read, the command ended at 2
         EXPECT_TRUE(Lines.empty());

@@ -219,19 +219,49 @@ TEST_F(DisplayTest, WithoutADisplayTheProgramSaysWhatToDoInOneLine) {
     EXPECT_EQ(Messages.size(), 1u) << "the cases got different messages";
 }
 
+// --help and --version answer on standard output without a display and without Qt's arguments.
+TEST_F(DisplayTest, HelpAndVersionAnswerWithoutOpeningTheWindow) {
+    const test::TempDir Dir;
+    for (const char* Help : {"--help", "-h"}) {
+        SCOPED_TRACE(Help);
+        const test::ToolResult R = test::RunTool(kProgram, {Help}, Dir);
+        EXPECT_EQ(R.ExitCode, 0) << R.Err;
+        EXPECT_EQ(R.Err, "");
+        EXPECT_EQ(R.Out.rfind("Usage: bitmap-cache-demo", 0), 0u) << R.Out;
+        EXPECT_NE(R.Out.find("--version"), std::string::npos) << R.Out;
+    }
+    const test::ToolResult Version = test::RunTool(kProgram, {"--version"}, Dir);
+    EXPECT_EQ(Version.ExitCode, 0) << Version.Err;
+    EXPECT_EQ(Version.Out, std::string("bitmap-cache-demo ") + BCD_VERSION + "\n");
+    EXPECT_EQ(Version.Err, "");
+}
+
+// The command of the message works where the user types it: a path relative to a folder is
+// preceded by a change to the folder that the program runs in, which also holds its samples.
 TEST(NoDisplayMessage, NamesTheProgramAsItWasStartedAsOneShellWord) {
-    const std::pair<const char*, std::string> Cases[] = {
-        {"bitmap-cache-demo", "xvfb-run -a bitmap-cache-demo\n"},
-        {"../build/release/app/bitmap-cache-demo", "xvfb-run -a ../build/release/app/bitmap-cache-demo\n"},
-        {"/opt/my apps/it's/bitmap-cache-demo", "xvfb-run -a '/opt/my apps/it'\\''s/bitmap-cache-demo'\n"},
-        {"", "xvfb-run -a bitmap-cache-demo\n"},
-        {nullptr, "xvfb-run -a bitmap-cache-demo\n"},
+    struct Case {
+        const char* Name;
+        const char* Argv0;
+        std::string CurrentDir;
+        std::string Tail;
     };
-    for (const auto& [Argv0, Tail] : Cases) {
-        SCOPED_TRACE(Argv0 != nullptr ? Argv0 : "(null)");
-        const std::string Message = NoDisplayMessage(Argv0);
-        ASSERT_GE(Message.size(), Tail.size());
-        EXPECT_EQ(Message.substr(Message.size() - Tail.size()), Tail);
+    const Case Cases[] = {
+        {"FoundOnThePath", "bitmap-cache-demo", "/home/me", ": xvfb-run -a bitmap-cache-demo\n"},
+        {"RelativeToAFolder", "../build/release/app/bitmap-cache-demo", "/src/demo/run",
+         ": cd /src/demo/run && xvfb-run -a ../build/release/app/bitmap-cache-demo\n"},
+        {"RelativeInAFolderThatNeedsQuotes", "./bitmap-cache-demo", "/home/me/my 'pics'",
+         ": cd '/home/me/my '\\''pics'\\''' && xvfb-run -a ./bitmap-cache-demo\n"},
+        {"RelativeInAnUnknownFolder", "./bitmap-cache-demo", "", ": xvfb-run -a ./bitmap-cache-demo\n"},
+        {"Absolute", "/opt/my apps/it's/bitmap-cache-demo", "/home/me",
+         ": xvfb-run -a '/opt/my apps/it'\\''s/bitmap-cache-demo'\n"},
+        {"Empty", "", "/home/me", ": xvfb-run -a bitmap-cache-demo\n"},
+        {"Null", nullptr, "/home/me", ": xvfb-run -a bitmap-cache-demo\n"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Message = NoDisplayMessage(C.Argv0, C.CurrentDir);
+        ASSERT_GE(Message.size(), C.Tail.size()) << Message;
+        EXPECT_EQ(Message.substr(Message.size() - C.Tail.size()), C.Tail) << Message;
     }
 }
 

@@ -16,7 +16,7 @@
 
 int main(int Argc, char* Argv[]) {
     if (Argc != 2) {
-        std::fputs("usage: window-screenshot OUT.png\n", stderr);
+        std::fputs("Usage: window-screenshot OUT.png\n", stderr);
         return 2;
     }
     if (!bcd::HasDisplay()) {
@@ -41,7 +41,7 @@ int main(int Argc, char* Argv[]) {
     Form->Memo1->moveCursor(QTextCursor::Start);
     QTest::qWait(100);
     if (!Form->grab().save(QString::fromLocal8Bit(Argv[1]), "PNG")) {
-        std::fprintf(stderr, "window-screenshot: cannot write %s\n", Argv[1]);
+        std::fprintf(stderr, "window-screenshot: cannot write \"%s\"\n", Argv[1]);
         return 1;
     }
     std::fputs(Form->Memo1->toPlainText().toUtf8().constData(), stdout);

@@ -203,9 +203,8 @@ TEST_F(BitmapCacheTest, ALoadWithoutMemoryRaisesItsOwnErrorAndTheCacheKeepsItsEn
     Big.Width = 1024;
     Big.Height = 1024;
     Big.BitCount = 8;
-    Big.Compression = 1;
     Big.Palette = {0x000000};
-    Big.Pixels = {0, 1};  // RLE8: end of bitmap at once, a blank image
+    Big.Pixels.assign(std::size_t{1} << 20, 0);  // stored rows (RLE8 would load at 32 bits at once)
     Write("big.bmp", BuildBmp(Big));
     const struct {
         std::size_t Limit;

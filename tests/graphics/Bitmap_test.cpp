@@ -233,11 +233,15 @@ TEST(Bitmap, LoadsAndConversionsWithoutMemoryRaiseEOutOfMemory) {
                         "cannot stand for an exhausted machine (the bitmap cache tests cover the error "
                         "through a limit on pixel buffers)";
     }
-    // A blank 46340 x 11585 RLE8 image: 512 MiB as loaded, 2 GiB at 32 bits.
+    // A blank 46340 x 11585 RLE8 image: 2 GiB, as RLE8 loads at 32 bits. The same as RLE24 (an
+    // OS/2 header): 1.5 GiB as loaded, 2 GiB more for the conversion.
     TBmpFields Rle = Fields(40, 46340, 11585, 8, 1);
     Rle.Palette = {0x000000};
     Rle.Pixels = {0, 1};
     const TTempFile RleFile("huge-rle.bmp", BuildBmp(Rle));
+    TBmpFields Rle24 = Fields(64, 46340, 11585, 24, 4);
+    Rle24.Pixels = {0, 1};
+    const TTempFile Rle24File("huge-rle24.bmp", BuildBmp(Rle24));
     // A progressive 8192 x 8192 colour JPEG at full chroma resolution: a 192 MiB image and
     // 384 MiB of coefficients in libjpeg.
     TBmpFields Jpeg =
@@ -252,9 +256,9 @@ TEST(Bitmap, LoadsAndConversionsWithoutMemoryRaiseEOutOfMemory) {
         std::string Expected;
     } Cases[] = {
         {"load", RleFile.Path(), 256 * MiB, false,
-         "Cannot load bitmap \"" + RleFile.Path() + "\": not enough memory for 46340 x 11585 pixels (512.0 MiB)"},
-        {"conversion", RleFile.Path(), 1024 * MiB, true,
-         "Cannot convert bitmap \"" + RleFile.Path() +
+         "Cannot load bitmap \"" + RleFile.Path() + "\": not enough memory for 46340 x 11585 pixels (2.0 GiB)"},
+        {"conversion", Rle24File.Path(), 2048 * MiB, true,
+         "Cannot convert bitmap \"" + Rle24File.Path() +
              "\" to pf32bit: not enough memory for 46340 x 11585 pixels (2.0 GiB)"},
         {"libjpeg's working memory", JpegFile.Path(), 300 * MiB, false,
          "Cannot load bitmap \"" + JpegFile.Path() +

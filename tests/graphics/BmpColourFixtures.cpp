@@ -118,6 +118,17 @@ std::array<std::int32_t, 9> SrgbEndpoints() {
     return E;
 }
 
+// sRGB's primaries as chromaticities (x, y, z, each triple summing to 1), as most writers fill the
+// endpoints, 2.30 fixed point.
+std::array<std::int32_t, 9> SrgbChromaticityEndpoints() {
+    const double Xyz[9] = {0.64, 0.33, 0.03, 0.30, 0.60, 0.10, 0.15, 0.06, 0.79};
+    std::array<std::int32_t, 9> E{};
+    for (std::size_t I = 0; I < 9; ++I) {
+        E[I] = static_cast<std::int32_t>(std::lround(Xyz[I] * (1 << 30)));
+    }
+    return E;
+}
+
 TBmpFields Calibrated(std::uint32_t HeaderSize, std::array<std::int32_t, 9> Endpoints, std::uint32_t Gamma) {
     TBmpFields S = V5(kCalibrated, kRgb);
     S.HeaderSize = HeaderSize;
@@ -201,6 +212,11 @@ std::vector<TValidCase> ColourValidCases() {
         Between.ProfileSize = PlatformCast<std::uint32_t>(Swapped.size());
         Between.Offset = PlatformCast<std::uint32_t>(14 + 124 + 3 * 4 + Swapped.size());
         Add("v5-profile-before-pixels", Between, pf8bit, 8, SwapRedGreen(Through(P, I)), 1);
+        // RLE8 goes through the palette into 32-bit pixels: through the transformed palette.
+        TBmpFields Rle = S;
+        Rle.Compression = 1;
+        Rle.Pixels = {0, 3, 2, 1, 0, 0, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1};
+        Add("v5-profile-swapped-rle8", Rle, pf32bit, 32, SwapRedGreen(Through(P, I)), 1);
     }
     {
         // Alpha is kept as it is.
@@ -223,6 +239,20 @@ std::vector<TValidCase> ColourValidCases() {
     // A calibrated space with sRGB's primaries and gamma 1.0: the values are linear light.
     Add("v4-calibrated-gamma-1", Calibrated(108, SrgbEndpoints(), 1u << 16), pf32bit, 32,
         EachChannel(Opaque(kRgb), [](std::uint32_t C) { return SrgbLevel(C / 255.0); }), 1);
+
+    // sRGB's primaries as chromaticities with gamma 2.2 (0x23333 in 16.16): D65 white, so the
+    // picture keeps its colours; gamma 2.2 and sRGB's curve part by more than 5 levels only between
+    // levels 7 and 34, which the picture leaves out.
+    {
+        const TPicture Bright = {{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, {0x808080, 0xC08040, 0x40C0FF, 0x000000}};
+        for (const std::uint32_t Header : {108u, 124u}) {
+            TBmpFields S = Calibrated(Header, SrgbChromaticityEndpoints(), 0x23333);
+            S.Width = 4;
+            S.Pixels = PackRows(24, Bright);
+            Add(Header == 108 ? "v4-calibrated-srgb-chromaticities" : "v5-calibrated-srgb-chromaticities", S, pf32bit,
+                32, Opaque(Bright), 5);
+        }
+    }
 
     // 64-bit pixels: 0, 1.0, over 1.0 and negative values, the middle of the linear range and
     // the curve's linear segment near black; alpha scaled to 0..255.
@@ -289,6 +319,14 @@ std::vector<TBadCase> ColourBadCases() {
         TBytes Class = Srgb;
         std::fill_n(Class.begin() + 12, 4, 0xFF);  // the device class
         Add("profile-class-unknown", Profile(Class), "Unsupported device class");
+        // A connection space other than XYZ and Lab, refused whichever intent the file names.
+        for (const std::uint32_t Intent : {0u, 8u}) {
+            TBmpFields S = Profile(Srgb);
+            std::copy_n("ABCD", 4, S.Profile.begin() + 20);
+            S.Intent = Intent;
+            Add(Intent == 0 ? "profile-pcs-unknown" : "profile-pcs-unknown-absolute", S,
+                "embedded colour profile has the connection space ABCD, not XYZ or Lab");
+        }
     }
     Add("profile-device-link", Profile(LinkProfile()), "embedded colour profile is of class link");
     {

@@ -183,17 +183,18 @@ std::vector<TValidCase> ValidCases() {
         Masks(With(Fields(40, 1, 1, 32, 3), PackRows(32, {{0x80004020}})), {0xFFFF0000, 0xFF00, 0xFF}), pfCustom, 32,
         {{0xFF804020}});
 
-    // Run-length files.
+    // Run-length files: RLE8 and RLE4 indices go through the palette as they are decoded, so
+    // the image is at 32 bits from the load on.
     {
         // Bottom row: a run and a padded literal; next row skipped by a delta, which lands two
         // pixels into the row above; top row ended early by end of bitmap.
         TBmpFields S = Pal(Fields(40, 6, 4, 8, 1), kFour);
         S.Pixels = {3, 1, 0, 3, 2, 3, 2, 0, 0, 0, 0, 2, 2, 1, 2, 3, 0, 0, 1, 2, 0, 1};
-        Add("rle8-runs-literal-delta-eob", S, pf8bit, 8,
+        Add("rle8-runs-literal-delta-eob", S, pf32bit, 32,
             Through(kFour, {{2, 0, 0, 0, 0, 0}, {0, 0, 3, 3, 0, 0}, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 2, 3, 2}}));
         TBmpFields E = Pal(Fields(40, 4, 3, 8, 1), kFour);
         E.Pixels = {2, 3, 0, 1};
-        Add("rle8-early-end", E, pf8bit, 8, Through(kFour, {{0, 0, 0, 0}, {0, 0, 0, 0}, {3, 3, 0, 0}}));
+        Add("rle8-early-end", E, pf32bit, 32, Through(kFour, {{0, 0, 0, 0}, {0, 0, 0, 0}, {3, 3, 0, 0}}));
     }
     {
         // Alternating run nibbles, literals even and odd (padded), data ending after the last
@@ -201,7 +202,7 @@ std::vector<TValidCase> ValidCases() {
         const auto P = Greys(16);
         TBmpFields S = Pal(Fields(40, 5, 3, 4, 2), P);
         S.Pixels = {5, 0x12, 0, 0, 0, 3, 0x34, 0x50, 2, 0x67, 0, 0, 0, 5, 0x89, 0xAB, 0xC0, 0};
-        Add("rle4-runs-literals-no-end-code", S, pf4bit, 4,
+        Add("rle4-runs-literals-no-end-code", S, pf32bit, 32,
             Through(P, {{8, 9, 10, 11, 12}, {3, 4, 5, 6, 7}, {1, 2, 1, 2, 1}}));
     }
     for (std::vector<TValidCase> More : {ColourValidCases(), Os2ValidCases()}) {

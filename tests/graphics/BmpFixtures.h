@@ -42,6 +42,10 @@ struct TBadCase {
 [[nodiscard]] std::vector<TValidCase> Os2ValidCases();
 [[nodiscard]] std::vector<TBadCase> Os2BadCases();
 
+// A Huffman 1D file (OS/2 2.x header, white and black palette) whose stored rows (bottom row
+// first) hold these runs, white first, each coded with T.4's tables and preceded by an EOL.
+[[nodiscard]] TBmpFields HuffmanFile(std::int32_t Width, const std::vector<std::vector<int>>& StoredRows);
+
 // ICC profiles made with Little CMS: its sRGB profile, and an RGB profile with sRGB's curve and
 // white whose red and green primaries trade places (full red in it is sRGB's full green).
 [[nodiscard]] TBytes SrgbProfile();

@@ -3,9 +3,11 @@
 // that each row's runs are known; the decoder under test is libtiff's.
 
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 
+#include "platform/graphics/HuffmanCodes.h"
 #include "tests/graphics/BmpFixtures.h"
 
 namespace bcd::test {
@@ -66,6 +68,33 @@ TBmpFields Huffman(std::int32_t Width, std::int32_t Height, const std::string& C
     return S;
 }
 
+// The code of one run as T.4 writes it: make-up codes of 2560 while more than 2623 is left, then
+// the largest make-up code that fits (if the run is 64 or more), then a terminating code.
+std::string RunCode(bool IsWhite, int Run) {
+    const auto Find = [IsWhite](int Length) -> std::string {
+        for (const t4::TCode& C :
+             IsWhite ? std::span<const t4::TCode>(t4::kWhiteCodes) : std::span<const t4::TCode>(t4::kBlackCodes)) {
+            if (C.Run == Length) {
+                return C.Bits;
+            }
+        }
+        for (const t4::TCode& C : t4::kExtendedMakeUpCodes) {
+            if (C.Run == Length) {
+                return C.Bits;
+            }
+        }
+        throw std::invalid_argument("no T.4 code for a run of " + std::to_string(Length));
+    };
+    std::string S;
+    for (; Run >= 2624; Run -= 2560) {
+        S += Find(2560) + " ";
+    }
+    if (Run >= 64) {
+        S += Find(Run / 64 * 64) + " ";
+    }
+    return S + Find(Run % 64) + " ";
+}
+
 TBmpFields Rle24(std::uint32_t HeaderSize, std::int32_t Width, std::int32_t Height, TBytes Data) {
     TBmpFields S = Fields(HeaderSize, Width, Height, 24, 4);
     S.Pixels = std::move(Data);
@@ -73,6 +102,19 @@ TBmpFields Rle24(std::uint32_t HeaderSize, std::int32_t Width, std::int32_t Heig
 }
 
 }  // namespace
+
+TBmpFields HuffmanFile(std::int32_t Width, const std::vector<std::vector<int>>& StoredRows) {
+    std::string Code;
+    for (const auto& Runs : StoredRows) {
+        Code += kEol;
+        bool IsWhite = true;
+        for (const int Run : Runs) {
+            Code += RunCode(IsWhite, Run);
+            IsWhite = !IsWhite;
+        }
+    }
+    return Huffman(Width, static_cast<std::int32_t>(StoredRows.size()), Code + Rtc());
+}
 
 std::vector<TValidCase> Os2ValidCases() {
     std::vector<TValidCase> V;
@@ -152,6 +194,24 @@ std::vector<TBadCase> Os2BadCases() {
     Add("huffman-black-past-palette", Huffman(8, 1, Row8 + Rtc(), {kWhite}),
         "palette index 1 past the 1-entry palette");
     Add("huffman-no-eol", Huffman(8, 2, White(8) + Row8 + Rtc()), "Huffman 1D data at row 1");
+    // Only fill (0 bits) may come before an EOL: not a code after a complete row, nor garbage
+    // between rows, nor codes before the first EOL, each of which libtiff would skip.
+    Add("huffman-code-after-row", Huffman(8, 2, kEol + White(8) + Black(8) + kEol + White(8) + Rtc()),
+        "bits other than fill between the end of row 0 and the next EOL");
+    {
+        std::string Garbage;
+        for (int I = 0; I < 256; ++I) {
+            Garbage += "10100101 ";
+        }
+        Add("huffman-garbage-between-rows", Huffman(8, 2, Row8 + Garbage + Row8 + Rtc()),
+            "bits other than fill between the end of row 0 and the next EOL");
+        std::string Codes;
+        for (int I = 0; I < 8; ++I) {
+            Codes += White(8);  // 5 bits each
+        }
+        Add("huffman-codes-before-first-eol", Huffman(8, 1, Codes + Row8 + Rtc()),
+            "bits other than fill before the first EOL");
+    }
     Add("huffman-8-bit", Fields(64, 8, 1, 8, 3), "bad bit count 8 for Huffman 1D (needs 1)");
     Add("huffman-top-down", Huffman(8, -1, Row8), "top-down rows with compression 3");
     Add("huffman-too-wide", Huffman((1 << 24) + 1, 1, Row8), "Huffman 1D rows of 16777217 pixels are too wide");

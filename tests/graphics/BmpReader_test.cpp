@@ -3,10 +3,12 @@
 // guard bytes in these tests, so any write past an image is caught when the bitmap is freed.
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/PlatformCast.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/PixelBuffer.h"
 #include "tests/graphics/BmpBuilder.h"
@@ -256,6 +259,150 @@ TEST(BmpReader, ProfileTablesAgreeWithLittleCms) {
     }
 }
 
+// The matrix-shaper tables and Little CMS's own transform (absolute intent, or profiles with
+// lookup tables) must refuse the same profile headers, and those Little CMS refuses: here every
+// intent against Little CMS's transform of the same bytes, for connection spaces it takes and
+// those it does not.
+TEST(BmpReader, ProfileHeadersAreCheckedAlikeForEveryIntent) {
+    const TBytes Srgb = SrgbProfile();
+    const std::pair<std::uint32_t, cmsUInt32Number> Intents[] = {{0, INTENT_PERCEPTUAL},
+                                                                 {1, INTENT_SATURATION},
+                                                                 {2, INTENT_RELATIVE_COLORIMETRIC},
+                                                                 {4, INTENT_PERCEPTUAL},
+                                                                 {8, INTENT_ABSOLUTE_COLORIMETRIC}};
+    for (const char* Pcs : {"XYZ ", "Lab ", "ABCD", "RGB ", "GRAY", "\xFF\xFF\xFF\xFF"}) {
+        TBytes Profile = Srgb;
+        std::copy_n(Pcs, 4, Profile.begin() + 20);
+        for (const auto& [BmpIntent, IccIntent] : Intents) {
+            SCOPED_TRACE(std::string("connection space ") + Pcs + ", intent " + std::to_string(BmpIntent));
+            TBmpFields S = Fields(124, 2, 1, 24);
+            S.CsType = 0x4D424544;  // PROFILE_EMBEDDED
+            S.Profile = Profile;
+            S.Intent = BmpIntent;
+            S.Pixels = PackRows(24, {{0xC08040, 0x204060}});
+            cmsHPROFILE From = cmsOpenProfileFromMem(Profile.data(), PlatformCast<cmsUInt32Number>(Profile.size()));
+            cmsHPROFILE To = cmsCreate_sRGBProfile();
+            cmsHTRANSFORM T =
+                From != nullptr ? cmsCreateTransform(From, TYPE_BGRA_8, To, TYPE_BGRA_8, IccIntent, 0) : nullptr;
+            const bool LittleCmsTakesIt = T != nullptr;
+            if (T != nullptr) {
+                cmsDeleteTransform(T);
+            }
+            cmsCloseProfile(To);
+            if (From != nullptr) {
+                cmsCloseProfile(From);
+            }
+            TBitmap B;
+            if (LittleCmsTakesIt) {
+                EXPECT_NO_THROW(B.LoadFromMemory(BuildBmp(S), "pcs.bmp"));
+            } else {
+                EXPECT_THROW(B.LoadFromMemory(BuildBmp(S), "pcs.bmp"), EInvalidGraphic);
+            }
+        }
+    }
+}
+
+// A calibrated space's endpoints name its primaries, as chromaticities or as CIEXYZ colours of
+// any brightness, and its white is D65. Little CMS, given the same primaries, white and gamma,
+// is the reference: every pixel within a level of its transform, and with sRGB's own primaries
+// every level that gamma 2.2 and sRGB's curve do not part on (0 to 6, 35 to 255) within 5 of the
+// stored value. Taking the endpoints for XYZ and summing them for white gave a cast of up to 102
+// levels (pure red as 255, 45, 24).
+TEST(BmpReader, CalibratedEndpointsAreChromaticitiesWithD65White) {
+    constexpr int W = 256;
+    TPicture Picture(8, std::vector<std::uint32_t>(W));
+    std::uint32_t Seed = 7;
+    for (std::uint32_t X = 0; X < W; ++X) {
+        Picture[0][X] = X * 0x010101u;
+        Picture[1][X] = X << 16;
+        Picture[2][X] = X << 8;
+        Picture[3][X] = X;
+        for (std::size_t Y = 4; Y < 8; ++Y) {
+            Seed = Seed * 1103515245u + 12345u;
+            Picture[Y][X] = Seed >> 8;
+        }
+    }
+    const auto Fixed = [](const std::array<double, 9>& E) {
+        std::array<std::int32_t, 9> F{};
+        for (std::size_t I = 0; I < 9; ++I) {
+            F[I] = static_cast<std::int32_t>(std::lround(E[I] * (1 << 30)));
+        }
+        return F;
+    };
+    const std::array<double, 9> SrgbXy = {0.64, 0.33, 0.03, 0.30, 0.60, 0.10, 0.15, 0.06, 0.79};
+    const std::array<double, 9> SrgbXyz = {0.4124, 0.2126, 0.0193, 0.3576, 0.7152, 0.1192, 0.1805, 0.0722, 0.9505};
+    std::array<double, 9> HalfXyz = SrgbXyz;
+    for (double& V : HalfXyz) {
+        V /= 2;
+    }
+    const std::array<double, 9> AdobeXy = {0.64, 0.33, 0.03, 0.21, 0.71, 0.08, 0.15, 0.06, 0.79};
+    const struct {
+        const char* Name;
+        std::uint32_t Header;
+        std::array<double, 9> Endpoints;
+        std::uint32_t Gamma;  // 16.16
+        bool Srgb;            // sRGB's primaries
+    } Cases[] = {
+        {"V4, sRGB chromaticities, gamma 2.2", 108, SrgbXy, 0x23333, true},
+        {"V5, sRGB chromaticities, gamma 2.2", 124, SrgbXy, 0x23333, true},
+        {"V5, sRGB CIEXYZ, gamma 2.2", 124, SrgbXyz, 0x23333, true},
+        {"V5, sRGB CIEXYZ at half brightness, gamma 2.2", 124, HalfXyz, 0x23333, true},
+        {"V5, Adobe RGB chromaticities, gamma 1.8", 124, AdobeXy, 0x1CCCD, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TBmpFields S = Fields(C.Header, W, 8, 24);
+        S.CsType = 0;  // LCS_CALIBRATED_RGB
+        S.Endpoints = Fixed(C.Endpoints);
+        S.Gamma = {C.Gamma, C.Gamma, C.Gamma};
+        S.Pixels = PackRows(24, Picture);
+        TBitmap B;
+        B.LoadFromMemory(BuildBmp(S), "calibrated.bmp");
+        const TPicture Got = PixelsOf(B);
+
+        // Little CMS's transform of the space the endpoints describe (by their chromaticities).
+        cmsCIExyYTRIPLE Primaries{};
+        cmsCIExyY* P[3] = {&Primaries.Red, &Primaries.Green, &Primaries.Blue};
+        for (std::size_t I = 0; I < 3; ++I) {
+            const double Sum = C.Endpoints[3 * I] + C.Endpoints[3 * I + 1] + C.Endpoints[3 * I + 2];
+            *P[I] = {C.Endpoints[3 * I] / Sum, C.Endpoints[3 * I + 1] / Sum, 1.0};
+        }
+        const cmsCIExyY D65{0.3127, 0.3290, 1.0};
+        cmsToneCurve* Curve = cmsBuildGamma(nullptr, C.Gamma / 65536.0);
+        cmsToneCurve* Curves[3] = {Curve, Curve, Curve};
+        cmsHPROFILE From = cmsCreateRGBProfile(&D65, &Primaries, Curves);
+        cmsHPROFILE To = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM T = cmsCreateTransform(From, TYPE_BGRA_8, To, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+        ASSERT_NE(T, nullptr);
+        TPicture Want = Opaque(Picture);
+        for (auto& Row : Want) {
+            cmsDoTransform(T, Row.data(), Row.data(), PlatformCast<cmsUInt32Number>(Row.size()));
+            for (auto& V : Row) {
+                V |= 0xFF000000u;
+            }
+        }
+        cmsDeleteTransform(T);
+        cmsCloseProfile(To);
+        cmsCloseProfile(From);
+        cmsFreeToneCurve(Curve);
+        ExpectPicture(Got, Want, 1);
+
+        if (C.Srgb) {
+            for (std::size_t Y = 0; Y < Got.size(); ++Y) {
+                for (std::size_t X = 0; X < Got[Y].size(); ++X) {
+                    for (const int Shift : {0, 8, 16}) {
+                        const auto Stored = static_cast<int>((Picture[Y][X] >> Shift) & 0xFF);
+                        const auto Loaded = static_cast<int>((Got[Y][X] >> Shift) & 0xFF);
+                        if (Stored <= 6 || Stored >= 35) {
+                            ASSERT_NEAR(Loaded, Stored, 5) << "pixel " << X << ", " << Y << " bits " << Shift;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Bit-field channels scaled to 8 bits, worked out here in floating point: round(v * 255 / max).
 std::uint32_t Channel(std::uint32_t Pixel, std::uint32_t Mask, std::uint32_t Absent) {
     if (Mask == 0) {
@@ -374,13 +521,51 @@ TEST(BmpReader, WideRowsAtEveryDepth) {
     }
 }
 
+// Every code of T.4's tables, the reader's framing check walks them, against libtiff's decoder:
+// each run length from 0 to 63 and each make-up code, white and black, runs past 2560 included,
+// in rows that the decoder must give back pixel for pixel.
+TEST(BmpReader, HuffmanCodeTablesAgreeWithLibtiff) {
+    constexpr int W = 5300;
+    std::vector<int> Lengths;
+    Lengths.reserve(64 + 40 + 5);
+    for (int R = 0; R < 64; ++R) {
+        Lengths.push_back(R);
+    }
+    for (int R = 64; R <= 2560; R += 64) {
+        Lengths.push_back(R + R / 64 % 64);  // each make-up code with a terminating code after it
+    }
+    Lengths.insert(Lengths.end(), {2623, 2624, 5119, 5120, 5183});
+    std::vector<std::vector<int>> Rows;
+    for (const int L : Lengths) {
+        Rows.push_back({L, W - L});     // white L, black the rest
+        Rows.push_back({0, L, W - L});  // black L, white the rest
+    }
+    TBitmap B;
+    B.LoadFromMemory(BuildBmp(HuffmanFile(W, Rows)), "huffman-codes.bmp");
+    ASSERT_EQ(B.Height(), static_cast<int>(Rows.size()));
+    for (std::size_t R = 0; R < Rows.size(); ++R) {
+        SCOPED_TRACE("stored row " + std::to_string(R));
+        const std::uint8_t* Line = B.ScanLine(B.Height() - 1 - static_cast<int>(R));
+        int X = 0;
+        bool Black = false;
+        for (const int Run : Rows[R]) {
+            for (int I = 0; I < Run; ++I, ++X) {
+                const unsigned Bit = (static_cast<unsigned>(Line[X / 8]) >> (7 - X % 8)) & 1u;
+                ASSERT_EQ(Bit, Black ? 1u : 0u) << "pixel " << X;
+            }
+            Black = !Black;
+        }
+    }
+}
+
 // Images large enough to take mapped memory, fresh (known zero) or reused from a freed image:
-// either way every pixel an RLE file skips is index 0, also next to runs stored 16 bytes at once.
+// either way every pixel an RLE file skips is index 0 (here not black, so that zero memory shows),
+// also next to runs stored 16 pixels at once.
 TEST(BmpReader, LargeRleImagesInFreshAndReusedMemory) {
     constexpr int W = 1100;
     constexpr int H = 1000;
     TBmpFields R = Fields(40, W, H, 8, 1);
-    R.Palette = {0x000000, 0xFFFFFF, 0x808080};
+    R.Palette = {0x204060, 0xFFFFFF, 0x808080};
     for (int Y = 0; Y < H; ++Y) {
         // 1 1 1, five skipped, 2 2, the rest of the row skipped by end of line
         R.Pixels.insert(R.Pixels.end(), {3, 1, 0, 2, 5, 0, 2, 2, 0, 0});
@@ -391,18 +576,21 @@ TEST(BmpReader, LargeRleImagesInFreshAndReusedMemory) {
         SCOPED_TRACE(Reused ? "reused memory" : "fresh memory");
         ReleasePixelBufferPool();
         if (Reused) {
-            TBmpFields S = Fields(40, 700, 600, 24);  // about as large, freed into the pool
-            S.Pixels.assign(RowBytes(700, 24) * 600, 0xEE);
+            TBmpFields S = Fields(40, 1100, 1000, 32);  // as large, freed into the pool
+            S.Pixels.assign(RowBytes(1100, 32) * 1000, 0xEE);
             TBitmap Big;
-            Big.LoadFromMemory(BuildBmp(S), "big24.bmp");
+            Big.LoadFromMemory(BuildBmp(S), "big32.bmp");
         }
         TBitmap B;
         B.LoadFromMemory(File, "big-rle.bmp");
+        ASSERT_EQ(B.PixelFormat(), pf32bit);
         for (int Y = 0; Y < H; Y += 7) {
             const std::uint8_t* Row = B.ScanLine(Y);
             for (int X = 0; X < W; ++X) {
-                const int Want = X < 3 ? 1 : (X == 8 || X == 9) ? 2 : 0;
-                ASSERT_EQ(Row[X], Want) << "at " << X << ", " << Y;
+                const std::uint32_t Want = X < 3 ? 0xFFFFFFFF : (X == 8 || X == 9) ? 0xFF808080 : 0xFF204060;
+                std::uint32_t Got = 0;
+                std::memcpy(&Got, Row + std::ptrdiff_t{4} * X, 4);
+                ASSERT_EQ(Got, Want) << "at " << X << ", " << Y;
             }
         }
     }

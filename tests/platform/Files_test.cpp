@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestSystem.h"
 
 namespace bcd {
@@ -47,6 +48,29 @@ TEST(FileExists, TrueOnlyForRegularFilesAndLinksToThem) {
     fs::remove_all(Dir);
     if (LinkError) {
         GTEST_SKIP() << "the cases of symbolic links: " << LinkError.message();
+    }
+}
+
+// A relative name is followed by the full path it stands for in the current folder, normalised;
+// an absolute or empty one is given alone.
+TEST(FileNameForMessage, ARelativeNameGetsItsFullPath) {
+    const test::TempCurrentDir Here;
+    // In the system's own spelling: C:\folder\sample1.bmp on Windows.
+    const std::string Full = (fs::current_path() / "sample1.bmp").lexically_normal().string();
+    // An absolute name on this system: a drive's root on Windows, "/" elsewhere.
+    const std::string Absolute = (fs::current_path().root_path() / "abs/sample1.bmp").string();
+    const struct {
+        std::string Name;
+        std::string Expected;
+    } Cases[] = {
+        {"sample1.bmp", R"("sample1.bmp" (full path ")" + Full + R"("))"},
+        {"./sub/../sample1.bmp", R"("./sub/../sample1.bmp" (full path ")" + Full + R"("))"},
+        {Absolute, "\"" + Absolute + "\""},
+        {"", R"("")"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(FileNameForMessage(C.Name), C.Expected);
     }
 }
 

@@ -346,7 +346,7 @@ TEST(BitmapCacheBench, UsageErrorsExitWithTwoAndNameWhatIsWrong) {
         {{}, "no command"},
         {{"frobnicate"}, "\"frobnicate\""},
         {{"--rounds", "3"}, "\"--rounds\""},
-        {{"time", "--bogus"}, "'bogus'"},
+        {{"time", "--bogus"}, "\"--bogus\""},
         {{"time", "--rounds"}, "--rounds"},
         {{"time", "--rounds", "0"}, "--rounds \"0\""},
         {{"time", "--loads", "-5"}, "--loads \"-5\""},

@@ -14,9 +14,18 @@ namespace bcd::test {
 
 namespace {
 
+// The text as a reader of the stream sees it: the CR LF that Windows' C run-time writes for each
+// line break in text mode is read as LF.
 std::string ReadText(const std::string& Name) {
     const std::vector<std::uint8_t> Bytes = ReadBytes(Name);
-    return {Bytes.begin(), Bytes.end()};
+    std::string Text;
+    Text.reserve(Bytes.size());
+    for (std::size_t I = 0; I < Bytes.size(); ++I) {
+        if (!(Bytes[I] == '\r' && I + 1 < Bytes.size() && Bytes[I + 1] == '\n')) {
+            Text += static_cast<char>(Bytes[I]);
+        }
+    }
+    return Text;
 }
 
 }  // namespace
@@ -43,11 +52,7 @@ std::uint32_t Get16(const std::vector<std::uint8_t>& B, std::size_t At) {
 std::vector<std::string> Lines(const std::string& Text) {
     std::vector<std::string> Result;
     std::istringstream In(Text);
-    for (std::string Line; std::getline(In, Line);) {
-        // Text written to a Windows program's standard streams ends its lines with CR LF.
-        if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-        Result.push_back(Line);
-    }
+    for (std::string Line; std::getline(In, Line);) Result.push_back(Line);
     return Result;
 }
 

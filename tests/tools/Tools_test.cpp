@@ -1,9 +1,11 @@
-// make-samples and bmp2pam, run as the processes a user runs.
+// make-samples and bmp2pam, run as the processes a user runs, and the style that they share with
+// bitmap-cache-bench.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -29,6 +31,7 @@ using test::ToolResult;
 
 const std::string kMakeSamples = BCD_MAKE_SAMPLES;
 const std::string kBmp2Pam = BCD_BMP2PAM;
+const std::string kBench = BCD_BITMAP_CACHE_BENCH;
 
 // --- make-samples --------------------------------------------------------------------------
 
@@ -357,14 +360,13 @@ TEST(ToolCommandLines, HelpVersionAndUsageErrors) {
         switch (C.Want) {
         case Help:
             EXPECT_EQ(R.ExitCode, 0);
-            EXPECT_EQ(R.Out.rfind("usage: " + Tool + " ", 0), 0u) << R.Out;
+            EXPECT_EQ(R.Out.rfind("Usage: " + Tool + " ", 0), 0u) << R.Out;
             EXPECT_NE(R.Out.find("--version"), std::string::npos) << R.Out;
             EXPECT_EQ(R.Err, "");
             break;
         case Version:
             EXPECT_EQ(R.ExitCode, 0);
-            EXPECT_EQ(Lines(R.Out), std::vector<std::string>{Tool + " " + BCD_PROJECT_VERSION});
-            EXPECT_EQ(R.Out.back(), '\n');
+            EXPECT_EQ(R.Out, Tool + " " + BCD_PROJECT_VERSION + "\n");
             EXPECT_EQ(R.Err, "");
             break;
         case UsageError:
@@ -383,6 +385,157 @@ TEST(ToolCommandLines, HelpVersionAndUsageErrors) {
             EXPECT_TRUE(std::filesystem::is_empty(Work.Path())) << "an answer or a usage error wrote files";
         }
     }
+}
+
+// The style that every tool's lines share (docs/cli.md): "TOOL: " or "TOOL COMMAND: ", then a
+// clause that begins in lower case, with what the user typed in double quotes; usage errors end
+// in the command's "--help"; help begins with "Usage:"; --version works after a command too.
+TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
+    const TempDir Scratch;
+    const test::TempCurrentDir Work;
+    test::WriteBytes("picture.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
+                                     'R',  0,   0,   0,   1,    0,    0,    0,    1, 8, 2, 0,  0,   0});
+    struct Case {
+        const char* Name;
+        const std::string& Tool;
+        std::vector<std::string> Args;
+        int ExitCode;
+        std::string Prefix;
+        std::string Named;  // what the line must quote
+    };
+    const Case Cases[] = {
+        {"MakeSamplesUnknownOption", kMakeSamples, {"--bogus"}, 2, "make-samples: ", "\"--bogus\""},
+        {"MakeSamplesNotADirectory", kMakeSamples, {"picture.png"}, 1, "make-samples: ", "\"picture.png\""},
+        {"Bmp2PamUnknownOption", kBmp2Pam, {"--bogus", "a.bmp"}, 2, "bmp2pam: ", "\"--bogus\""},
+        {"Bmp2PamMissingFile", kBmp2Pam, {"missing.bmp", "out.pam"}, 1, "bmp2pam: ", "\"missing.bmp\""},
+        {"Bmp2PamNotABitmap", kBmp2Pam, {"picture.png", "out.pam"}, 1, "bmp2pam: ", "\"picture.png\""},
+        {"Bmp2PamInfoNotABitmap", kBmp2Pam, {"--info", "picture.png"}, 1, "bmp2pam: ", "\"picture.png\""},
+        {"BenchUnknownCommand", kBench, {"bogus"}, 2, "bitmap-cache-bench: ", "\"bogus\""},
+        {"BenchUnknownOptionOfACommand", kBench, {"time", "--bogus"}, 2, "bitmap-cache-bench time: ", "\"--bogus\""},
+        {"BenchMissingValue", kBench, {"time", "--rounds"}, 2, "bitmap-cache-bench time: ", "\"--rounds\""},
+        {"BenchBadValue", kBench, {"sweep", "--names", "0", "--size", "1K"}, 2, "bitmap-cache-bench sweep: ", "\"0\""},
+        {"BenchMissingDirectory", kBench, {"time", "--dir", "nowhere"}, 1, "bitmap-cache-bench time: ", "\"nowhere\""},
+        {"BenchMissingTrace",
+         kBench,
+         {"sweep", "--trace", "nothing.txt"},
+         1,
+         "bitmap-cache-bench sweep: ",
+         "\"nothing.txt\""},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (C.Tool.empty()) {
+            continue;  // a build without bitmap-cache-bench (no Qt)
+        }
+        const ToolResult R = RunTool(C.Tool, C.Args, Scratch);
+        EXPECT_EQ(R.ExitCode, C.ExitCode) << R.Err;
+        EXPECT_EQ(R.Out, "");
+        ASSERT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+        ASSERT_EQ(R.Err.rfind(C.Prefix, 0), 0u) << R.Err;
+        const std::string Clause = R.Err.substr(C.Prefix.size());
+        ASSERT_GE(Clause.size(), 2u);
+        EXPECT_FALSE(Clause[0] >= 'A' && Clause[0] <= 'Z' && Clause[1] >= 'a' && Clause[1] <= 'z') << R.Err;
+        EXPECT_EQ(R.Err.find('\''), std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
+        const std::string Help = " (see " + C.Prefix.substr(0, C.Prefix.size() - 2) + " --help)\n";
+        if (C.ExitCode == 2) {
+            ASSERT_GE(R.Err.size(), Help.size());
+            EXPECT_EQ(R.Err.substr(R.Err.size() - Help.size()), Help) << R.Err;
+        }
+    }
+
+    const std::pair<const std::string&, std::vector<std::string>> Answers[] = {
+        {kMakeSamples, {}}, {kBmp2Pam, {}}, {kBench, {}}, {kBench, {"time"}}, {kBench, {"sweep"}}};
+    for (const auto& [Tool, Command] : Answers) {
+        if (Tool.empty()) {
+            continue;  // a build without bitmap-cache-bench (no Qt)
+        }
+        // The name the tool calls itself: its file name without Windows' ".exe".
+        const std::string Name = std::filesystem::path(Tool).stem().string();
+        SCOPED_TRACE(Name + (Command.empty() ? "" : " " + Command.front()));
+        std::vector<std::string> Args = Command;
+        Args.emplace_back("--help");
+        const ToolResult Help = RunTool(Tool, Args, Scratch);
+        EXPECT_EQ(Help.ExitCode, 0) << Help.Err;
+        EXPECT_EQ(Help.Out.rfind("Usage: " + Name + " ", 0), 0u) << Help.Out;
+        const std::vector<std::string> HelpLines = Lines(Help.Out);
+        EXPECT_TRUE(std::any_of(HelpLines.begin(), HelpLines.end(), [](const std::string& L) {
+            return std::regex_match(L, std::regex("  -h, --help +Displays this help\\."));
+        })) << Help.Out;
+        Args.back() = "--version";
+        const ToolResult Version = RunTool(Tool, Args, Scratch);
+        EXPECT_EQ(Version.ExitCode, 0) << Version.Err;
+        EXPECT_EQ(Version.Out, Name + " " + BCD_PROJECT_VERSION + "\n");
+    }
+}
+
+// --info and a conversion find the same faults in a file's headers and say them in the same words.
+TEST(Bmp2Pam, InfoAndConversionDescribeTheSameFaultAlike) {
+    const std::vector<std::uint8_t> Good = EncodeBmp24(PaintLandscape(4, 4));
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> File;
+    };
+    const Case Cases[] = {
+        {"Png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1}},
+        {"CutInTheFileHeader", {Good.begin(), Good.begin() + 10}},
+        {"CutInTheInfoHeader", {Good.begin(), Good.begin() + 30}},
+        {"HeaderTooShort", test::BuildBmp(test::Fields(8, 1, 1, 24))},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const TempDir Scratch;
+        const TempDir Work;
+        const std::string In = Work.File("in.bmp");
+        test::WriteBytes(In, C.File);
+        const ToolResult Info = RunTool(kBmp2Pam, {"--info", In}, Scratch);
+        const ToolResult Convert = RunTool(kBmp2Pam, {In, Work.File("out.pam")}, Scratch);
+        EXPECT_EQ(Info.ExitCode, 1);
+        EXPECT_EQ(Convert.ExitCode, 1);
+        EXPECT_EQ(Info.Err, Convert.Err);
+        EXPECT_NE(Info.Err.find(In), std::string::npos) << Info.Err;
+    }
+}
+
+// "-" as the output is standard output, as for the Netpbm tools: the same bytes as the file, and
+// no file named "-"; an input that does not load writes nothing there either.
+TEST(Bmp2Pam, ADashWritesTheImageToStandardOutput) {
+    const TempDir Scratch;
+    const test::TempCurrentDir Work;
+    test::WriteBytes("in.bmp", EncodeBmp8(PaintTextPage(33, 7)));
+    const ToolResult ToFile = RunTool(kBmp2Pam, {"in.bmp", "out.pam"}, Scratch);
+    ASSERT_EQ(ToFile.ExitCode, 0) << ToFile.Err;
+    const ToolResult ToOutput = RunTool(kBmp2Pam, {"in.bmp", "-"}, Scratch);
+    ASSERT_EQ(ToOutput.ExitCode, 0) << ToOutput.Err;
+    EXPECT_EQ(ToOutput.Err, "");
+    const std::vector<std::uint8_t> File = ReadBytes("out.pam");
+    EXPECT_EQ(std::vector<std::uint8_t>(ToOutput.Out.begin(), ToOutput.Out.end()), File);
+    EXPECT_FALSE(std::filesystem::exists("-"));
+
+    test::WriteBytes("bad.bmp", {'B', 'M', 1, 2, 3});
+    const ToolResult Bad = RunTool(kBmp2Pam, {"bad.bmp", "-"}, Scratch);
+    EXPECT_EQ(Bad.ExitCode, 1);
+    EXPECT_EQ(Bad.Out, "");
+    EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+// A file that cannot be opened is named as given and by the full path it stands for in the
+// current folder, so that a user sees which folder was searched.
+TEST(Bmp2Pam, AMissingFileIsNamedWithItsFullPath) {
+    const TempDir Scratch;
+    const test::TempCurrentDir Work;
+    const std::string Full = (std::filesystem::current_path() / "missing.bmp").string();
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"missing.bmp", "out.pam"}, std::vector<std::string>{"--info", "missing.bmp"}}) {
+        SCOPED_TRACE(Args.front());
+        const ToolResult R = RunTool(kBmp2Pam, Args, Scratch);
+        EXPECT_EQ(R.ExitCode, 1);
+        EXPECT_EQ(R.Err, "bmp2pam: cannot open file \"missing.bmp\" (full path \"" + Full +
+                             "\"): No such file or directory\n");
+    }
+    // An absolute name is its own full path.
+    const ToolResult R = RunTool(kBmp2Pam, {Full, "out.pam"}, Scratch);
+    EXPECT_EQ(R.Err, "bmp2pam: cannot open file \"" + Full + "\": No such file or directory\n");
 }
 
 }  // namespace

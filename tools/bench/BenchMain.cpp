@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "tools/BmpEncoder.h"
+#include "tools/CommandLine.h"
 #include "tools/bench/CommandLine.h"
 #include "tools/bench/LineChart.h"
 #include "tools/bench/Progress.h"
@@ -101,7 +102,7 @@ int RunSweep(TSweepArgs Args) {
 }
 
 int Fail(const std::string& Prefix, const char* Message, int Status) {
-    std::fprintf(stderr, "%s: %s\n", Prefix.c_str(), Message);
+    std::fprintf(stderr, "%s: %s\n", Prefix.c_str(), MessageClause(Message).c_str());
     return Status;
 }
 

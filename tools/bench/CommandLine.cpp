@@ -78,14 +78,15 @@ const char* const kMainHelp =
     "         code, and reports medians, minima, maxima, hits, misses and speed-ups.\n"
     "  sweep  Replays a sequence of requests through the cache, LRU and the optimal policy at a\n"
     "         range of limits and reports hits, misses and hit ratios (table, CSV, JSON, chart).\n"
+    "\"bitmap-cache-bench COMMAND --help\" describes the options of a command.\n"
     "\n"
     "Options:\n"
     "  -h, --help  Displays this help.\n"
     "  --version   Displays the version.\n"
     "\n"
-    "\"bitmap-cache-bench COMMAND --help\" describes the options of a command.\n"
-    "Exit status: 0 on success, 1 when a file or directory cannot be read or written, 2 for a bad\n"
-    "option or value, a bad trace line or a bitmap header the reader refuses.\n";
+    "Exit status:\n"
+    "  0 on success, 1 when a file or directory cannot be read or written, 2 for a bad option or\n"
+    "  value, a bad trace line or a bitmap header the reader refuses.\n";
 
 const char* const kTimeDescription =
     "Runs the window's two timed commands headless, with the window's own code, and times each\n"
@@ -114,12 +115,20 @@ const char* const kSweepEpilogue =
     "Example: bitmap-cache-bench sweep --pattern zipf:0.9 --names 500 --size 100K:2M --requests 200000 \\\n"
     "           --plot zipf.png\n";
 
+TCommandLine VersionLine() {
+    TCommandLine Line;
+    Line.Kind = TCommandLine::TKind::Version;
+    Line.Text = VersionText() + "\n";
+    return Line;
+}
+
 QString Q(const std::string& S) { return QString::fromStdString(S); }
 std::string S(const QString& Q) { return Q.toStdString(); }
 
 void AddOptions(QCommandLineParser& Parser, const TOptionSpec* Begin, const TOptionSpec* End) {
     Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     Parser.addOption(QCommandLineOption({"h", "help"}, "Displays this help."));
+    Parser.addOption(QCommandLineOption("version", "Displays the version."));
     for (const TOptionSpec* O = Begin; O != End; ++O) {
         if (O->ValueName != nullptr) {
             Parser.addOption(QCommandLineOption(O->Name, O->Description, O->ValueName));
@@ -143,17 +152,20 @@ void Parse(QCommandLineParser& Parser, const std::string& Command, const std::ve
     QStringList List{Q(std::string(kProgramName) + " " + Command)};
     for (const std::string& A : Args) List << Q(A);
     if (!Parser.parse(List)) {
-        // Qt's message is a sentence ("Unknown option 'x'."); ours are clauses after a prefix.
-        std::string Error = S(Parser.errorText());
+        // Qt's message is a sentence with the word in single quotes ("Unknown option 'x'."); ours
+        // are clauses after a prefix, with what was typed in double quotes.
+        const QStringList Unknown = Parser.unknownOptionNames();
+        std::string Error =
+            Unknown.isEmpty() ? S(Parser.errorText()) : "unknown option \"--" + S(Unknown.front()) + "\"";
         if (!Error.empty() && Error.back() == '.') Error.pop_back();
         if (!Error.empty() && Error.front() >= 'A' && Error.front() <= 'Z')
             Error.front() = static_cast<char>(Error.front() - 'A' + 'a');
-        throw TUsageError(Error + " (see " + kProgramName + " " + Command + " --help)");
+        std::replace(Error.begin(), Error.end(), '\'', '"');
+        throw TUsageError(Error);
     }
     const QStringList Extra = Parser.positionalArguments();
     if (!Extra.isEmpty()) {
-        throw TUsageError("unexpected argument \"" + S(Extra.front()) + "\" (see " + kProgramName + " " + Command +
-                          " --help)");
+        throw TUsageError("unexpected argument \"" + S(Extra.front()) + "\"");
     }
 }
 
@@ -217,6 +229,7 @@ TCommandLine ParseTime(const std::vector<std::string>& Args) {
         Line.Text = HelpText(Parser, "time", kTimeEpilogue);
         return Line;
     }
+    if (Parser.isSet("version")) return VersionLine();
     Line.Kind = TCommandLine::TKind::Time;
     TTimeArgs& T = Line.Time;
     if (Parser.isSet("dir")) T.Options.Dir = Value(Parser, "dir");
@@ -243,6 +256,7 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
         Line.Text = HelpText(Parser, "sweep", kSweepEpilogue);
         return Line;
     }
+    if (Parser.isSet("version")) return VersionLine();
     Line.Kind = TCommandLine::TKind::Sweep;
     TSweepArgs& W = Line.Sweep;
     study::TGeneratorOptions& G = W.Generated;
@@ -301,6 +315,16 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
     return Line;
 }
 
+// Every usage error of a command ends in the same pointer to that command's help.
+TCommandLine WithHelpHint(const char* Command, TCommandLine (*Parse)(const std::vector<std::string>&),
+                          const std::vector<std::string>& Args) {
+    try {
+        return Parse(Args);
+    } catch (const TUsageError& E) {
+        throw TUsageError(std::string(E.what()) + " (see " + kProgramName + " " + Command + " --help)");
+    }
+}
+
 }  // namespace
 
 std::string VersionText() { return std::string(kProgramName) + " " + BCD_VERSION; }
@@ -318,20 +342,17 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
         return ParseCommandLine({Rest.front(), "--help"});
     }
     if (Command == "-h" || Command == "--help" || Command == "help") {
-        if (!Rest.empty()) throw TUsageError("unexpected argument \"" + Rest.front() + "\" after " + Command);
+        if (!Rest.empty()) throw TUsageError("unexpected argument \"" + Rest.front() + "\" after " + Command + See);
         TCommandLine Line;
         Line.Text = kMainHelp;
         return Line;
     }
     if (Command == "--version") {
-        if (!Rest.empty()) throw TUsageError("unexpected argument \"" + Rest.front() + "\" after --version");
-        TCommandLine Line;
-        Line.Kind = TCommandLine::TKind::Version;
-        Line.Text = VersionText() + "\n";
-        return Line;
+        if (!Rest.empty()) throw TUsageError("unexpected argument \"" + Rest.front() + "\" after --version" + See);
+        return VersionLine();
     }
-    if (Command == "time") return ParseTime(Rest);
-    if (Command == "sweep") return ParseSweep(Rest);
+    if (Command == "time") return WithHelpHint("time", ParseTime, Rest);
+    if (Command == "sweep") return WithHelpHint("sweep", ParseSweep, Rest);
     if (Command.size() > 1 && Command.front() == '-') {
         throw TUsageError("unknown option \"" + Command + "\": expected a command, time or sweep" + See);
     }

@@ -1,0 +1,348 @@
+// RLE8, RLE4 and RLE24 pixel data: a state machine over (count, value) pairs with a bounds check
+// on every cursor move. An RLE24 value is a whole pixel (blue, green, red) and its literal runs
+// hold three bytes per pixel, padded to 16 bits like the others.
+//
+// RLE8 and RLE4 indices go through the palette as they are decoded, straight into 32-bit pixels:
+// the bitmap cache wants every image at 32 bits, and decoding into indices first and converting
+// them afterwards writes and reads the whole image one more time. RLE24 keeps its 24-bit pixels.
+//
+// The cursor (Row, X) only moves forward; every pixel before it is final, every byte after it may
+// hold anything (the buffer is not cleared first). Whatever the data skips (end of line, delta,
+// end of bitmap, data ending after the last pixel) becomes index 0 (RLE24: black) as the cursor
+// passes it. Short runs are stored 16 pixels at once: the pixels past the run lie after the cursor,
+// so the next run or the next skip rewrites them.
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/PlatformCast.h"
+#include "platform/graphics/BmpDecoders.h"
+#include "platform/graphics/BmpErrors.h"
+
+namespace bcd {
+
+namespace {
+
+enum class TRleKind : std::uint8_t { Rle4, Rle8, Rle24 };
+
+// Eight 32-bit pixels, as a compiler's generic vector: one 32-byte store where the function it is
+// compiled into may use AVX2, two 16-byte stores otherwise.
+using TPixels8 = std::uint32_t __attribute__((vector_size(32)));
+
+// Sixteen 32-bit pixels from Out on: the pattern A B A B ... (A == B for a run of one colour).
+inline void Store16(std::uint32_t* Out, std::uint32_t A, std::uint32_t B) noexcept {
+    const TPixels8 P = {A, B, A, B, A, B, A, B};
+    std::memcpy(Out, &P, sizeof P);
+    std::memcpy(Out + 8, &P, sizeof P);
+}
+
+template <TRleKind Kind>
+class TRleDecoder {
+public:
+    TRleDecoder(TBitmapImage& Image, const std::array<std::uint32_t, 256>& Palette, int PaletteCount,
+                const std::string& Name)
+        : FImage(Image),
+          FPalette(Palette),
+          FName(Name),
+          FW(static_cast<std::size_t>(Image.Width)),
+          FH(static_cast<std::size_t>(Image.Height)),
+          FPaletteCount(PaletteCount),
+          FCheck(!kRle24 && static_cast<unsigned>(PaletteCount) < (kRle4 ? 16u : 256u)),
+          FFreshZero(Image.Pixels.KnownZero()),
+          FBase(reinterpret_cast<std::uint32_t*>(Image.Pixels.Data())) {}
+
+    void Decode(std::span<const std::uint8_t> In) {
+        std::size_t P = 0;
+        const std::size_t N = In.size();
+        while (FRow < FH) {
+            if (N - P < 2) {
+                // Data that stops right after the last pixel, without the closing codes, is complete.
+                if (FRow == FH - 1 && FX == FW) {
+                    break;
+                }
+                Fail(std::string("truncated ") + kName + " data");
+            }
+            const unsigned C = In[P];
+            const unsigned V = In[P + 1];
+            if (C != 0) {
+                if (kRle24 && N - P < 4) {
+                    Fail(std::string("truncated ") + kName + " run");
+                }
+                Run(C, In.data() + P + 1);
+                P += 1 + kValueBytes;
+                continue;
+            }
+            P += 2;
+            if (V == 0) {  // end of line
+                SkipTo(FRow + 1, 0);
+            } else if (V == 1) {  // end of bitmap
+                break;
+            } else if (V == 2) {  // delta: move right and up
+                if (N - P < 2) {
+                    Fail(std::string("truncated ") + kName + " delta");
+                }
+                const std::size_t DX = In[P];
+                const std::size_t DY = In[P + 1];
+                P += 2;
+                if (DX > FW - FX || DY >= FH - FRow) {
+                    Fail(std::string(kName) + " delta (" + std::to_string(DX) + ", " + std::to_string(DY) +
+                         ") leaves the image");
+                }
+                SkipTo(FRow + DY, FX + DX);
+            } else {  // a literal run of V pixels, padded to an even number of bytes
+                const std::size_t Bytes = kRle4 ? (V + 1) / 2 : V * kValueBytes;
+                if (V > FW - FX) {
+                    Fail(std::string(kName) + " literal run of " + std::to_string(V) + " pixels leaves the image");
+                }
+                if (N - P < Bytes) {
+                    Fail(std::string("truncated ") + kName + " literal run");
+                }
+                Literal(In.data() + P, V);
+                P += std::min(Bytes + (Bytes & 1), N - P);
+            }
+        }
+        // Whatever is left after the end is index 0.
+        if (FRow < FH) {
+            ClearRowFrom(FRow, FX);
+            ClearRows(FRow + 1, FH);
+        }
+    }
+
+private:
+    static constexpr bool kRle4 = Kind == TRleKind::Rle4;
+    static constexpr bool kRle24 = Kind == TRleKind::Rle24;
+    // Bytes of a run's value in the data.
+    static constexpr std::size_t kValueBytes = kRle24 ? 3 : 1;
+    static constexpr const char* kName = kRle4 ? "RLE4" : kRle24 ? "RLE24" : "RLE8";
+
+    [[noreturn]] void Fail(const std::string& What) const {
+        ThrowInvalid(FName, What + " at row " + std::to_string(FRow));
+    }
+
+    void CheckIndex(unsigned V) const {
+        if (FCheck && V >= static_cast<unsigned>(FPaletteCount)) {
+            ThrowIndexPastPalette(FName, V, FPaletteCount, FRow);
+        }
+    }
+
+    // The 32-bit pixel at (R, X): rows of 32-bit pixels have no padding.
+    [[nodiscard]] std::uint32_t* Pixel32(std::size_t R, std::size_t X) const noexcept { return FBase + R * FW + X; }
+
+    // Count pixels of the pattern A B A B ... from (FRow, FX); Count <= FW - FX. Away from the end
+    // of the image, whole stores of 16 pixels: fewer and more predictable branches than an exact
+    // fill, and what they write past the run lies after the cursor.
+    void Fill32(std::size_t Count, std::uint32_t A, std::uint32_t B) const noexcept {
+        std::uint32_t* Out = Pixel32(FRow, FX);
+        if ((FRow * FW + FX) + Count + 15 < FW * FH) {
+            for (std::size_t I = 0; I < Count; I += 16) {
+                Store16(Out + I, A, B);
+            }
+            return;
+        }
+        if (A == B) {
+            std::fill_n(Out, Count, A);
+            return;
+        }
+        for (std::size_t I = 0; I + 1 < Count; I += 2) {
+            Out[I] = A;
+            Out[I + 1] = B;
+        }
+        if (Count % 2 != 0) {
+            Out[Count - 1] = A;
+        }
+    }
+
+    void Run(unsigned C, const std::uint8_t* Value) {
+        if (C > FW - FX) {
+            Fail(std::string(kName) + " run of " + std::to_string(C) + " pixels leaves the image");
+        }
+        const unsigned V = Value[0];
+        if constexpr (kRle4) {
+            CheckIndex(V >> 4);
+            if (C > 1) {
+                CheckIndex(V & 0xFu);
+            }
+            Fill32(C, FPalette[V >> 4], FPalette[V & 0xFu]);
+        } else if constexpr (kRle24) {
+            std::uint8_t* Out = FImage.Row(FRow) + 3 * FX;
+            for (std::size_t I = 0; I < C; ++I) {
+                std::memcpy(Out + 3 * I, Value, 3);
+            }
+        } else {
+            CheckIndex(V);
+            Fill32(C, FPalette[V], FPalette[V]);
+        }
+        FX += C;
+    }
+
+    // The indices are looked up and checked in one pass: every index has a palette entry to read
+    // (the palette always has 256), and one past the file's palette is looked for again only to
+    // name the first of them.
+    void Literal(const std::uint8_t* Data, unsigned V) {
+        unsigned Max = 0;
+        if constexpr (kRle4) {
+            std::uint32_t* Out = Pixel32(FRow, FX);
+            for (unsigned I = 0; I < V; ++I) {
+                const unsigned B = Data[I / 2];
+                const unsigned Index = I % 2 == 0 ? B >> 4 : B & 0xFu;
+                Max = std::max(Max, Index);
+                Out[I] = FPalette[Index];
+            }
+        } else if constexpr (kRle24) {
+            std::memcpy(FImage.Row(FRow) + 3 * FX, Data, 3 * std::size_t{V});
+        } else {
+            std::uint32_t* Out = Pixel32(FRow, FX);
+            for (unsigned I = 0; I < V; ++I) {
+                const unsigned Index = Data[I];
+                Max = std::max(Max, Index);
+                Out[I] = FPalette[Index];
+            }
+        }
+        if (FCheck && Max >= static_cast<unsigned>(FPaletteCount)) {
+            for (unsigned I = 0; I < V; ++I) {
+                CheckIndex(kRle4 ? (I % 2 == 0 ? Data[I / 2] >> 4 : Data[I / 2] & 0xFu) : Data[I]);
+            }
+        }
+        FX += V;
+    }
+
+    // Pixels From to To - 1 of stored row R become index 0 (RLE24: black). Fresh memory is already
+    // black where the cursor has not been, but for the 16 bytes a run store may have reached past it.
+    void Clear(std::size_t R, std::size_t From, std::size_t To) const noexcept {
+        if (From >= To) {
+            return;
+        }
+        if constexpr (kRle24) {
+            std::memset(FImage.Row(R) + 3 * From, 0, 3 * (To - From));
+        } else {
+            std::fill(Pixel32(R, From), Pixel32(R, To), FPalette[0]);
+        }
+    }
+
+    // Pixels X onwards of stored row R, RLE24's padding included.
+    void ClearRowFrom(std::size_t R, std::size_t X) noexcept {
+        if constexpr (kRle24) {
+            const std::size_t Start = 3 * X;
+            const std::size_t End = FFreshZero ? std::min(FImage.Stride, Start + 16) : FImage.Stride;
+            std::memset(FImage.Row(R) + Start, 0, End - Start);
+        } else {
+            Clear(R, X, FW);
+        }
+    }
+
+    // Whole rows From to To - 1; fresh memory already is black in RLE24.
+    void ClearRows(std::size_t From, std::size_t To) noexcept {
+        if (From >= To) {
+            return;
+        }
+        if constexpr (kRle24) {
+            if (!FFreshZero) {
+                std::memset(FImage.Row(From), 0, (To - From) * FImage.Stride);
+            }
+        } else {
+            std::fill(Pixel32(From, 0), Pixel32(To, 0), FPalette[0]);
+        }
+    }
+
+    // Moves the cursor forward to (Row, X), clearing what it passes over.
+    void SkipTo(std::size_t Row, std::size_t X) noexcept {
+        if (Row == FRow) {
+            Clear(FRow, FX, X);
+        } else {
+            ClearRowFrom(FRow, FX);
+            if (Row < FH) {
+                ClearRows(FRow + 1, Row);
+                // A row the cursor has not reached holds nothing written: fresh RLE24 memory is black.
+                if (!kRle24 || !FFreshZero) {
+                    Clear(Row, 0, X);
+                }
+            } else {
+                ClearRows(FRow + 1, FH);
+            }
+        }
+        FRow = Row;
+        FX = X;
+    }
+
+    TBitmapImage& FImage;
+    const std::array<std::uint32_t, 256>& FPalette;
+    const std::string& FName;
+    std::size_t FW;
+    std::size_t FH;
+    int FPaletteCount;
+    bool FCheck;           // the palette is shorter than the index range
+    bool FFreshZero;       // the buffer is fresh zeroed memory (RLE24: whole rows need no clearing)
+    std::uint32_t* FBase;  // RLE8 and RLE4: the 32-bit pixels
+    std::size_t FRow = 0;
+    std::size_t FX = 0;
+};
+
+std::unique_ptr<TBitmapImage> NewRleImage(const TBmpInfo& Info, bool Rle24, const std::string& Name) {
+    auto Image = std::make_unique<TBitmapImage>();
+    Image->Width = Info.Width;
+    Image->Height = Info.Height;
+    Image->BottomUp = !Info.TopDown;
+    Image->BitCount = Rle24 ? 24 : 32;
+    Image->Layout = Rle24 ? TPixelLayout::Bgr24 : TPixelLayout::Bgra32;
+    // The header's limit on the image keeps a row far below 4 GiB.
+    Image->Stride = PlatformCast<std::size_t>(
+        RowStride(static_cast<std::uint64_t>(Info.Width), static_cast<std::uint64_t>(Image->BitCount)));
+    Image->Pixels =
+        AllocatePixels(Image->Stride * static_cast<std::size_t>(Info.Height), false, Info.Width, Info.Height, Name);
+    return Image;
+}
+
+// Each decoder is compiled twice, the second time for processors with AVX2 (their stores of
+// 32 bytes halve the stores of short runs, which bound the decoder), and chosen at run time.
+template <TRleKind Kind>
+void Run(TBitmapImage& Image, std::span<const std::uint8_t> Data, const std::array<std::uint32_t, 256>& Palette,
+         int PaletteCount, const std::string& Name) {
+    TRleDecoder<Kind>(Image, Palette, PaletteCount, Name).Decode(Data);
+}
+
+#if defined(__x86_64__)
+template <TRleKind Kind>
+__attribute__((target("avx2"), flatten)) void RunAvx2(TBitmapImage& Image, std::span<const std::uint8_t> Data,
+                                                      const std::array<std::uint32_t, 256>& Palette, int PaletteCount,
+                                                      const std::string& Name) {
+    Run<Kind>(Image, Data, Palette, PaletteCount, Name);
+}
+
+bool HasAvx2() noexcept {
+    static const bool Has = __builtin_cpu_supports("avx2") != 0;
+    return Has;
+}
+#endif
+
+template <TRleKind Kind>
+void Decode(TBitmapImage& Image, std::span<const std::uint8_t> Data, const std::array<std::uint32_t, 256>& Palette,
+            int PaletteCount, const std::string& Name) {
+#if defined(__x86_64__)
+    if (Kind != TRleKind::Rle24 && HasAvx2()) {
+        RunAvx2<Kind>(Image, Data, Palette, PaletteCount, Name);
+        return;
+    }
+#endif
+    Run<Kind>(Image, Data, Palette, PaletteCount, Name);
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmapImage> DecodeRle(const TBmpInfo& Info, std::span<const std::uint8_t> Data,
+                                        const std::array<std::uint32_t, 256>& Palette, const std::string& Name) {
+    auto Image = NewRleImage(Info, Info.Encoding == TBmpEncoding::Rle24, Name);
+    switch (Info.Encoding) {
+    case TBmpEncoding::Rle8:
+        Decode<TRleKind::Rle8>(*Image, Data, Palette, Info.PaletteCount, Name);
+        break;
+    case TBmpEncoding::Rle4:
+        Decode<TRleKind::Rle4>(*Image, Data, Palette, Info.PaletteCount, Name);
+        break;
+    default:
+        Decode<TRleKind::Rle24>(*Image, Data, Palette, Info.PaletteCount, Name);
+        break;
+    }
+    return Image;
+}
+
+}  // namespace bcd
