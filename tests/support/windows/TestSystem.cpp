@@ -12,6 +12,9 @@
 
 #include <climits>
 #include <stdexcept>
+#include <utility>
+
+#include "platform/PlatformCast.h"
 
 namespace bcd::test {
 namespace {
@@ -65,7 +68,9 @@ private:
 
 }  // namespace
 
-const char* const kNotOnThisSystem = "Windows has no equivalent of this POSIX facility";
+const char* const kNotOnThisSystem =
+    "not on Windows (no FIFOs, no per-process file size limit) or not under Wine (whose Job Objects do not "
+    "enforce memory limits)";
 const bool kFileNamesIgnoreCase = true;
 
 int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
@@ -108,9 +113,52 @@ std::int64_t PeakResidentKiB() {
 
 bool MakeFifo(const std::string& /*Name*/) { return false; }
 
-std::optional<std::string> RunWithAddressSpaceHeadroom(std::uint64_t /*Headroom*/,
-                                                       const std::function<std::string()>& /*Work*/) {
-    return std::nullopt;
+// Windows has no fork: Work runs in this process, under a Job Object's limit on the memory it may
+// commit, which is lifted again afterwards. Wine accepts the limit but does not enforce it; a probe
+// past the limit shows that, and the test is then skipped.
+std::optional<std::string> RunWithAddressSpaceHeadroom(std::uint64_t Headroom,
+                                                       const std::function<std::string()>& Work) {
+    static const HANDLE Job = [] {
+        const HANDLE J = ::CreateJobObjectW(nullptr, nullptr);
+        if (J != nullptr && ::AssignProcessToJobObject(J, ::GetCurrentProcess()) == 0) {
+            ::CloseHandle(J);
+            return HANDLE{nullptr};
+        }
+        return J;
+    }();
+    PROCESS_MEMORY_COUNTERS_EX Counters{};
+    Counters.cb = sizeof Counters;
+    if (Job == nullptr ||
+        ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&Counters),
+                               sizeof Counters) == 0 ||
+        !std::in_range<SIZE_T>(Headroom + Counters.PrivateUsage)) {
+        return std::nullopt;
+    }
+    const auto Limit = [&](bool On) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION Info{};
+        Info.BasicLimitInformation.LimitFlags = On ? JOB_OBJECT_LIMIT_PROCESS_MEMORY : 0;
+        Info.ProcessMemoryLimit = bcd::PlatformCast<SIZE_T>(Headroom + Counters.PrivateUsage);
+        return ::SetInformationJobObject(Job, JobObjectExtendedLimitInformation, &Info, sizeof Info) != 0;
+    };
+    if (!Limit(true)) {
+        return std::nullopt;
+    }
+    // The probe: a commit of the whole headroom and as much again must fail under the limit.
+    if (void* Probe = ::VirtualAlloc(nullptr, bcd::PlatformCast<SIZE_T>(Headroom) * 2, MEM_RESERVE | MEM_COMMIT,
+                                     PAGE_READWRITE)) {
+        ::VirtualFree(Probe, 0, MEM_RELEASE);
+        Limit(false);
+        return std::nullopt;
+    }
+    std::string Result;
+    try {
+        Result = Work();
+    } catch (...) {
+        Limit(false);
+        throw;
+    }
+    Limit(false);
+    return Result;
 }
 
 std::optional<std::string> RunWithFileSizeLimit(std::uint64_t /*Bytes*/, const std::function<std::string()>& /*Work*/) {
