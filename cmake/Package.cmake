@@ -9,6 +9,11 @@ include(CMakePackageConfigHelpers)
 set(BCD_HEADER_FOLDER bitmap-cache-demo)
 set(BCD_INCLUDE_TREE ${PROJECT_BINARY_DIR}/include)
 set(BCD_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/BitmapCacheDemo)
+# The install components, for packagers that split the libraries a program runs with from what a
+# developer builds with (`cmake --install DIR --component ...`). Named after the package, so that
+# they stay apart from an including project's own components.
+set(BCD_RUNTIME_COMPONENT BitmapCacheDemo_Runtime)
+set(BCD_DEVELOPMENT_COMPONENT BitmapCacheDemo_Development)
 
 # bcd_package_library(TARGET NAME name DESCRIPTION text HEADERS h... [REQUIRES pc...]
 #                     [REQUIRES_PRIVATE pc...])
@@ -44,23 +49,38 @@ function(bcd_package_library target)
     configure_file(${header} ${BCD_INCLUDE_TREE}/${BCD_HEADER_FOLDER}/${path} COPYONLY)
     if(BCD_INSTALL)
       get_filename_component(folder ${path} DIRECTORY)
-      install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${BCD_HEADER_FOLDER}/${folder})
+      install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${BCD_HEADER_FOLDER}/${folder}
+        COMPONENT ${BCD_DEVELOPMENT_COMPONENT})
     endif()
   endforeach()
 
   if(NOT BCD_INSTALL)
     return()
   endif()
-  install(TARGETS ${target} EXPORT BitmapCacheDemoTargets)
+  install(TARGETS ${target} EXPORT BitmapCacheDemoTargets
+    RUNTIME COMPONENT ${BCD_RUNTIME_COMPONENT}
+    LIBRARY COMPONENT ${BCD_RUNTIME_COMPONENT} NAMELINK_COMPONENT ${BCD_DEVELOPMENT_COMPONENT}
+    ARCHIVE COMPONENT ${BCD_DEVELOPMENT_COMPONENT})
 
   # The pkg-config file finds the prefix from its own place, so that it holds wherever
-  # `cmake --install --prefix` puts it.
+  # `cmake --install --prefix` puts it. GNUInstallDirs also takes absolute folders (as some
+  # distributions' builds give them): those stay as they are, and an absolute library folder
+  # fixes the prefix at configure time, since the file no longer sits at a known place under it.
   set(pc_folder ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  if(IS_ABSOLUTE "${pc_folder}")
-    message(FATAL_ERROR "CMAKE_INSTALL_LIBDIR must be relative to the prefix for the pkg-config files")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(BCD_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+    set(BCD_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH to_prefix /prefix/${pc_folder} /prefix)
+    string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
+    set(BCD_PC_PREFIX "\${pcfiledir}/${to_prefix}")
+    set(BCD_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
   endif()
-  file(RELATIVE_PATH BCD_PC_TO_PREFIX /prefix/${pc_folder} /prefix)
-  string(REGEX REPLACE "/$" "" BCD_PC_TO_PREFIX "${BCD_PC_TO_PREFIX}")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+    set(BCD_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+  else()
+    set(BCD_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+  endif()
   string(REPLACE "_" "-" BCD_PC_NAME ${target})
   set(BCD_PC_DESCRIPTION "${ARG_DESCRIPTION}")
   list(TRANSFORM ARG_REQUIRES PREPEND "bcd-")
@@ -72,7 +92,8 @@ function(bcd_package_library target)
     set(BCD_PC_LIB ${target})
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/bcd.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${BCD_PC_NAME}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${BCD_PC_NAME}.pc DESTINATION ${pc_folder})
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${BCD_PC_NAME}.pc DESTINATION ${pc_folder}
+    COMPONENT ${BCD_DEVELOPMENT_COMPONENT})
 endfunction()
 
 # The package's configuration, its version file (a consumer asking for 0.1 accepts any 0.x) and the
@@ -81,7 +102,8 @@ function(bcd_install_package)
   if(NOT BCD_INSTALL)
     return()
   endif()
-  install(EXPORT BitmapCacheDemoTargets NAMESPACE bcd:: DESTINATION ${BCD_PACKAGE_DIR})
+  install(EXPORT BitmapCacheDemoTargets NAMESPACE bcd:: DESTINATION ${BCD_PACKAGE_DIR}
+    COMPONENT ${BCD_DEVELOPMENT_COMPONENT})
   get_target_property(type bcd_graphics TYPE)
   if(type STREQUAL "STATIC_LIBRARY")
     set(BCD_PACKAGE_STATIC ON)
@@ -96,5 +118,5 @@ function(bcd_install_package)
     ${PROJECT_BINARY_DIR}/BitmapCacheDemoConfig.cmake
     ${PROJECT_BINARY_DIR}/BitmapCacheDemoConfigVersion.cmake
     ${PROJECT_SOURCE_DIR}/cmake/FindLCMS2.cmake
-    DESTINATION ${BCD_PACKAGE_DIR})
+    DESTINATION ${BCD_PACKAGE_DIR} COMPONENT ${BCD_DEVELOPMENT_COMPONENT})
 endfunction()

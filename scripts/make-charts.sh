@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Remakes the two charts of the README with the release build of bitmap-cache-bench:
 #   docs/chart-window.png  the window's workload: its four samples (make-samples), drawn uniformly
-#   docs/chart-zipf.png    a Zipf workload over 400 generated names of 64K to 4M
+#   docs/chart-zipf.png    a Zipf workload over 400 generated names of 64K to 4M, as miss ratio on
+#                          log scales
 # Usage: bash scripts/make-charts.sh   (BUILD_DIR and JOBS override the build directory and -j)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,4 +27,4 @@ cd "$work"
 
 # A skewed workload: a few names take most requests, as the pictures of a real program do.
 "$bench" sweep --pattern zipf:0.9 --names 400 --size 64K:4M --requests 200000 --seed 1 \
-  --plot "$docs/chart-zipf.png"
+  --plot "$docs/chart-zipf.png" --y logmiss --x log

@@ -84,7 +84,13 @@ public:
                 FBytes += Capacity;
                 return;
             }
-            // Oldest is not null here: a full pool, or one over its byte budget, holds a mapping.
+            // A full pool, or one over its byte budget, holds a mapping, so Oldest is not null
+            // here. The compiler cannot see that (at -O2 it warns of the dereference): should the
+            // byte count ever disagree with the slots, the mapping is given back, not kept.
+            if (Oldest == nullptr) {
+                sys::FreePages(Memory, Capacity);
+                return;
+            }
             sys::FreePages(Oldest->Memory, Oldest->Capacity);
             FBytes -= Oldest->Capacity;
             *Oldest = {};

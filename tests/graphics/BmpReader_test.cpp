@@ -272,7 +272,8 @@ TEST(BmpReader, ProfileHeadersAreCheckedAlikeForEveryIntent) {
                                                                  {8, INTENT_ABSOLUTE_COLORIMETRIC}};
     for (const char* Pcs : {"XYZ ", "Lab ", "ABCD", "RGB ", "GRAY", "\xFF\xFF\xFF\xFF"}) {
         TBytes Profile = Srgb;
-        std::copy_n(Pcs, 4, Profile.begin() + 20);
+        ASSERT_GE(Profile.size(), 24U);
+        std::memcpy(&Profile[20], Pcs, 4);
         for (const auto& [BmpIntent, IccIntent] : Intents) {
             SCOPED_TRACE(std::string("connection space ") + Pcs + ", intent " + std::to_string(BmpIntent));
             TBmpFields S = Fields(124, 2, 1, 24);

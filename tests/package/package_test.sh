@@ -6,7 +6,7 @@
 # cache) linking bcd::cache, and a program using TBitmapCache.
 # Usage: package_test.sh STEP CMAKE GENERATOR CXX SOURCE_DIR WORK
 #   STEP: install | find_package | add_subdirectory | pkg_config (also the README's example) | version
-#         | missing | shared
+#         | missing | shared | absolute_dirs
 set -euo pipefail
 step=$1 cmake=$2 generator=$3 cxx=$4 source=$5 work=$6
 consumer=$source/tests/package/consumer
@@ -133,7 +133,8 @@ missing)
   done
   ;;
 shared)
-  library_build "$work/shared-build" "$work/shared-prefix" -DBUILD_SHARED_LIBS=ON
+  # Optimised with debug information, as distributions build their packages, warnings still errors.
+  library_build "$work/shared-build" "$work/shared-prefix" -DBUILD_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
   libdir=$work/shared-prefix/lib
   for lib in platform graphics cache bitmap_cache; do
     [ -f "$libdir/libbcd_$lib.so.$PROJECT_VERSION" ] || fail "no libbcd_$lib.so.$PROJECT_VERSION: $(listing "$libdir")"
@@ -147,6 +148,39 @@ shared)
   grep -q 'bcd::TCache::Acquire' <<<"$(nm -DC --defined-only "$libdir/libbcd_cache.so")" ||
     fail "libbcd_cache.so does not export TCache"
   consumer_build "$work/shared-consumer" -DCMAKE_PREFIX_PATH="$work/shared-prefix"
+  # A packager's split: what programs run with, and what a developer builds with. Together they
+  # are the whole install.
+  for part in Runtime Development; do
+    rm -rf "$work/shared-$part"
+    run "$work/shared-build.log" "$cmake" --install "$work/shared-build" --prefix "$work/shared-$part" \
+      --component "BitmapCacheDemo_$part"
+  done
+  runtime=$(listing "$work/shared-Runtime")
+  expected=$(for lib in bitmap_cache cache graphics platform; do
+    printf 'lib/libbcd_%s.so.%s\nlib/libbcd_%s.so.%s\n' "$lib" "${PROJECT_VERSION%%.*}" "$lib" "$PROJECT_VERSION"
+  done)
+  [ "$runtime" = "$expected" ] || fail "the runtime component holds more or less than the libraries: $runtime"
+  development=$(listing "$work/shared-Development")
+  for f in include/bitmap-cache-demo/cache/uCache.h lib/libbcd_cache.so lib/pkgconfig/bcd-cache.pc \
+    lib/cmake/BitmapCacheDemo/BitmapCacheDemoConfig.cmake; do
+    grep -qx "$f" <<<"$development" || fail "the development component has no $f: $development"
+  done
+  [ "$(printf '%s\n%s' "$runtime" "$development" | LC_ALL=C sort)" = "$(listing "$work/shared-prefix")" ] ||
+    fail "the two components are not the whole install"
+  ;;
+absolute_dirs)
+  # GNUInstallDirs folders given as absolute paths, as some distributions' builds set them: the
+  # pkg-config files and the CMake package still lead to the headers and the libraries.
+  to=$work/absolute-prefix
+  library_build "$work/absolute-build" "$to" -DCMAKE_INSTALL_PREFIX="$to" \
+    -DCMAKE_INSTALL_LIBDIR="$to/lib" -DCMAKE_INSTALL_INCLUDEDIR="$to/headers"
+  [ -f "$to/headers/bitmap-cache-demo/cache/uCache.h" ] || fail "no headers under $to/headers: $(listing "$to")"
+  flags=$(PKG_CONFIG_PATH=$to/lib/pkgconfig pkg-config --static --cflags --libs bcd-bitmap-cache) ||
+    fail "pkg-config failed"
+  # shellcheck disable=SC2086 # the flags are words
+  run "$work/absolute-dirs.log" "$cxx" -std=c++20 -Wall -Wextra -Werror -o "$work/absolute-dirs-viewer" \
+    "$consumer/Viewer.cpp" "$consumer/NoteCache.cpp" $flags
+  consumer_build "$work/absolute-dirs-consumer" -DCMAKE_PREFIX_PATH="$to"
   ;;
 *)
   fail "no such step"

@@ -227,6 +227,22 @@ TEST(Workload, GenerationIsReproducibleFromTheSeed) {
     EXPECT_GT(std::set<std::int32_t>(B.Sizes.begin(), B.Sizes.end()).size(), 45U);
 }
 
+TEST(Workload, RequestsAreTheSameOnAnyNumberOfThreads) {
+    for (const char* Pattern : {"uniform", "zipf:0.9", "scan"}) {
+        SCOPED_TRACE(Pattern);
+        // Several blocks of draws, the last one short.
+        TGeneratorOptions Options = Generated(Pattern, 3000, 700'001, 11);
+        Options.Threads = 1;
+        const TWorkload One = GenerateWorkload(Options);
+        Options.Threads = 7;
+        const TWorkload Seven = GenerateWorkload(Options);
+        EXPECT_EQ(Seven.Requests, One.Requests);
+        // Blocks are drawn from generators of their own, not copies of one.
+        EXPECT_NE(std::vector<std::uint32_t>(One.Requests.begin(), One.Requests.begin() + 100),
+                  std::vector<std::uint32_t>(One.Requests.begin() + (1 << 18), One.Requests.begin() + (1 << 18) + 100));
+    }
+}
+
 TEST(Workload, UniformAndZipfDrawNamesWithTheirProbabilities) {
     const std::uint64_t N = 200000;
     const auto Uniform = Frequencies(GenerateWorkload(Generated("uniform", 10, N)));

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "tools/bench/CommandLine.h"
 #include "tools/bench/LineChart.h"
 #include "tools/bench/Progress.h"
 #include "tools/bench/ReportFormat.h"
+#include "tools/bench/SweepReport.h"
 #include "tools/bench/TextTable.h"
 #include "tools/bench/TimeReport.h"
 
@@ -110,6 +113,101 @@ TEST(LineChart, NiceAxesEndOnAWholeStep) {
         EXPECT_DOUBLE_EQ(Axis.Step, C.Step);
         EXPECT_NEAR(Axis.Max, C.End, 1e-12);
     }
+}
+
+TEST(ProgressLine, FitsTheTerminalAndNeverFillsBeforeTheEnd) {
+    const struct {
+        int Columns;
+        double Share;
+        const char* Line;
+    } Cases[] = {
+        {80, 0.5, "sweep [###############...............]  50%"},
+        {30, 0.5, "sweep [########........]  50%"},  // 29 characters: the last column stays free
+        {15, 0.999, "sweep [.]  99%"},
+        {12, 0.25, "sweep  25%"},
+        {6, 1.0, "sweep"},
+        {0, 1.0, ""},
+        {80, 1.0, "sweep [##############################] 100%"},
+        {80, -3.0, "sweep [..............................]   0%"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Columns);
+        const std::string Line = FittedProgressLine("sweep", C.Share, C.Columns);
+        EXPECT_EQ(Line, C.Line);
+        EXPECT_LT(static_cast<int>(Line.size()), std::max(C.Columns, 1));
+    }
+}
+
+TEST(CommandLine, ArgumentsKeepEveryByteThroughQt) {
+    for (const std::string& Bytes :
+         {std::string("plain.csv"), std::string("caf\xc3\xa9.png"), std::string("\x83g\x83\x8c\x81[\x83X.txt"),
+          std::string("o\xff.csv"), std::string("\xed\xa0\x80\xc0\xaf"), std::string("\xf0\x9f\x98\x80 emoji")}) {
+        SCOPED_TRACE(Bytes);
+        EXPECT_EQ(ArgumentFromQString(ArgumentToQString(Bytes)), Bytes);
+    }
+    // And through the parser: a value that is not UTF-8 arrives as it was given.
+    const TCommandLine Line =
+        ParseCommandLine({"sweep", "--trace", "t\xff.txt", "--csv", "--o\x81.csv", "--plot=\xfe.png"});
+    EXPECT_EQ(Line.Sweep.Trace, "t\xff.txt");
+    EXPECT_EQ(Line.Sweep.Csv, "--o\x81.csv");
+    EXPECT_EQ(Line.Sweep.Plot, "\xfe.png");
+}
+
+// A sweep of lru and cache at four limits over a working set of 3000 bytes, by hand.
+study::TSweepResult HandMadeResult() {
+    study::TSweepResult R;
+    R.Summary = {1000, 10, 3000, 0.99};
+    R.Limits = {0, 1000, 2000, 4000};
+    R.Policies = {study::TPolicy::Cache, study::TPolicy::Lru};
+    const double Cache[] = {0, 0.5, 0.5, 0.5};
+    const double Lru[] = {0, 0.6, 0.8, 0.99};
+    for (std::size_t L = 0; L < 4; ++L) {
+        study::TResultRow C;
+        C.Policy = study::TPolicy::Cache;
+        C.Limit = R.Limits[L];
+        C.HitRatio = Cache[L];
+        C.Capped = L >= 1 ? 5 : 0;
+        study::TResultRow U;
+        U.Policy = study::TPolicy::Lru;
+        U.Limit = R.Limits[L];
+        U.HitRatio = Lru[L];
+        R.Rows.push_back(C);
+        R.Rows.push_back(U);
+    }
+    R.ReplayedAt = {0, 1, 2, 3};
+    R.Replays = 8;
+    return R;
+}
+
+TEST(SweepChart, AxesEndAtTheDataAndLimitsOfNoteAreMarked) {
+    const study::TSweepResult R = HandMadeResult();
+    TSweepArgs Args;
+    Args.Trace = "t.txt";
+    const TLineChart Hit = SweepChart({Args, R, 1, 0});
+    EXPECT_DOUBLE_EQ(Hit.XMin, 0);
+    EXPECT_DOUBLE_EQ(Hit.XMax, 4000);  // the largest limit, not the next round number
+    ASSERT_EQ(Hit.Series.size(), 3U);
+    EXPECT_EQ(Hit.Series[1].Points.back(), (std::pair{4000.0, 0.99}));
+    EXPECT_EQ(Hit.Series[2].Name, "compulsory bound 0.9900");
+    EXPECT_EQ(Hit.Series[2].Points.front().second, 0.99);
+    // The working set and where the cache's count cap holds it flat; 32M lies off the axis.
+    ASSERT_EQ(Hit.Markers.size(), 2U);
+    EXPECT_EQ(Hit.Markers[0].X, 3000);
+    EXPECT_NE(Hit.Markers[0].Name.find("working set"), std::string::npos);
+    EXPECT_EQ(Hit.Markers[1].X, 1000);
+    EXPECT_NE(Hit.Markers[1].Name.find("512-entry cap"), std::string::npos);
+
+    Args.ChartY = TChartY::LogMiss;
+    Args.ChartLogX = true;
+    const TLineChart Miss = SweepChart({Args, R, 1, 0});
+    EXPECT_TRUE(Miss.XLog);
+    EXPECT_TRUE(Miss.YLog);
+    EXPECT_DOUBLE_EQ(Miss.XMin, 1000);  // limit 0 has no place on a log axis
+    EXPECT_EQ(Miss.Series[1].Points.size(), 3U);
+    EXPECT_NEAR(Miss.Series[1].Points.back().second, 0.01, 1e-12);
+    EXPECT_NEAR(Miss.Series[2].Points.front().second, 0.01, 1e-12);  // the compulsory misses
+    EXPECT_DOUBLE_EQ(Miss.YMin, 0.01);
+    EXPECT_DOUBLE_EQ(Miss.YMax, 1);
 }
 
 }  // namespace

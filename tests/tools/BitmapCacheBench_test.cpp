@@ -8,7 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -311,6 +313,96 @@ TEST(BitmapCacheBenchSweep, AnErrorWritesNothing) {
     }
 }
 
+TEST(BitmapCacheBenchSweep, NamesAreTakenByteForByte) {
+    const TempDir Scratch;
+    const TempDir Work;
+    // Shift-JIS for "trace" and a byte that is no UTF-8 at all: neither may be changed on the way.
+    const std::string Trace = Work.File("\x83g\x83\x8c\x81[\x83X.txt");
+    const std::string Csv = Work.File("o\xff.csv");
+    WriteText(Trace, "\"bad \x1b[2J\" 1 2\n");
+    ToolResult R = RunTool(kBench, {"sweep", "--trace", Trace, "--csv", Csv}, Scratch);
+    EXPECT_EQ(R.ExitCode, 2);
+    // The message names the file and shows the trace's bytes escaped, so none reaches the terminal raw.
+    EXPECT_NE(R.Err.find("\\x83g\\x83\\x8c\\x81[\\x83X.txt:1: unexpected \"2\""), std::string::npos) << R.Err;
+    EXPECT_EQ(R.Err.find('\x1b'), std::string::npos) << R.Err;
+
+    WriteText(Trace, kTrace);
+    R = RunTool(kBench, {"sweep", "--trace", Trace, "--csv", Csv, "--limits", "0"}, Scratch);
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    EXPECT_EQ(Work.Entries(), (std::vector<std::string>{"o\xff.csv", "\x83g\x83\x8c\x81[\x83X.txt"}));
+}
+
+TEST(BitmapCacheBenchSweep, OutputsAreCheckedBeforeTheReplaysAndComparedAsFiles) {
+    const TempDir Scratch;
+    const TempDir Work;
+    WriteText(Work.File("trace.txt"), kTrace);
+    WriteText(Work.File("x.csv"), "kept\n");
+    std::filesystem::create_hard_link(Work.File("x.csv"), Work.File("link.png"));
+    const std::string Dotted = (Work.Path() / "." / "a.png").string();
+    const struct {
+        const char* Case;
+        std::vector<std::string> Outputs;
+        int ExitCode;
+        std::string Named;
+    } Cases[] = {
+        {"one file not yet there", {"--csv", Work.File("a.png"), "--plot", Dotted}, 2, "name the same file"},
+        {"one file by a hard link",
+         {"--csv", Work.File("x.csv"), "--plot", Work.File("link.png")},
+         2,
+         "name the same file"},
+        {"the trace itself", {"--csv", Work.File("trace.txt")}, 2, "is the trace"},
+        {"an output that cannot be made", {"--csv", "/proc/x.csv", "--plot", Work.File("ok.png")}, 1, "/proc/x.csv"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        std::vector<std::string> Args{"sweep", "--trace", Work.File("trace.txt")};
+        Args.insert(Args.end(), C.Outputs.begin(), C.Outputs.end());
+        const ToolResult R = RunTool(kBench, Args, Scratch);
+        EXPECT_EQ(R.ExitCode, C.ExitCode);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+        EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
+        EXPECT_EQ(Work.Entries(), (std::vector<std::string>{"link.png", "trace.txt", "x.csv"}));
+    }
+    const std::vector<std::uint8_t> Kept = ReadBytes(Work.File("x.csv"));
+    EXPECT_EQ(std::string(Kept.begin(), Kept.end()), "kept\n");
+}
+
+TEST(BitmapCacheBenchSweep, SharedReplaysAreCountedOnceAndTheirSecondsOnce) {
+    const TempDir Scratch;
+    const TempDir Work;
+    WriteText(Work.File("trace.txt"), kTrace);
+    const std::string Csv = Work.File("out.csv");
+    // The working set is 300 bytes: 400 and 500 repeat the replays at 300.
+    const ToolResult R = RunTool(kBench,
+                                 {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,opt", "--limits",
+                                  "0,300,400,500", "--threads", "3", "--csv", Csv},
+                                 Scratch);
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    EXPECT_NE(R.Out.find("; 4 replays on 3 threads in "), std::string::npos) << R.Out;
+    const std::vector<std::uint8_t> Bytes = ReadBytes(Csv);
+    for (const std::string& Row : Lines(std::string(Bytes.begin(), Bytes.end()))) {
+        const bool Shared = Row.rfind("lru,400,", 0) == 0 || Row.rfind("opt,500,", 0) == 0;
+        if (Shared) {
+            EXPECT_EQ(Row.substr(Row.rfind(',') + 1), "0.000000") << Row;
+        }
+    }
+}
+
+TEST(BitmapCacheBenchSweep, TracesInCsvAndTheirColumns) {
+    const TempDir Scratch;
+    const TempDir Work;
+    WriteText(Work.File("t.log"), "when,bytes,what\n1,100,a\n2,100,b\n3,100,a\n");
+    const ToolResult R = RunTool(kBench,
+                                 {"sweep", "--trace", Work.File("t.log"), "--trace-format", "csv", "--columns",
+                                  "what,bytes", "--limits", "1000", "--json"},
+                                 Scratch);
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    const QJsonObject Root = QJsonDocument::fromJson(QByteArray::fromStdString(R.Out)).object();
+    EXPECT_EQ(Root["workload"].toObject()["distinct_names"].toInt(), 2);
+    EXPECT_EQ(Root["rows"].toArray().at(0).toObject()["hits"].toInt(), 1);
+}
+
 // --- the command line ----------------------------------------------------------------------
 
 TEST(BitmapCacheBench, HelpAndVersionGoToStandardOutput) {
@@ -331,6 +423,9 @@ TEST(BitmapCacheBench, HelpAndVersionGoToStandardOutput) {
     }
     const ToolResult Sweep = RunTool(kBench, {"sweep", "--help"}, Scratch);
     EXPECT_NE(Sweep.Out.find("--plot <FILE.png>"), std::string::npos) << Sweep.Out;
+    // The chart's one-letter options with the two dashes they are given with.
+    EXPECT_NE(Sweep.Out.find("\n  --y <AXIS>  "), std::string::npos) << Sweep.Out;
+    EXPECT_NE(Sweep.Out.find("\n  --x <SCALE>  "), std::string::npos) << Sweep.Out;
     const ToolResult Version = RunTool(kBench, {"--version"}, Scratch);
     EXPECT_EQ(Version.ExitCode, 0);
     EXPECT_EQ(Version.Out, std::string("bitmap-cache-bench ") + BCD_VERSION + "\n");
@@ -365,6 +460,15 @@ TEST(BitmapCacheBench, UsageErrorsExitWithTwoAndNameWhatIsWrong) {
         {{"sweep", "--names", "10", "--size", "1K", "--threads", "0"}, "--threads \"0\""},
         {{"sweep", "--names", "10", "--size", "1K", "--plot", "chart.jpg"}, "chart.jpg"},
         {{"sweep", "--names", "10", "--size", "1K", "--csv", "x.png", "--plot", "x.png"}, "x.png"},
+        {{"sweep", "--trace", "t.txt", "--columns", "2,3"}, "--columns"},
+        {{"sweep", "--trace", "t.csv", "--columns", "0"}, "--columns"},
+        {{"sweep", "--trace", "t.txt", "--trace-format", "binary"}, "binary"},
+        {{"sweep", "--names", "10", "--size", "1K", "--trace-format", "csv"}, "--trace-format"},
+        {{"sweep", "--names", "10", "--size", "1K", "--y", "miss"}, "--plot"},
+        {{"sweep", "--names", "10", "--size", "1K", "--plot", "c.png", "--y", "misses"}, "--y \"misses\""},
+        {{"sweep", "--names", "10", "--size", "1K", "--plot", "c.png", "--x", "ln"}, "--x \"ln\""},
+        {{"sweep", "--names", "10", "--size", "1K", "--csv", "o\xff\x1b.csv", "--plot", "o\xff\x1b.csv"},
+         R"("o\xff\x1b.csv")"},
     };
     for (const TCase& C : Cases) {
         std::string Joined;
@@ -405,6 +509,30 @@ TEST(BitmapCacheBench, FailuresExitWithOneAndNameTheDirectoryOrFile) {
         EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
     }
     EXPECT_TRUE(Work.Entries().empty());
+}
+
+TEST(BitmapCacheBench, ARefusedBitmapHeaderExitsWithTwoInTimeAndSweep) {
+    const TempDir Scratch;
+    const TempDir Work;
+    ASSERT_EQ(RunTool(kMakeSamples, {Work.Path().string()}, Scratch).ExitCode, 0);
+    WriteText(Work.File("sample2.bmp"), "BM not a bitmap header at all");
+    // The window draws its samples at random: in 100 loads sample2 misses with odds (3/4)^100.
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"time", "--dir", Work.Path().string(), "--rounds", "1", "--loads", "100"},
+          std::vector<std::string>{"sweep", "--dir", Work.Path().string(), "--requests", "10"}}) {
+        SCOPED_TRACE(Args.front());
+        const ToolResult R = RunTool(kBench, Args, Scratch);
+        EXPECT_EQ(R.ExitCode, 2);
+        EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+        EXPECT_NE(R.Err.find("sample2.bmp"), std::string::npos) << R.Err;
+    }
+    // Both helps state the rule.
+    for (const char* Command : {"time", "sweep"}) {
+        std::string Help = RunTool(kBench, {Command, "--help"}, Scratch).Out;
+        std::replace(Help.begin(), Help.end(), '\n', ' ');
+        EXPECT_NE(Help.find("Exit status: 0 on success, 2 for a bad option or value"), std::string::npos) << Help;
+        EXPECT_NE(Help.find("bitmap header the reader refuses"), std::string::npos) << Help;
+    }
 }
 
 }  // namespace

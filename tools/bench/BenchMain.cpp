@@ -1,21 +1,29 @@
 #include "tools/bench/BenchMain.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
+#include "tools/AtomicFile.h"
 #include "tools/BmpEncoder.h"
 #include "tools/CommandLine.h"
 #include "tools/bench/CommandLine.h"
 #include "tools/bench/LineChart.h"
 #include "tools/bench/Progress.h"
+#include "tools/bench/SweepMemory.h"
 #include "tools/bench/SweepReport.h"
 #include "tools/bench/TimeReport.h"
 #include "tools/bench/TimeRun.h"
+#include "tools/study/Printable.h"
 #include "tools/study/StudyErrors.h"
 #include "tools/study/Sweep.h"
 #include "tools/study/Trace.h"
@@ -43,11 +51,82 @@ void CheckWritable(const char* Option, const std::string& File) {
     const std::filesystem::path Parent = Path.has_parent_path() ? Path.parent_path() : std::filesystem::path(".");
     std::error_code Error;
     if (!std::filesystem::is_directory(Parent, Error)) {
-        throw Exception(std::string("--") + Option + ": cannot write \"" + File + "\": no directory \"" +
-                        Parent.string() + "\"");
+        throw Exception(std::string("--") + Option + ": cannot write " + study::QuotedName(File) + ": no directory " +
+                        study::QuotedName(Parent.string()));
     }
     if (std::filesystem::is_directory(Path, Error)) {
-        throw Exception(std::string("--") + Option + ": cannot write \"" + File + "\": it is a directory");
+        throw Exception(std::string("--") + Option + ": cannot write " + study::QuotedName(File) +
+                        ": it is a directory");
+    }
+}
+
+// Whether two names reach the same file: the same device and inode when both exist (which also
+// sees through links and "./"), else the same absolute path once the existing part of each is
+// resolved.
+bool SameFile(const std::string& A, const std::string& B) {
+    struct stat SA {};
+    struct stat SB {};
+    const bool HasA = ::stat(A.c_str(), &SA) == 0;
+    const bool HasB = ::stat(B.c_str(), &SB) == 0;
+    if (HasA && HasB) return SA.st_dev == SB.st_dev && SA.st_ino == SB.st_ino;
+    if (HasA != HasB) return false;
+    std::error_code Error;
+    const std::filesystem::path CA = std::filesystem::weakly_canonical(std::filesystem::absolute(A), Error);
+    if (Error) return false;
+    const std::filesystem::path CB = std::filesystem::weakly_canonical(std::filesystem::absolute(B), Error);
+    return !Error && CA == CB;
+}
+
+// The files a sweep writes. Each is opened, as a temporary file beside it, before the replays, so
+// that one that cannot be written fails before any work is done; at the end all are written
+// before any is put in place, and an error on the way leaves every target as it was.
+class TSweepOutputs {
+public:
+    void Add(const char* Option, const std::string& Name) {
+        CheckWritable(Option, Name);
+        for (const TOutput& Other : FOutputs) {
+            if (SameFile(Other.Name, Name)) {
+                throw TUsageError(std::string("--") + Other.Option + " and --" + Option + " name the same file " +
+                                  study::QuotedName(Name));
+            }
+        }
+        FOutputs.push_back({Option, Name, std::make_unique<AtomicFile>(Name)});
+    }
+    // The bytes of the output of Option, in Add's order.
+    void Commit(const std::vector<std::span<const std::uint8_t>>& Contents) {
+        for (std::size_t I = 0; I < FOutputs.size(); ++I) FOutputs[I].File->Write(Contents.at(I));
+        for (TOutput& Output : FOutputs) Output.File->Commit();
+    }
+    [[nodiscard]] const std::string* Find(const std::string& Name) const {
+        for (const TOutput& Output : FOutputs) {
+            if (SameFile(Output.Name, Name)) return &Output.Name;
+        }
+        return nullptr;
+    }
+
+private:
+    struct TOutput {
+        const char* Option;
+        std::string Name;
+        std::unique_ptr<AtomicFile> File;
+    };
+    std::vector<TOutput> FOutputs;
+};
+
+std::string MiB(std::uint64_t Bytes) { return std::to_string((Bytes + (std::uint64_t{1} << 20) - 1) >> 20) + " MiB"; }
+
+// Refuses a sweep that would need more memory than the system has free, before its replays.
+void CheckMemory(const study::TWorkload& Workload, const study::TSweepOptions& Options) {
+    const std::size_t Limits = Options.Limits.empty() ? 17 : Options.Limits.size();
+    const auto Concurrent =
+        static_cast<unsigned>(std::min<std::size_t>(Options.Threads, Limits * Options.Policies.size()));
+    const std::uint64_t Need = SweepMemoryBytes(Workload, Options.Policies, Concurrent);
+    const std::optional<std::uint64_t> Free = AvailableMemoryBytes();
+    if (Free && Need > *Free) {
+        throw Exception("the sweep would need about " + MiB(Need) + " of memory (" +
+                        std::to_string(Workload.Requests.size()) + " requests over " +
+                        std::to_string(Workload.Names.size()) + " names on " + std::to_string(Concurrent) +
+                        " threads), but only " + MiB(*Free) + " are available; use fewer --threads or fewer requests");
     }
 }
 
@@ -66,37 +145,54 @@ int RunTime(TTimeArgs Args) {
 }
 
 int RunSweep(TSweepArgs Args) {
-    if (!Args.Csv.empty()) CheckWritable("csv", Args.Csv);
-    if (!Args.Plot.empty()) CheckWritable("plot", Args.Plot);
-    if (!Args.FromTrace()) {
+    TSweepOutputs Outputs;
+    if (!Args.Csv.empty()) Outputs.Add("csv", Args.Csv);
+    if (!Args.Plot.empty()) Outputs.Add("plot", Args.Plot);
+    if (Args.FromTrace()) {
+        if (const std::string* Output = Outputs.Find(Args.Trace)) {
+            throw TUsageError("the output " + study::QuotedName(*Output) + " is the trace " +
+                              study::QuotedName(Args.Trace) + " itself");
+        }
+    } else {
         Args.Seed = Args.Seed ? *Args.Seed : ClockSeed();
         Args.Generated.Seed = *Args.Seed;
     }
-    const study::TWorkload Workload =
-        Args.FromTrace() ? study::ReadTrace(Args.Trace, Args.Dir) : study::GenerateWorkload(Args.Generated);
-
     study::TSweepOptions Options;
     Options.Policies = Args.Policies;
     Options.Limits = Args.Limits;
     Options.Threads = Args.Threads != 0 ? Args.Threads : study::UsableCores();
+
+    study::TWorkload Workload;
+    if (Args.FromTrace()) {
+        study::TTraceOptions Trace;
+        Trace.Format = Args.TraceFormat;
+        Trace.Columns = Args.Columns;
+        Trace.Dir = Args.Dir;
+        Trace.Threads = Options.Threads;
+        Workload = study::ReadTrace(Args.Trace, Trace);
+    } else {
+        Workload = study::GenerateWorkload(Args.Generated);
+    }
+    CheckMemory(Workload, Options);
+
     const std::int64_t Start = MonotonicMicroseconds();
     study::TSweepResult Result;
     {
         TProgressBar Bar("sweep", TProgressBar::StandardErrorIsTerminal(), stderr);
-        Options.Progress = [&Bar](std::uint64_t Done, std::uint64_t Total) { Bar.Update(Done, Total); };
+        Options.TimeProgress = [&Bar](double Share) { Bar.Update(Share); };
         Result = study::RunSweep(Workload, Options);
     }
     const TSweepRun Run{Args, Result, Options.Threads, static_cast<double>(MonotonicMicroseconds() - Start) / 1e6};
 
-    // Everything is made before anything is written; each file appears whole or not at all.
+    // Everything is made before anything is written; the files appear whole, all of them or none.
     const std::string Report = Args.Json ? SweepJson(Run) : SweepTable(Run);
     const std::string Csv = Args.Csv.empty() ? std::string() : SweepCsv(Run);
     const std::vector<std::uint8_t> Png =
         Args.Plot.empty() ? std::vector<std::uint8_t>{} : RenderChartPng(SweepChart(Run));
-    if (!Args.Plot.empty()) WriteFileAtomically(Args.Plot, Png);
-    if (!Args.Csv.empty()) {
-        WriteFileAtomically(Args.Csv, std::span(reinterpret_cast<const std::uint8_t*>(Csv.data()), Csv.size()));
-    }
+    std::vector<std::span<const std::uint8_t>> Contents;
+    if (!Args.Csv.empty()) Contents.emplace_back(reinterpret_cast<const std::uint8_t*>(Csv.data()), Csv.size());
+    if (!Args.Plot.empty()) Contents.emplace_back(Png);
+    Outputs.Commit(Contents);
     WriteStdout(Report);
     return 0;
 }
@@ -127,6 +223,9 @@ int RunBitmapCacheBench(const std::vector<std::string>& Args) {
     } catch (const TUsageError& E) {
         return Fail(Prefix, E.what(), 2);
     } catch (const study::TStudyInputError& E) {
+        return Fail(Prefix, E.what(), 2);
+    } catch (const EInvalidGraphic& E) {
+        // A bitmap header the reader refuses is bad input, in time as in sweep.
         return Fail(Prefix, E.what(), 2);
     } catch (const study::TStudyIoError& E) {
         return Fail(Prefix, E.what(), 1);

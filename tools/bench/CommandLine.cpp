@@ -9,6 +9,7 @@
 #include <cctype>
 #include <limits>
 
+#include "tools/study/Printable.h"
 #include "tools/study/StudyErrors.h"
 
 #ifndef BCD_VERSION
@@ -47,7 +48,15 @@ const TOptionSpec kTimeOptions[] = {
 
 const TOptionSpec kSweepOptions[] = {
     {"trace", "FILE",
-     "Requests from a text file, one a line: NAME SIZE, or NAME alone with --dir; # starts a comment."},
+     "Requests from a trace file: text (one request a line: NAME SIZE, or NAME alone with --dir; # starts a "
+     "comment; a name with spaces goes in double quotes or before a tab), CSV (see --columns) or libCacheSim's "
+     "oracleGeneral binary records; any of them may be zstd-compressed (.zst)."},
+    {"trace-format", "F",
+     "The trace's format: text, csv or oracleGeneral (default: from the name: .csv is csv; .bin, .oracleGeneral "
+     "and names with .oracleGeneral. in them are oracleGeneral; else text; a final .zst aside)."},
+    {"columns", "NAME[,SIZE]",
+     "CSV columns of the name and the size, by number from 1 or by the header line's names, e.g. 2,3 or key,bytes "
+     "(default 1,2). Without SIZE the sizes come from --dir."},
     {"dir", "DIR",
      "Bitmaps whose sizes are read from their headers (width x height x 4): the names of a trace, or the names to "
      "generate requests over."},
@@ -67,6 +76,10 @@ const TOptionSpec kSweepOptions[] = {
     {"json", nullptr, "Prints one JSON object instead of the table."},
     {"plot", "FILE.png",
      "Also draws hit ratio against limit, one line per policy and the compulsory bound, as a PNG chart."},
+    {"y", "AXIS",
+     "The chart's y axis: hit (hit ratio, the default), miss (miss ratio) or logmiss (miss ratio on a "
+     "logarithmic scale)."},
+    {"x", "SCALE", "The chart's x axis: linear (the default) or log (a logarithmic scale; limit 0 is left out)."},
 };
 
 const char* const kMainHelp =
@@ -98,6 +111,8 @@ const char* const kTimeEpilogue =
     "and the speed-ups of the two cache reads over the normal read. The normal read does not use the\n"
     "cache: each of its loads reads the file and counts as a miss. A progress bar is shown on\n"
     "standard error when it is a terminal.\n"
+    "Exit status: 0 on success, 2 for a bad option or value or a sample whose bitmap header the\n"
+    "reader refuses, 1 when a sample cannot be read.\n"
     "Example: bitmap-cache-bench time --dir run --rounds 5 --json\n";
 
 const char* const kSweepDescription =
@@ -110,8 +125,19 @@ const char* const kSweepEpilogue =
     "evictions, expiries and count-cap marks (cache only) and seconds of replay, and the compulsory\n"
     "bound 1 - distinct names / requests, which no policy exceeds. CSV header:\n"
     "policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped,seconds\n"
-    "Files are written whole or not at all. A progress bar is shown on standard error when it is a\n"
+    "All limits at or above the working set behave alike, so only the lowest of them is replayed and\n"
+    "the rows of the others repeat its counts with seconds 0: the seconds column adds up to the time\n"
+    "of the replays that ran.\n"
+    "Memory: the requests take 4 bytes each (8 with opt), each name its bytes and about 40 more, and\n"
+    "each replay running at the same time (one per thread) about 256 bytes per name; a sweep that\n"
+    "would need more than the memory available is refused before its replays, with the figure. At\n"
+    "most 268435456 requests and 16777216 names.\n"
+    "Outputs are checked before the replays (a --csv and a --plot that are one file are refused) and\n"
+    "written whole, all of them or none. A progress bar is shown on standard error when it is a\n"
     "terminal.\n"
+    "Exit status: 0 on success, 2 for a bad option or value, a bad trace line or record (named with\n"
+    "its file and line or record) or a bitmap header the reader refuses, 1 when a file or directory\n"
+    "cannot be read or written or the memory is too small.\n"
     "Example: bitmap-cache-bench sweep --pattern zipf:0.9 --names 500 --size 100K:2M --requests 200000 \\\n"
     "           --plot zipf.png\n";
 
@@ -122,8 +148,8 @@ TCommandLine VersionLine() {
     return Line;
 }
 
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-std::string S(const QString& Q) { return Q.toStdString(); }
+QString Q(const std::string& S) { return ArgumentToQString(S); }
+std::string S(const QString& Q) { return ArgumentFromQString(Q); }
 
 void AddOptions(QCommandLineParser& Parser, const TOptionSpec* Begin, const TOptionSpec* End) {
     Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -138,11 +164,20 @@ void AddOptions(QCommandLineParser& Parser, const TOptionSpec* Begin, const TOpt
     }
 }
 
-// The parser's help with our usage line in place of its own, which names no subcommand.
+// The parser's help with our usage line in place of its own, which names no subcommand, and our
+// one-letter options (--x, --y) with the two dashes they are given with, where Qt shows one.
 std::string HelpText(const QCommandLineParser& Parser, const std::string& Command, const char* Epilogue) {
     std::string Text = S(Parser.helpText());
     const std::size_t FirstLineEnd = Text.find('\n');
     Text.replace(0, FirstLineEnd, std::string("Usage: ") + kProgramName + " " + Command + " [OPTIONS]");
+    for (const char* Letter : {"x", "y"}) {
+        const std::string Short = std::string("\n  -") + Letter + " <";
+        const std::size_t At = Text.find(Short);
+        const std::size_t Gap = At == std::string::npos ? At : Text.find("  ", At + Short.size());
+        if (Gap == std::string::npos) continue;
+        Text.erase(Gap, 1);  // the description column stays where it was
+        Text.insert(At + 3, "-");
+    }
     return Text + Epilogue;
 }
 
@@ -165,12 +200,12 @@ void Parse(QCommandLineParser& Parser, const std::string& Command, const std::ve
     }
     const QStringList Extra = Parser.positionalArguments();
     if (!Extra.isEmpty()) {
-        throw TUsageError("unexpected argument \"" + S(Extra.front()) + "\"");
+        throw TUsageError("unexpected argument " + study::QuotedName(S(Extra.front())));
     }
 }
 
 [[noreturn]] void BadValue(const char* Option, const std::string& Value, const std::string& Expected) {
-    throw TUsageError(std::string("--") + Option + " \"" + Value + "\": expected " + Expected);
+    throw TUsageError(std::string("--") + Option + " " + study::QuotedName(Value) + ": expected " + Expected);
 }
 
 std::uint64_t ParseWhole(const char* Option, const std::string& Text, std::uint64_t Min, std::uint64_t Max) {
@@ -264,12 +299,25 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
     if (Parser.isSet("dir")) W.Dir = Value(Parser, "dir");
     if (Parser.isSet("trace")) {
         W.Trace = Value(Parser, "trace");
+        if (Parser.isSet("trace-format")) {
+            W.TraceFormat =
+                ParseWith(Parser, "trace-format", [](const std::string& V) { return study::ParseTraceFormat(V); });
+        }
+        if (Parser.isSet("columns")) {
+            if (W.TraceFormat.value_or(study::TraceFormatOf(W.Trace)) != study::TTraceFormat::Csv) {
+                throw TUsageError("--columns is for CSV traces; give --trace-format csv or a name ending in .csv");
+            }
+            W.Columns = ParseWith(Parser, "columns", [](const std::string& V) { return study::ParseCsvColumns(V); });
+        }
         for (const char* Generator : {"pattern", "names", "requests", "size", "seed"}) {
             if (Parser.isSet(Generator)) {
                 throw TUsageError(std::string("--") + Generator + " is for generated requests; --trace gives them");
             }
         }
     } else {
+        for (const char* TraceOnly : {"trace-format", "columns"}) {
+            if (Parser.isSet(TraceOnly)) throw TUsageError(std::string("--") + TraceOnly + " needs --trace FILE");
+        }
         G.Pattern = study::ParsePattern("uniform");
         if (Parser.isSet("pattern")) {
             W.PatternText = Value(Parser, "pattern");
@@ -305,11 +353,34 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
     if (Parser.isSet("plot")) {
         W.Plot = Value(Parser, "plot");
         if (!EndsWithPng(W.Plot)) {
-            throw TUsageError("--plot \"" + W.Plot + "\": the chart is a PNG image; give a name ending in .png");
+            throw TUsageError("--plot " + study::QuotedName(W.Plot) +
+                              ": the chart is a PNG image; give a name ending in .png");
         }
     }
     if (!W.Csv.empty() && W.Csv == W.Plot) {
-        throw TUsageError("--csv and --plot name the same file \"" + W.Csv + "\"");
+        throw TUsageError("--csv and --plot name the same file " + study::QuotedName(W.Csv));
+    }
+    for (const char* ChartOnly : {"y", "x"}) {
+        if (Parser.isSet(ChartOnly) && W.Plot.empty()) {
+            throw TUsageError(std::string("--") + ChartOnly + " is for the chart; give --plot FILE.png");
+        }
+    }
+    if (Parser.isSet("y")) {
+        const std::string Y = Value(Parser, "y");
+        if (Y == "hit") {
+            W.ChartY = TChartY::Hit;
+        } else if (Y == "miss") {
+            W.ChartY = TChartY::Miss;
+        } else if (Y == "logmiss") {
+            W.ChartY = TChartY::LogMiss;
+        } else {
+            BadValue("y", Y, "hit, miss or logmiss");
+        }
+    }
+    if (Parser.isSet("x")) {
+        const std::string X = Value(Parser, "x");
+        if (X != "linear" && X != "log") BadValue("x", X, "linear or log");
+        W.ChartLogX = X == "log";
     }
     W.Json = Parser.isSet("json");
     return Line;
@@ -329,6 +400,40 @@ TCommandLine WithHelpHint(const char* Command, TCommandLine (*Parse)(const std::
 
 std::string VersionText() { return std::string(kProgramName) + " " + BCD_VERSION; }
 
+QString ArgumentToQString(const std::string& Bytes) {
+    QString Text;
+    Text.reserve(static_cast<qsizetype>(Bytes.size()));
+    const std::string_view View(Bytes);
+    std::size_t I = 0;
+    while (I < View.size()) {
+        const std::size_t Length = study::Utf8CharLength(View.substr(I));
+        if (Length == 0) {
+            Text += QChar(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(View[I])));
+            ++I;
+        } else {
+            Text += QString::fromUtf8(View.data() + I, static_cast<qsizetype>(Length));
+            I += Length;
+        }
+    }
+    return Text;
+}
+
+std::string ArgumentFromQString(const QString& Text) {
+    std::string Bytes;
+    for (qsizetype I = 0; I < Text.size(); ++I) {
+        const char16_t Unit = Text[I].unicode();
+        if (Unit >= 0xDC80 && Unit <= 0xDCFF && (I == 0 || !Text[I - 1].isHighSurrogate())) {
+            Bytes += static_cast<char>(Unit - 0xDC00);
+        } else if (QChar::isHighSurrogate(Unit) && I + 1 < Text.size() && Text[I + 1].isLowSurrogate()) {
+            Bytes += Text.mid(I, 2).toStdString();
+            ++I;
+        } else {
+            Bytes += QString(QChar(Unit)).toStdString();
+        }
+    }
+    return Bytes;
+}
+
 // "help COMMAND" is parsed as "COMMAND --help": one call deeper, never more.
 // NOLINTNEXTLINE(misc-no-recursion)
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
@@ -342,21 +447,23 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
         return ParseCommandLine({Rest.front(), "--help"});
     }
     if (Command == "-h" || Command == "--help" || Command == "help") {
-        if (!Rest.empty()) throw TUsageError("unexpected argument \"" + Rest.front() + "\" after " + Command + See);
+        if (!Rest.empty())
+            throw TUsageError("unexpected argument " + study::QuotedName(Rest.front()) + " after " + Command + See);
         TCommandLine Line;
         Line.Text = kMainHelp;
         return Line;
     }
     if (Command == "--version") {
-        if (!Rest.empty()) throw TUsageError("unexpected argument \"" + Rest.front() + "\" after --version" + See);
+        if (!Rest.empty())
+            throw TUsageError("unexpected argument " + study::QuotedName(Rest.front()) + " after --version" + See);
         return VersionLine();
     }
     if (Command == "time") return WithHelpHint("time", ParseTime, Rest);
     if (Command == "sweep") return WithHelpHint("sweep", ParseSweep, Rest);
     if (Command.size() > 1 && Command.front() == '-') {
-        throw TUsageError("unknown option \"" + Command + "\": expected a command, time or sweep" + See);
+        throw TUsageError("unknown option " + study::QuotedName(Command) + ": expected a command, time or sweep" + See);
     }
-    throw TUsageError("unknown command \"" + Command + "\": expected time or sweep" + See);
+    throw TUsageError("unknown command " + study::QuotedName(Command) + ": expected time or sweep" + See);
 }
 
 }  // namespace bcd::bench

@@ -4,6 +4,8 @@
 // value fails at once with a usage error that names it. The help texts come from the same option
 // definitions.
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include "tools/bench/TimeRun.h"
 #include "tools/study/Policies.h"
 #include "tools/study/Sizes.h"
+#include "tools/study/Trace.h"
 #include "tools/study/Workload.h"
 
 namespace bcd::bench {
@@ -32,9 +35,15 @@ struct TTimeArgs {
     bool Json = false;
 };
 
+// What the chart's axes show: hit ratio or miss ratio (on a linear or a logarithmic scale)
+// against the limit (on a linear or a logarithmic scale).
+enum class TChartY : std::uint8_t { Hit, Miss, LogMiss };
+
 struct TSweepArgs {
     // The requests: from a trace, or generated. Exactly one of Trace and Generated is used.
     std::string Trace;
+    std::optional<study::TTraceFormat> TraceFormat;  // empty: from the trace's name
+    study::TCsvColumns Columns;                      // csv traces only
     std::string Dir;                     // with a trace: where names without a size are looked up; else the names
     study::TGeneratorOptions Generated;  // its Seed is only meaningful when Seed is set
     std::optional<std::uint32_t> Seed;
@@ -45,6 +54,8 @@ struct TSweepArgs {
     unsigned Threads = 0;  // 0: one per usable core
     std::string Csv;       // empty: no CSV file
     std::string Plot;      // empty: no chart
+    TChartY ChartY = TChartY::Hit;
+    bool ChartLogX = false;
     bool Json = false;
 
     [[nodiscard]] bool FromTrace() const noexcept { return !Trace.empty(); }
@@ -58,8 +69,14 @@ struct TCommandLine {
     TSweepArgs Sweep;
 };
 
-// Args: the arguments after the program name. Raises TUsageError.
+// Args: the arguments after the program name, as bytes. Values are taken byte for byte, also
+// those that are not UTF-8 (file names often are not). Raises TUsageError.
 [[nodiscard]] TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
+
+// Arguments through QString and back without a byte changed: well-formed UTF-8 as its characters,
+// every other byte B as the lone surrogate U+DC00 + B (which no well-formed UTF-8 can give).
+[[nodiscard]] QString ArgumentToQString(const std::string& Bytes);
+[[nodiscard]] std::string ArgumentFromQString(const QString& Text);
 
 // "bitmap-cache-bench " + the project's version.
 [[nodiscard]] std::string VersionText();

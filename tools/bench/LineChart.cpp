@@ -9,7 +9,9 @@
 #include <QPen>
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QLogValueAxis>
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
@@ -41,6 +43,30 @@ private:
     QtMessageHandler FPrevious;
 };
 
+// A linear axis with ticks every Step from Min, or a logarithmic one with a tick at each power of
+// Base. Top: leave room above Max for the markers of data on it.
+QAbstractAxis* MakeAxis(const std::string& Title, bool Log, double Min, double Max, double Step,
+                        const std::string& Format, bool Top, double Base) {
+    if (Log) {
+        auto* Axis = new QLogValueAxis;
+        Axis->setTitleText(QString::fromStdString(Title));
+        Axis->setBase(Base);
+        // A little room below, so that a tick on the minimum keeps its label.
+        Axis->setRange(Min * 0.97, Top ? Max * 1.05 : Max);
+        Axis->setLabelFormat("%g");
+        Axis->setMinorTickCount(8);
+        return Axis;
+    }
+    auto* Axis = new QValueAxis;
+    Axis->setTitleText(QString::fromStdString(Title));
+    Axis->setRange(Min, Top ? Max + (Max - Min) * 0.03 : Max);
+    Axis->setTickType(QValueAxis::TicksDynamic);
+    Axis->setTickAnchor(Min);
+    Axis->setTickInterval(Step);
+    Axis->setLabelFormat(QString::fromStdString(Format));
+    return Axis;
+}
+
 void Draw(const TLineChart& Wanted, QImage& Image) {
     QGraphicsScene Scene;  // owns the chart, which owns its series and axes
     auto* Chart = new QChart;
@@ -51,25 +77,34 @@ void Draw(const TLineChart& Wanted, QImage& Image) {
     if (!Wanted.Subtitle.empty()) Title += "<br>" + QString::fromStdString(Wanted.Subtitle).toHtmlEscaped();
     Chart->setTitle(Title);
     Chart->legend()->setAlignment(Qt::AlignBottom);
+    QFont LegendFont = Chart->legend()->font();
+    LegendFont.setPointSizeF(LegendFont.pointSizeF() * 0.9);  // room for the limits of note too
+    Chart->legend()->setFont(LegendFont);
     Chart->setBackgroundRoundness(0);
 
-    auto* X = new QValueAxis;
-    X->setTitleText(QString::fromStdString(Wanted.XTitle));
-    X->setRange(Wanted.XMin, Wanted.XMax);
-    X->setTickType(QValueAxis::TicksDynamic);
-    X->setTickAnchor(Wanted.XMin);
-    X->setTickInterval(Wanted.XStep);
-    X->setLabelFormat("%g");
-    auto* Y = new QValueAxis;
-    Y->setTitleText(QString::fromStdString(Wanted.YTitle));
+    QAbstractAxis* X =
+        MakeAxis(Wanted.XTitle, Wanted.XLog, Wanted.XMin, Wanted.XMax, Wanted.XStep, "%g", false, Wanted.XLogBase);
     // A little room above the top tick, so that markers and lines on it are not cut in half.
-    Y->setRange(Wanted.YMin, Wanted.YMax + (Wanted.YMax - Wanted.YMin) * 0.03);
-    Y->setTickType(QValueAxis::TicksDynamic);
-    Y->setTickAnchor(Wanted.YMin);
-    Y->setTickInterval(Wanted.YStep);
-    Y->setLabelFormat("%.1f");
+    QAbstractAxis* Y =
+        MakeAxis(Wanted.YTitle, Wanted.YLog, Wanted.YMin, Wanted.YMax, Wanted.YStep, Wanted.YFormat, true, 10);
     Chart->addAxis(X, Qt::AlignBottom);
     Chart->addAxis(Y, Qt::AlignLeft);
+    const double YTop = Wanted.YLog ? Wanted.YMax * 1.05 : Wanted.YMax + (Wanted.YMax - Wanted.YMin) * 0.03;
+
+    // Markers first, so that the data is drawn over them.
+    for (const TChartMarker& M : Wanted.Markers) {
+        auto* Line = new QLineSeries;
+        Line->setName(QString::fromStdString(M.Name));
+        Line->append(M.X, Wanted.YMin);
+        Line->append(M.X, YTop);
+        Chart->addSeries(Line);
+        Line->attachAxis(X);
+        Line->attachAxis(Y);
+        QPen Pen(QColor::fromRgb(static_cast<QRgb>(M.Colour)));
+        Pen.setWidthF(1.5);
+        Pen.setStyle(Qt::DotLine);
+        Line->setPen(Pen);
+    }
 
     // Lines drawn earlier are wider, so that where two coincide both stay visible, one as the
     // other's border.
@@ -84,7 +119,7 @@ void Draw(const TLineChart& Wanted, QImage& Image) {
         Line->attachAxis(X);
         Line->attachAxis(Y);
         if (S.Dashed) {
-            Line->setColor(QColor(110, 110, 110));
+            Line->setColor(S.Colour ? QColor::fromRgb(static_cast<QRgb>(*S.Colour)) : QColor(110, 110, 110));
         } else {
             if (S.Colour) Line->setColor(QColor::fromRgb(static_cast<QRgb>(*S.Colour)));  // line and markers
             Line->setPointsVisible(true);

@@ -14,8 +14,15 @@ namespace bcd::bench {
 struct TChartSeries {
     std::string Name;                               // the legend's entry
     std::vector<std::pair<double, double>> Points;  // (x, y) in axis units, in the order to join them
-    bool Dashed = false;                            // a reference line (drawn dashed, in grey, without markers)
-    std::optional<std::uint32_t> Colour;            // 0xRRGGBB; empty: the theme's next colour
+    bool Dashed = false;                            // a reference line (drawn dashed, without markers)
+    std::optional<std::uint32_t> Colour;            // 0xRRGGBB; empty: the theme's next colour (grey if dashed)
+};
+
+// A vertical line across the plot at X, with its meaning in the legend: a limit of note.
+struct TChartMarker {
+    double X = 0;
+    std::string Name;
+    std::uint32_t Colour = 0x7F7F7F;
 };
 
 struct TLineChart {
@@ -25,13 +32,20 @@ struct TLineChart {
     std::string YTitle;
     // Each axis: its range and the distance of its labelled ticks, which start at the range's
     // minimum. Data may reach the range's edges: the plot leaves a margin above YMax for markers.
+    // A logarithmic axis (XLog, YLog) has a tick at each power of ten (of XLogBase for x) and
+    // ignores its step; its range must be above 0.
     double XMin = 0;
     double XMax = 1;
     double XStep = 0.125;
     double YMin = 0;
     double YMax = 1;
     double YStep = 0.1;
+    bool XLog = false;
+    bool YLog = false;
+    double XLogBase = 10;          // 2 suits sizes
+    std::string YFormat = "%.1f";  // printf format of the y labels
     std::vector<TChartSeries> Series;
+    std::vector<TChartMarker> Markers;
     int Width = 1000;  // pixels of the image
     int Height = 620;
 };

@@ -8,10 +8,35 @@
 namespace bcd::bench {
 namespace {
 
-constexpr int kBarWidth = 30;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
+// The columns of the terminal on standard error, 80 when it does not say; asked at every
+// redraw, so that a resized window gets a fitting bar.
+int TerminalColumns() {
+    const int Columns = sys::TerminalColumns(stderr);
+    return Columns > 0 ? Columns : 80;
+}
+
 }  // namespace
+
+std::string FittedProgressLine(const std::string& Label, double Share, int Columns) {
+    Share = std::clamp(Share, 0.0, 1.0);
+    auto Percent = static_cast<int>(Share * 100.0);
+    if (Share < 1.0) Percent = std::min(Percent, 99);
+    std::string Tail = std::to_string(Percent) + "%";
+    Tail.insert(0, 5 - std::min<std::size_t>(5, Tail.size()), ' ');  // " 100%", "  50%"
+    const auto Room = static_cast<std::size_t>(std::max(Columns - 1, 0));
+    const std::size_t Frame = Label.size() + 3 + Tail.size();  // "LABEL [" "]" TAIL
+    if (Frame + 1 <= Room) {
+        const auto Cells = std::min<std::size_t>(kProgressCells, Room - Frame);
+        auto Filled = static_cast<std::size_t>(Share * static_cast<double>(Cells));
+        if (Share < 1.0 && Cells > 0) Filled = std::min(Filled, Cells - 1);
+        return Label + " [" + std::string(Filled, '#') + std::string(Cells - Filled, '.') + "]" + Tail;
+    }
+    std::string Line = Label + Tail;
+    Line.resize(std::min(Line.size(), Room));
+    return Line;
+}
 
 std::string ProgressLine(const std::string& Label, std::uint64_t Done, std::uint64_t Total, int Width) {
     Done = std::min(Done, Total);
@@ -51,7 +76,27 @@ void TProgressBar::Update(std::uint64_t Done, std::uint64_t Total) {
     FLastDraw = Now;
     FDrawn = true;
     // \r back to the line's start, \033[K erases what a longer earlier line left.
-    std::fprintf(FStream, "\r%s\033[K", ProgressLine(FLabel, Done, Total, kBarWidth).c_str());
+    // As many cells as the terminal leaves room for, and the text cut if even that is too long.
+    const auto Room = static_cast<std::size_t>(std::max(TerminalColumns() - 1, 0));
+    const std::size_t Frame = ProgressLine(FLabel, Done, Total, 0).size();
+    const int Cells = Frame < Room ? static_cast<int>(std::min<std::size_t>(kProgressCells, Room - Frame)) : 0;
+    std::string Line = ProgressLine(FLabel, Done, Total, Cells);
+    Line.resize(std::min(Line.size(), Room));
+    std::fprintf(FStream, "\r%s\033[K", Line.c_str());
+    std::fflush(FStream);
+}
+
+void TProgressBar::Update(double Share) {
+    if (!FEnabled) return;
+    const std::lock_guard Guard(FLock);
+    if (!FEnabled) return;
+    const auto Now = std::chrono::steady_clock::now();
+    const bool Last = Share >= 1.0;
+    if (FDrawn && !Last && Now - FLastDraw < kRedrawInterval) return;
+    FShown = std::max(FShown, Share);
+    FLastDraw = Now;
+    FDrawn = true;
+    std::fprintf(FStream, "\r%s\033[K", FittedProgressLine(FLabel, FShown, TerminalColumns()).c_str());
     std::fflush(FStream);
 }
 

@@ -6,14 +6,20 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 
+#include "cache/uCache.h"
 #include "tools/bench/ReportFormat.h"
 #include "tools/bench/TextTable.h"
+#include "tools/study/Printable.h"
 
 namespace bcd::bench {
 namespace {
 
 using study::TResultRow;
+
+// The window's limit, which the program's users start from.
+constexpr std::int64_t kWindowLimit = std::int64_t{32} << 20;
 
 QString Q(std::string_view S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 
@@ -56,11 +62,14 @@ std::string Plural(std::uint64_t N, const char* One, const char* Many) {
 std::string DescribeWorkload(const TSweepRun& Run) {
     const TSweepArgs& A = Run.Args;
     if (A.FromTrace()) {
-        return "trace " + A.Trace + (A.Dir.empty() ? "" : ", sizes of unsized names from " + A.Dir);
+        // Names as messages show them: a name's bytes may be anything, the report is text.
+        return "trace " + study::PrintableName(A.Trace) +
+               (A.Dir.empty() ? "" : ", sizes of unsized names from " + study::PrintableName(A.Dir));
     }
     const study::TGeneratorOptions& G = A.Generated;
     std::string Text = A.PatternText + " over ";
-    Text += G.Dir.empty() ? Plural(G.NameCount, "generated name", "generated names") : "the bitmaps of " + G.Dir;
+    Text += G.Dir.empty() ? Plural(G.NameCount, "generated name", "generated names")
+                          : "the bitmaps of " + study::PrintableName(G.Dir);
     Text += ", " + Plural(G.Requests, "request", "requests");
     Text += A.SizeText.empty() ? ", sizes from the headers" : ", sizes " + A.SizeText;
     if (A.Seed) Text += ", seed " + std::to_string(*A.Seed);
@@ -94,8 +103,9 @@ std::string SweepTable(const TSweepRun& Run) {
     Out += Plural(S.Requests, "request", "requests") + ", " +
            Plural(S.DistinctNames, "distinct name", "distinct names") + ", working set " +
            HumanBytes(S.WorkingSetBytes) + " (" + std::to_string(S.WorkingSetBytes) + " bytes); " +
-           Plural(R.Rows.size(), "replay", "replays") + " on " + Plural(Run.Threads, "thread", "threads") + " in " +
-           Fixed(Run.WallSeconds, 2) + " s\n\n";
+           Plural(R.Replays, "replay", "replays") + " on " +
+           Plural(std::min<std::size_t>(Run.Threads, std::max<std::size_t>(R.Replays, 1)), "thread", "threads") +
+           " in " + Fixed(Run.WallSeconds, 2) + " s\n\n";
     Out += Table.Render();
     Out += "\ncompulsory bound " + Fixed(S.CompulsoryBound, 4) + " (1 - " + std::to_string(S.DistinctNames) +
            " distinct / " + std::to_string(S.Requests) +
@@ -121,7 +131,7 @@ std::string SweepJson(const TSweepRun& Run) {
     QJsonObject Workload;
     Workload["description"] = Q(DescribeWorkload(Run));
     if (A.FromTrace()) {
-        Workload["trace"] = Q(A.Trace);
+        Workload["trace"] = Q(study::PrintableName(A.Trace));
     } else {
         Workload["pattern"] = Q(A.PatternText);
         if (A.Generated.Dir.empty()) {
@@ -130,7 +140,7 @@ std::string SweepJson(const TSweepRun& Run) {
         if (!A.SizeText.empty()) Workload["size"] = Q(A.SizeText);
         if (A.Seed) Workload["seed"] = static_cast<qint64>(*A.Seed);
     }
-    if (!A.Dir.empty()) Workload["dir"] = Q(A.Dir);
+    if (!A.Dir.empty()) Workload["dir"] = Q(study::PrintableName(A.Dir));
     Workload["requests"] = static_cast<qint64>(R.Summary.Requests);
     Workload["distinct_names"] = static_cast<qint64>(R.Summary.DistinctNames);
     Workload["working_set_bytes"] = static_cast<qint64>(R.Summary.WorkingSetBytes);
@@ -168,7 +178,9 @@ std::string SweepJson(const TSweepRun& Run) {
 
 TLineChart SweepChart(const TSweepRun& Run) {
     const study::TSweepResult& R = Run.Result;
-    const std::int32_t Largest = R.Limits.empty() ? 0 : R.Limits.back();
+    const TSweepArgs& A = Run.Args;
+    const study::TWorkloadSummary& S = R.Summary;
+    const std::int64_t Largest = R.Limits.empty() ? 0 : R.Limits.back();
     double Unit = 1;
     const char* UnitName = "bytes";
     if (Largest >= 4 << 20) {
@@ -178,29 +190,95 @@ TLineChart SweepChart(const TSweepRun& Run) {
         Unit = 1 << 10;
         UnitName = "KiB";
     }
-    const TNiceAxis X = NiceAxis(Largest / Unit, 10);
+    const bool Miss = A.ChartY != TChartY::Hit;
+    const auto Value = [&](const TResultRow& Row) { return Miss ? 1.0 - Row.HitRatio : Row.HitRatio; };
+    const double Bound = Miss ? 1.0 - S.CompulsoryBound : S.CompulsoryBound;
+
     TLineChart Chart;
-    Chart.Title = "Hit ratio against the cache limit";
+    Chart.Title = Miss ? "Miss ratio against the cache limit" : "Hit ratio against the cache limit";
     Chart.Subtitle = DescribeWorkload(Run);
-    Chart.XTitle = std::string("limit on the idle bytes (") + UnitName + ")";
-    Chart.YTitle = "hit ratio";
-    Chart.XMin = 0;
-    Chart.XMax = X.Max;
-    Chart.XStep = X.Step;
+    Chart.XTitle = std::string("limit on the idle bytes (") + UnitName + (A.ChartLogX ? ", log scale)" : ")");
+    Chart.YTitle = Miss ? (A.ChartY == TChartY::LogMiss ? "miss ratio (log scale)" : "miss ratio") : "hit ratio";
+    Chart.XLog = A.ChartLogX;
+    Chart.YLog = A.ChartY == TChartY::LogMiss;
+    Chart.XLogBase = 2;  // limits are sizes: ticks at 1, 2, 4, ... of the unit
+
+    // The x axis ends at the data; a log axis starts at the lowest limit above 0, which it can show.
+    const auto Shown = [&](std::int64_t Limit) { return !Chart.XLog || Limit > 0; };
+    double Lowest = 0;
+    for (const std::int32_t L : R.Limits) {
+        if (L > 0) {
+            Lowest = L / Unit;
+            break;
+        }
+    }
+    const double Highest = std::max(static_cast<double>(Largest) / Unit, Lowest);
+    if (Chart.XLog) {
+        Chart.XMin = Lowest > 0 ? Lowest : 1;
+        Chart.XMax = Highest > Chart.XMin ? Highest : Chart.XMin * 10;
+    } else {
+        const TNiceAxis X = NiceAxis(Highest, 10);
+        Chart.XMin = 0;
+        Chart.XMax = Highest > 0 ? Highest : X.Max;
+        Chart.XStep = X.Step;
+    }
+
+    double SmallestValue = Bound;
     for (std::size_t P = 0; P < R.Policies.size(); ++P) {
         TChartSeries Series;
         Series.Name = LegendName(R.Policies[P]);
         Series.Colour = PolicyColour(R.Policies[P]);
         for (std::size_t L = 0; L < R.Limits.size(); ++L) {
-            Series.Points.emplace_back(R.Limits[L] / Unit, RowAt(Run, L, P).HitRatio);
+            if (!Shown(R.Limits[L])) continue;
+            const double Y = Value(RowAt(Run, L, P));
+            if (Y > 0) SmallestValue = std::min(SmallestValue, Y);
+            Series.Points.emplace_back(R.Limits[L] / Unit, Y);
         }
         Chart.Series.push_back(std::move(Series));
     }
-    TChartSeries Bound;
-    Bound.Name = "compulsory bound (1 - distinct / requests)";
-    Bound.Dashed = true;
-    Bound.Points = {{Chart.XMin, R.Summary.CompulsoryBound}, {Chart.XMax, R.Summary.CompulsoryBound}};
-    Chart.Series.push_back(std::move(Bound));
+    if (Chart.YLog) {
+        // From the power of ten below the smallest ratio to 1; the compulsory misses bound it below.
+        Chart.YMin = std::pow(10.0, std::floor(std::log10(std::max(SmallestValue, 1e-9))));
+        Chart.YMax = 1;
+        for (TChartSeries& Series : Chart.Series) {
+            for (auto& Point : Series.Points) Point.second = std::max(Point.second, Chart.YMin);
+        }
+    } else {
+        Chart.YFormat = "%.1f";
+    }
+
+    // The bound in red, so that it stands out from the grid even where it lies close to a line of it,
+    // and with its value in the legend.
+    TChartSeries BoundLine;
+    BoundLine.Name = (Miss ? "compulsory misses " : "compulsory bound ") + Fixed(Bound, 4);
+    BoundLine.Dashed = true;
+    BoundLine.Colour = 0xD62728;
+    BoundLine.Points = {{Chart.XMin, Bound}, {Chart.XMax, Bound}};
+    Chart.Series.push_back(std::move(BoundLine));
+
+    // Limits of note, where they fall on the axis.
+    const auto Mark = [&](std::int64_t Limit, std::string Name, std::uint32_t Colour) {
+        const double X = static_cast<double>(Limit) / Unit;
+        if (X >= Chart.XMin && X <= Chart.XMax) Chart.Markers.push_back({X, std::move(Name), Colour});
+    };
+    Mark(S.WorkingSetBytes, "working set " + HumanBytes(S.WorkingSetBytes), 0x555555);
+    Mark(kWindowLimit, "32M (the program's limit)", 0x9467BD);
+    // Where the cache stops gaining: from the first limit at which its count cap marked entries,
+    // if it then ends below lru, it holds no more entries however many bytes it may keep.
+    const auto CachePolicy = std::find(R.Policies.begin(), R.Policies.end(), study::TPolicy::Cache);
+    if (CachePolicy != R.Policies.end() && !R.Limits.empty()) {
+        const auto P = static_cast<std::size_t>(CachePolicy - R.Policies.begin());
+        for (std::size_t L = 0; L < R.Limits.size(); ++L) {
+            if (RowAt(Run, L, P).Capped == 0) continue;
+            const double AtTop = RowAt(Run, R.Limits.size() - 1, P).HitRatio;
+            const double AtCap = RowAt(Run, L, P).HitRatio;
+            if (AtTop - AtCap < 0.01) {
+                Mark(R.Limits[L], "cache's " + std::to_string(TCache::CountThreshold) + "-entry cap",
+                     PolicyColour(study::TPolicy::Cache));
+            }
+            break;
+        }
+    }
     return Chart;
 }
 

@@ -26,15 +26,19 @@ struct TSweepRun {
 [[nodiscard]] std::string SweepTable(const TSweepRun& Run);
 
 // The header line policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,
-// capped,seconds and one row per result row, in the result's order; lines end in '\n'.
+// capped,seconds and one row per result row, in the result's order; lines end in '\n'. seconds
+// is the replay's time on the row of the limit replayed and 0 on the rows that repeat its counts
+// (limits above the working set), so that the column adds up to the time of the replays.
 [[nodiscard]] std::string SweepCsv(const TSweepRun& Run);
 
 // One JSON object: workload (its description and summary), limits, policies, threads, seconds and
 // rows (the CSV's fields by the same names). Ends in a newline.
 [[nodiscard]] std::string SweepJson(const TSweepRun& Run);
 
-// Hit ratio (0 to 1) against the limit, in KiB, MiB or bytes as the largest limit suits; one line
-// per policy and the compulsory bound as a dashed line across.
+// Hit or miss ratio (Args.ChartY) against the limit (linear or log, Args.ChartLogX), in KiB, MiB
+// or bytes as the largest limit suits, the axis ending at it; one line per policy, the compulsory
+// bound as a red dashed line across, and dotted marks at the working set, the program's 32M and
+// where the cache's count cap holds its line flat.
 [[nodiscard]] TLineChart SweepChart(const TSweepRun& Run);
 
 }  // namespace bcd::bench

@@ -85,6 +85,9 @@ TTimeSamples RunTimeRounds(const TTimeOptions& Options, const TTimeProgress& Pro
             Samples.Warm.push_back(TimeRead(Cache, [&] { Commands.CacheRead(); }));
             Step();
         }
+    } catch (const EInvalidGraphic& E) {
+        // Kept apart: a refused bitmap header is bad input, not a failure of the system.
+        throw EInvalidGraphic("in directory \"" + Options.Dir + "\": " + E.Message());
     } catch (const Exception& E) {
         throw Exception("in directory \"" + Options.Dir + "\": " + E.Message());
     }

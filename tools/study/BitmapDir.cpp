@@ -11,6 +11,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/graphics/BmpReader.h"
+#include "tools/study/Printable.h"
 #include "tools/study/StudyErrors.h"
 
 namespace bcd::study {
@@ -43,7 +44,7 @@ std::vector<std::string> ListBitmaps(const std::string& Dir) {
         }
     }
     if (Error) {
-        throw TStudyIoError("cannot read directory \"" + Dir + "\": " + Error.message());
+        throw TStudyIoError("cannot read directory " + QuotedName(Dir) + ": " + Error.message());
     }
     std::sort(Names.begin(), Names.end());
     return Names;
@@ -52,16 +53,16 @@ std::vector<std::string> ListBitmaps(const std::string& Dir) {
 std::int32_t ChargedSize(const std::string& Path) {
     // The bitmap cache loads nothing for a name that is not a regular file.
     if (!FileExists(Path)) {
-        throw TStudyInputError("\"" + Path + "\" is not a bitmap file: no regular file of that name");
+        throw TStudyInputError(QuotedName(Path) + " is not a bitmap file: no regular file of that name");
     }
     const std::unique_ptr<std::FILE, FileCloser> File(std::fopen(Path.c_str(), "rb"));
     if (!File) {
-        throw TStudyIoError("cannot open \"" + Path + "\": " + std::strerror(errno));
+        throw TStudyIoError("cannot open " + QuotedName(Path) + ": " + std::strerror(errno));
     }
     std::error_code Error;
     const std::uintmax_t FileSize = fs::file_size(Path, Error);
     if (Error) {
-        throw TStudyIoError("cannot read \"" + Path + "\": " + Error.message());
+        throw TStudyIoError("cannot read " + QuotedName(Path) + ": " + Error.message());
     }
     if (FileSize == 0) {
         return 0;
@@ -70,7 +71,7 @@ std::int32_t ChargedSize(const std::string& Path) {
         static_cast<std::size_t>(std::min<std::uintmax_t>(FileSize, bmp_limits::kHeaderPrefixBytes)));
     Prefix.resize(std::fread(Prefix.data(), 1, Prefix.size(), File.get()));
     if (std::ferror(File.get())) {
-        throw TStudyIoError("cannot read \"" + Path + "\": " + std::strerror(errno));
+        throw TStudyIoError("cannot read " + QuotedName(Path) + ": " + std::strerror(errno));
     }
     try {
         const TBmpInfo Info = ParseBmpHeader(Prefix, FileSize, Path);
@@ -78,7 +79,7 @@ std::int32_t ChargedSize(const std::string& Path) {
         // so that the narrowing below is safe whatever the reader's limits become.
         const std::int64_t Bytes = std::int64_t{Info.Width} * Info.Height * 4;
         if (Bytes > 0x7FFFFFFF) {
-            throw TStudyInputError("\"" + Path + "\" is too large for the cache: " + std::to_string(Bytes) +
+            throw TStudyInputError(QuotedName(Path) + " is too large for the cache: " + std::to_string(Bytes) +
                                    " bytes at 32 bits per pixel");
         }
         return static_cast<std::int32_t>(Bytes);

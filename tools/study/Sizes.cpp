@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tools/study/Printable.h"
 #include "tools/study/StudyErrors.h"
 
 namespace bcd::study {
@@ -10,7 +11,7 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& Message) { throw TStudyInputError(Message); }
 
-std::string Quoted(std::string_view Text) { return "\"" + std::string(Text) + "\""; }
+std::string Quoted(std::string_view Text) { return QuotedName(Text); }
 
 std::string_view Trim(std::string_view S) {
     const auto Space = [](char C) { return C == ' ' || C == '\t'; };

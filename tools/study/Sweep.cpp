@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -56,19 +58,50 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
 
     const std::size_t PolicyCount = Result.Policies.size();
     const std::size_t Jobs = Replayed.size() * PolicyCount;
+    Result.ReplayedAt = Source;
+    Result.Replays = Jobs;
     Result.Rows.resize(LimitCount * PolicyCount);
 
     const std::uint64_t Total = static_cast<std::uint64_t>(Jobs) * Workload.Requests.size();
     std::mutex ProgressLock;
     std::uint64_t Done = 0;  // guarded by ProgressLock
-    TReplayProgress Tick;
-    if (Options.Progress) {
-        Tick = [&](std::uint64_t Count) {
+    // Per policy, guarded by ProgressLock: requests replayed and the seconds they took.
+    std::vector<std::uint64_t> PolicyDone(PolicyCount);
+    std::vector<double> PolicySeconds(PolicyCount);
+    const std::uint64_t PolicyTotal = Replayed.size() * Workload.Requests.size();
+    const auto Paced = [&] {
+        // A policy that has not started yet is taken to be as fast as the mean of the others.
+        double KnownRate = 0;
+        std::size_t Known = 0;
+        for (std::size_t P = 0; P < PolicyCount; ++P) {
+            if (PolicyDone[P] == 0) continue;
+            KnownRate += PolicySeconds[P] / static_cast<double>(PolicyDone[P]);
+            ++Known;
+        }
+        const double Fallback = Known > 0 ? KnownRate / static_cast<double>(Known) : 1.0;
+        double DoneTime = 0;
+        double TotalTime = 0;
+        for (std::size_t P = 0; P < PolicyCount; ++P) {
+            const double Rate = PolicyDone[P] > 0 ? PolicySeconds[P] / static_cast<double>(PolicyDone[P]) : Fallback;
+            DoneTime += Rate * static_cast<double>(PolicyDone[P]);
+            TotalTime += Rate * static_cast<double>(PolicyTotal);
+        }
+        return Done == Total ? 1.0 : (TotalTime > 0 ? DoneTime / TotalTime : 0.0);
+    };
+    const auto MakeTick = [&](std::size_t PolicyIndex) -> TReplayProgress {
+        if (!Options.Progress && !Options.TimeProgress) return {};
+        auto Last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+        return [&, PolicyIndex, Last](std::uint64_t Count) {
+            const auto Now = std::chrono::steady_clock::now();
             const std::lock_guard Lock(ProgressLock);
             Done += Count;
-            Options.Progress(Done, Total);
+            PolicyDone[PolicyIndex] += Count;
+            PolicySeconds[PolicyIndex] += std::chrono::duration<double>(Now - *Last).count();
+            *Last = Now;
+            if (Options.Progress) Options.Progress(Done, Total);
+            if (Options.TimeProgress) Options.TimeProgress(Paced());
         };
-    }
+    };
 
     // Workers take the highest limits first: their replays hold the most entries and take longest
     // (TCache's scans grow with its entries), so the short ones fill the gaps at the end.
@@ -83,8 +116,8 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
             const std::size_t LimitIndex = Replayed[Job / PolicyCount];
             const std::size_t PolicyIndex = Job % PolicyCount;
             try {
-                Result.Rows[LimitIndex * PolicyCount + PolicyIndex] =
-                    Replay(Result.Policies[PolicyIndex], Workload, NextUse, Result.Limits[LimitIndex], Tick);
+                Result.Rows[LimitIndex * PolicyCount + PolicyIndex] = Replay(
+                    Result.Policies[PolicyIndex], Workload, NextUse, Result.Limits[LimitIndex], MakeTick(PolicyIndex));
             } catch (...) {
                 const std::lock_guard Lock(FailureLock);
                 if (!Failure) Failure = std::current_exception();
@@ -110,6 +143,7 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
             TResultRow& Row = Result.Rows[L * PolicyCount + P];
             Row = Result.Rows[Source[L] * PolicyCount + P];
             Row.Limit = Result.Limits[L];
+            Row.Seconds = 0;  // the time is the replay's, counted on its own row
         }
     }
     return Result;

@@ -24,9 +24,13 @@ struct TSweepOptions {
     unsigned Threads = 0;
     // The idle bytes never exceed the working set, so no limit at or above it ever binds and all
     // such limits give the same counts. By default only the lowest of them is replayed and the
-    // others copy its row (its time included); true replays every limit.
+    // others copy its counts (with Seconds 0); true replays every limit.
     bool ReplayEveryLimit = false;
     TSweepProgress Progress;
+    // Told the estimated share (0 to 1) of the sweep's time that has passed: each policy's
+    // remaining requests at the speed its replays have shown so far, so that a fast policy's
+    // requests do not run ahead of a slow one's. Called like Progress; the last call gives 1.
+    std::function<void(double Share)> TimeProgress;
 };
 
 struct TSweepResult {
@@ -35,6 +39,12 @@ struct TSweepResult {
     std::vector<TPolicy> Policies;     // as given
     // One row per limit and policy, ordered by limit, then by the order of Policies.
     std::vector<TResultRow> Rows;
+    // Per limit, the index of the limit whose replays gave its rows: its own, or the lowest limit
+    // at or above the working set for those above it (see ReplayEveryLimit). A row that copies
+    // another's counts has Seconds 0, so that the rows' seconds add up to the replays' time.
+    std::vector<std::size_t> ReplayedAt;
+    // The replays that ran: Policies.size() for each limit replayed.
+    std::size_t Replays = 0;
 };
 
 // 17 limits from 0 to twice the working set in 16 equal steps (0, ws/8, ws/4, ..., 2 ws), rounded

@@ -1,14 +1,16 @@
 #include "tools/study/Workload.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <unordered_set>
 
-#include "platform/PlatformCast.h"
 #include "tools/study/BitmapDir.h"
+#include "tools/study/Printable.h"
 #include "tools/study/SizeCache.h"
 #include "tools/study/StudyErrors.h"
 
@@ -45,46 +47,88 @@ double Unit(std::mt19937& Gen) {
 }
 
 // Zipf's law over Count names by inversion: the cumulative weights of ranks 1..Count, searched
-// for a uniform point below their total.
+// for a uniform point below their total. A guide table (Chen and Asau's indexed search) gives,
+// for each of Count equal slices of the total, the first rank whose cumulative weight passes the
+// slice's start, so that a draw reads one or two entries instead of a binary search over
+// megabytes; the rank found is the one that search would find.
 class TZipfSampler {
 public:
     TZipfSampler(std::uint64_t Count, double Exponent) {
-        FCumulative.reserve(PlatformCast<std::size_t>(Count));  // at most kMaxNames
+        FCumulative.reserve(Count);
         double Sum = 0;
         for (std::uint64_t K = 1; K <= Count; ++K) {
             Sum += std::pow(static_cast<double>(K), -Exponent);
             FCumulative.push_back(Sum);
         }
+        FScale = static_cast<double>(Count) / Sum;
+        FGuide.resize(Count);
+        std::size_t Rank = 0;
+        for (std::size_t Slice = 0; Slice < Count; ++Slice) {
+            const double Start = static_cast<double>(Slice) / FScale;
+            while (Rank + 1 < Count && FCumulative[Rank] <= Start) ++Rank;
+            FGuide[Slice] = static_cast<std::uint32_t>(Rank);
+        }
     }
     std::uint32_t operator()(std::mt19937& Gen) const {
         const double Point = Unit(Gen) * FCumulative.back();
-        const auto It = std::upper_bound(FCumulative.begin(), FCumulative.end(), Point);
-        const auto Index = static_cast<std::size_t>(It - FCumulative.begin());
-        return static_cast<std::uint32_t>(std::min(Index, FCumulative.size() - 1));  // rounding at the top
+        const auto Slice = std::min(static_cast<std::size_t>(Point * FScale), FGuide.size() - 1);
+        std::size_t Rank = FGuide[Slice];
+        // The first rank whose cumulative weight exceeds Point (the top one if rounding leaves none);
+        // the step back covers a slice start that rounding put a hair above Point.
+        while (Rank > 0 && FCumulative[Rank - 1] > Point) --Rank;
+        while (Rank + 1 < FCumulative.size() && FCumulative[Rank] <= Point) ++Rank;
+        return static_cast<std::uint32_t>(Rank);
     }
 
 private:
     std::vector<double> FCumulative;
+    std::vector<std::uint32_t> FGuide;
+    double FScale = 1;  // slices per unit of weight
 };
+
+// The requests are drawn in blocks of kBlockRequests, block B from its own generator (seeded from
+// the seed, the request stream and B), so that the blocks can be drawn on all cores at once and
+// the result does not depend on how many there are.
+constexpr std::size_t kBlockRequests = std::size_t{1} << 18;
+
+std::mt19937 BlockGenerator(std::uint32_t Seed, std::size_t Block) {
+    std::seed_seq Seq{Seed, static_cast<std::uint32_t>(TStream::Requests), static_cast<std::uint32_t>(Block),
+                      static_cast<std::uint32_t>(std::uint64_t{Block} >> 32)};
+    return std::mt19937(Seq);
+}
 
 void GenerateRequests(const TGeneratorOptions& Options, TWorkload& Workload) {
     const std::uint64_t Count = Workload.Names.size();
-    std::mt19937 Gen = MakeGenerator(Options.Seed, TStream::Requests);
     auto& Requests = Workload.Requests;
-    Requests.resize(PlatformCast<std::size_t>(Options.Requests));  // at most kMaxRequests
-    switch (Options.Pattern.Kind) {
-    case TPattern::TKind::Uniform:
-        for (auto& R : Requests) R = static_cast<std::uint32_t>(Below(Gen, Count));
-        break;
-    case TPattern::TKind::Zipf: {
-        const TZipfSampler Zipf(Count, Options.Pattern.Exponent);
-        for (auto& R : Requests) R = Zipf(Gen);
-        break;
-    }
-    case TPattern::TKind::Scan:
-        for (std::size_t I = 0; I < Requests.size(); ++I) Requests[I] = static_cast<std::uint32_t>(I % Count);
-        break;
-    }
+    Requests.resize(Options.Requests);
+    std::optional<TZipfSampler> Zipf;
+    if (Options.Pattern.Kind == TPattern::TKind::Zipf) Zipf.emplace(Count, Options.Pattern.Exponent);
+    const auto DrawBlock = [&](std::size_t Block) {
+        const std::size_t Begin = Block * kBlockRequests;
+        const std::size_t End = std::min(Requests.size(), Begin + kBlockRequests);
+        std::mt19937 Gen = BlockGenerator(Options.Seed, Block);
+        switch (Options.Pattern.Kind) {
+        case TPattern::TKind::Uniform:
+            for (std::size_t I = Begin; I < End; ++I) Requests[I] = static_cast<std::uint32_t>(Below(Gen, Count));
+            break;
+        case TPattern::TKind::Zipf:
+            for (std::size_t I = Begin; I < End; ++I) Requests[I] = (*Zipf)(Gen);
+            break;
+        case TPattern::TKind::Scan:
+            for (std::size_t I = Begin; I < End; ++I) Requests[I] = static_cast<std::uint32_t>(I % Count);
+            break;
+        }
+    };
+    const std::size_t Blocks = (Requests.size() + kBlockRequests - 1) / kBlockRequests;
+    const unsigned Threads = static_cast<unsigned>(std::min<std::size_t>(
+        Options.Threads != 0 ? Options.Threads : std::max(1U, std::thread::hardware_concurrency()), Blocks));
+    std::atomic<std::size_t> Next{0};
+    const auto Work = [&] {
+        for (std::size_t Block = Next++; Block < Blocks; Block = Next++) DrawBlock(Block);
+    };
+    std::vector<std::jthread> Workers;
+    for (unsigned T = 1; T < Threads; ++T) Workers.emplace_back(Work);
+    Work();
 }
 
 // The .bmp files of Dir, one per cache key: of two files whose names differ only in letter case
@@ -97,10 +141,10 @@ std::vector<std::string> DirectoryNames(const std::string& Dir) {
         if (Keys.insert(KeyRule.MakeKey(Name)).second) Names.push_back(std::move(Name));
     }
     if (Names.empty()) {
-        Fail("no .bmp files in \"" + Dir + "\"");
+        Fail("no .bmp files in " + QuotedName(Dir));
     }
     if (Names.size() > kMaxNames) {
-        Fail("\"" + Dir + "\" holds more than " + std::to_string(kMaxNames) + " bitmaps");
+        Fail(QuotedName(Dir) + " holds more than " + std::to_string(kMaxNames) + " bitmaps");
     }
     return Names;
 }
@@ -138,12 +182,11 @@ TPattern ParsePattern(std::string_view Text) {
         const auto [End, Error] = std::from_chars(Number.data(), Number.data() + Number.size(), S);
         if (Number.empty() || Error != std::errc() || End != Number.data() + Number.size() || !std::isfinite(S) ||
             S <= 0) {
-            Fail("bad zipf exponent \"" + std::string(Number) + "\" in \"" + std::string(Text) +
-                 "\": expected a number above 0");
+            Fail("bad zipf exponent " + QuotedName(Number) + " in " + QuotedName(Text) + ": expected a number above 0");
         }
         return {TPattern::TKind::Zipf, S};
     }
-    Fail("unknown pattern \"" + std::string(Text) + "\": expected uniform, zipf:S or scan");
+    Fail("unknown pattern " + QuotedName(Text) + ": expected uniform, zipf:S or scan");
 }
 
 std::string GeneratedName(std::uint64_t I, std::uint64_t Count) {
@@ -174,7 +217,7 @@ TWorkload GenerateWorkload(const TGeneratorOptions& Options) {
     if (FromDir) {
         Workload.Names = DirectoryNames(Options.Dir);
     } else {
-        Workload.Names.reserve(PlatformCast<std::size_t>(Options.NameCount));  // at most kMaxNames
+        Workload.Names.reserve(Options.NameCount);
         for (std::uint64_t I = 0; I < Options.NameCount; ++I)
             Workload.Names.push_back(GeneratedName(I, Options.NameCount));
     }

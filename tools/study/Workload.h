@@ -64,6 +64,7 @@ struct TGeneratorOptions {
     // the bitmap headers in Dir. Generated names need Size.
     std::optional<TSizeRange> Size;
     std::uint32_t Seed = 0;
+    unsigned Threads = 0;  // that draw the requests; 0: one per core. The result is the same for any.
 };
 
 // The same options and seed give the same workload on every platform (std::mt19937 with our own

@@ -1,0 +1,30 @@
+#pragma once
+// What a sweep needs in memory, so that one too large for the machine is refused before its
+// replays rather than ended by the system halfway. The figures are upper estimates of the
+// engine's own structures; --help states the same rule.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "tools/study/Policies.h"
+#include "tools/study/Workload.h"
+
+namespace bcd::bench {
+
+// Bytes per request that the sweep holds besides the workload: opt's next uses.
+inline constexpr std::uint64_t kNextUseBytesPerRequest = 4;
+// Bytes per distinct name that one replay holds at most: the cache's entries with their keys,
+// or the lists and tables of the other policies.
+inline constexpr std::uint64_t kReplayBytesPerName = 256;
+
+// The workload's bytes (requests, names, sizes) plus, for the replays, opt's next uses and
+// kReplayBytesPerName per name for each replay that runs at the same time (one per thread).
+[[nodiscard]] std::uint64_t SweepMemoryBytes(const study::TWorkload& Workload, std::span<const study::TPolicy> Policies,
+                                             unsigned ConcurrentReplays);
+
+// The memory the system can give without swapping (MemAvailable of /proc/meminfo); empty when
+// it cannot tell.
+[[nodiscard]] std::optional<std::uint64_t> AvailableMemoryBytes();
+
+}  // namespace bcd::bench
