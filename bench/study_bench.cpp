@@ -5,6 +5,8 @@
 //   and at 16M (two fit, so misses evict).
 // - Replay/<policy>/zipf: 1 000 000 requests, zipf:0.8 over 1000 names of 64K..1M, at limits of
 //   a quarter, a half and all of the working set.
+// - Replay/<policy>/zipf0.9x100k: 1 000 000 requests, zipf:0.9 over 100 000 names of 100K..2M
+//   (a working set far above the largest limit), at limits of 0, 64M, 1G and the largest.
 // - Sweep/zipf: the default sweep of that workload (17 limits x 3 policies) on the threads given,
 //   with the limits from the working set up sharing one replay (every_limit:0, the default) or
 //   each replayed (every_limit:1).
@@ -57,10 +59,24 @@ const TWorkload& ZipfWorkload() {
     return W;
 }
 
+const TWorkload& WideZipfWorkload() {
+    static const TWorkload W = [] {
+        TGeneratorOptions O;
+        O.Pattern = ParsePattern("zipf:0.9");
+        O.NameCount = 100000;
+        O.Requests = kRequests;
+        O.Size = TSizeRange{100 << 10, 2 << 20};
+        O.Seed = 1;
+        return GenerateWorkload(O);
+    }();
+    return W;
+}
+
 const std::vector<std::uint32_t>& NextUseOf(const TWorkload& W) {
     static const std::vector<std::uint32_t> Window = NextUses(WindowWorkload());
     static const std::vector<std::uint32_t> Zipf = NextUses(ZipfWorkload());
-    return &W == &WindowWorkload() ? Window : Zipf;
+    static const std::vector<std::uint32_t> WideZipf = NextUses(WideZipfWorkload());
+    return &W == &WindowWorkload() ? Window : &W == &ZipfWorkload() ? Zipf : WideZipf;
 }
 
 void BM_Replay(benchmark::State& State, TPolicy Policy, const TWorkload& (*Workload)(), double LimitOfWorkingSet,
@@ -95,6 +111,12 @@ void RegisterReplays() {
         for (const double Share : {0.25, 0.5, 1.0}) {
             const std::string Label = Name + "/zipf/ws*" + std::to_string(Share).substr(0, 4);
             benchmark::RegisterBenchmark(Label.c_str(), BM_Replay, P, &ZipfWorkload, Share, -1)
+                ->Unit(benchmark::kMillisecond);
+        }
+        for (const auto& [Label, Limit] : {std::pair{"0", 0}, std::pair{"64M", 64 << 20}, std::pair{"1G", 1 << 30},
+                                           std::pair{"2G", static_cast<int>(kMaxBytes)}}) {
+            benchmark::RegisterBenchmark((Name + "/zipf0.9x100k/" + Label).c_str(), BM_Replay, P, &WideZipfWorkload,
+                                         0.0, Limit)
                 ->Unit(benchmark::kMillisecond);
         }
     }

@@ -1,9 +1,9 @@
 #include "cache/uCache.h"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "platform/Strings.h"
 
@@ -20,9 +20,68 @@ void Increment(std::int32_t& Counter) noexcept {
     }
 }
 
+// Grows a vector geometrically ahead of one more element, so that the push_back that follows
+// cannot throw; reserve(size() + 1) would grow it by one element at a time.
+template <class T>
+void ReserveOneMore(std::vector<T>& Vector) {
+    if (Vector.size() == Vector.capacity()) {
+        Vector.reserve(std::max<std::size_t>(16, Vector.capacity() * 2));
+    }
+}
+
+void CheckAtLeastOne(const char* What, std::int32_t Value) {
+    if (Value < 1) {
+        throw std::invalid_argument(std::string("cache ") + What + " must be at least 1, got " + std::to_string(Value));
+    }
+}
+
 }  // namespace
 
-TCache::TCache() { FreeAll(); }
+// The view ------------------------------------------------------------------------------------
+
+std::size_t TCacheItems::size() const noexcept { return FOwner.FEntries.size(); }
+
+const TCacheListObject& TCacheItems::operator[](std::size_t Index) const { return *FOwner.List()[Index]; }
+
+const TCacheListObject& TCacheItems::at(std::size_t Index) const { return *FOwner.List().at(Index); }
+
+TCacheItems::const_iterator TCacheItems::begin() const { return const_iterator(FOwner.List().data()); }
+
+TCacheItems::const_iterator TCacheItems::end() const {
+    const auto& List = FOwner.List();
+    return const_iterator(List.data() + List.size());
+}
+
+// The chains ----------------------------------------------------------------------------------
+
+void TCache::TChain::PushBack(TCacheListObject& Entry) noexcept {
+    Entry.FNext = nullptr;
+    Entry.FPrev = Tail;
+    if (Tail != nullptr) {
+        Tail->FNext = &Entry;
+    } else {
+        Head = &Entry;
+    }
+    Tail = &Entry;
+}
+
+void TCache::TChain::Unlink(TCacheListObject& Entry) noexcept {
+    (Entry.FPrev != nullptr ? Entry.FPrev->FNext : Head) = Entry.FNext;
+    (Entry.FNext != nullptr ? Entry.FNext->FPrev : Tail) = Entry.FPrev;
+    Entry.FPrev = nullptr;
+    Entry.FNext = nullptr;
+}
+
+// The cache ------------------------------------------------------------------------------------
+
+TCacheSettings TCache::Checked(const TCacheSettings& Settings) {
+    CheckAtLeastOne("life", Settings.Life);
+    CheckAtLeastOne("threshold", Settings.Threshold);
+    CheckAtLeastOne("eviction rounds", Settings.EvictionRounds);
+    return Settings;
+}
+
+TCache::TCache(const TCacheSettings& Settings) : FSettings(Checked(Settings)) { FreeAll(); }
 
 TCache::~TCache() { FreeAll(); }
 
@@ -30,45 +89,143 @@ std::string TCache::MakeKey(const std::string& Name) const { return AnsiLowerCas
 
 std::int32_t TCache::CalcHash(std::string_view Key) noexcept {
     std::uint32_t Sum = 0;  // unsigned, so that the sum wraps modulo 2^32 by definition
-    std::uint32_t Position = 0;
-    for (const char C : Key) {
-        ++Position;
-        Sum += std::uint32_t{static_cast<unsigned char>(C)} * (Position % 256U);
+    for (std::size_t I = 0; I < Key.size(); ++I) {
+        const auto Weight = static_cast<std::uint32_t>((I + 1) % 256U);  // the 1-based position mod 256
+        Sum += std::uint32_t{static_cast<unsigned char>(Key[I])} * Weight;
     }
     return static_cast<std::int32_t>(Sum);  // modular conversion, well defined since C++20
 }
 
-int TCache::IndexOfKey(const std::string& Key, std::int32_t Hash) const noexcept {
-    const std::size_t N = FItems.size();
-    for (std::size_t I = 0; I < N; ++I) {
-        const TCacheListObject& Entry = *FItems[I];
-        if (Entry.Hash == Hash && Entry.Key == Key) {
-            return static_cast<int>(I);
-        }
-    }
-    return -1;
+TCacheListObject* TCache::FindKey(const std::string& Key, std::uint64_t KeyHash) const noexcept {
+    return FByKey.Find(KeyHash, [&Key](const TCacheListObject& Entry) { return Entry.Key == Key; });
+}
+
+TCacheListObject* TCache::FindObject(const TObject* Object) const noexcept {
+    return FByObject.Find(AddressIndexHash(Object),
+                          [Object](const TCacheListObject& Entry) { return Entry.Data.get() == Object; });
 }
 
 int TCache::IndexOf(const std::string& Name) const {
     const std::string Key = MakeKey(Name);
-    return IndexOfKey(Key, CalcHash(Key));
+    const TCacheListObject* Entry = FindKey(Key, KeyIndexHash(Key));
+    if (Entry == nullptr) {
+        return -1;
+    }
+    (void)List();
+    return Entry->FListIndex;
+}
+
+// The Life an entry has now: fixed while it is in use or marked, otherwise derived from the count
+// of compactions.
+std::int32_t TCache::CurrentLife(const TCacheListObject& Entry) const noexcept {
+    if (Entry.InUse()) {
+        return Entry.Life;
+    }
+    if (Entry.FMarked) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(Entry.FExpiresAt - FCompactions);
+}
+
+void TCache::KeepSortLife(TCacheListObject& Entry) const noexcept {
+    // Only entries that the last sort placed need it, and only the first change since that sort
+    // finds the state the sort saw.
+    if (Entry.FSeq >= FSortedBefore || Entry.FSortedIn == FSorts) {
+        return;
+    }
+    Entry.FSortedIn = FSorts;
+    if (Entry.InUse()) {
+        Entry.FSortLife = Entry.Life;
+    } else if (Entry.FMarked) {
+        Entry.FSortLife = 0;
+    } else {
+        Entry.FSortLife = static_cast<std::int32_t>(Entry.FExpiresAt - FSortedAt);
+    }
+}
+
+void TCache::BecomeIdle(TCacheListObject& Entry) noexcept {
+    KeepSortLife(Entry);
+    Entry.RefCount = 0;
+    // Every entry becomes idle with the same Life and the count only grows, so appending keeps
+    // FIdle in order of expiry.
+    Entry.FExpiresAt = FCompactions + FSettings.Life;
+    FIdle.PushBack(Entry);
+    FIdleBytes += Entry.Size;
+}
+
+void TCache::Revive(TCacheListObject& Entry) noexcept {
+    KeepSortLife(Entry);
+    (Entry.FMarked ? FMarked : FIdle).Unlink(Entry);
+    Entry.FMarked = false;
+    FIdleBytes -= Entry.Size;
+}
+
+void TCache::Mark(TCacheListObject& Entry) noexcept {
+    KeepSortLife(Entry);
+    FIdle.Unlink(Entry);
+    FMarked.PushBack(Entry);
+    Entry.FMarked = true;
+    Entry.Life = 0;
+    ++FStats.Capped;
+}
+
+void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
+    switch (Why) {
+    case TRemoval::Expired:
+        ++FStats.Expired;
+        break;
+    case TRemoval::CapExpired:
+        ++FStats.CapExpired;
+        break;
+    case TRemoval::Evicted:
+        ++FStats.Evicted;
+        FStats.EvictedBytes += Entry.Size;
+        break;
+    }
+    (Entry.FMarked ? FMarked : FIdle).Unlink(Entry);
+    FIdleBytes -= Entry.Size;
+    if (FLastAcquired == &Entry) {
+        FLastAcquired = nullptr;
+    }
+    FByKey.Erase(Entry.FKeyHash, &Entry);
+    FByObject.Erase(AddressIndexHash(Entry.Data.get()), &Entry);
+    // Out of the store by moving the last entry into its place; freeing the entry frees its object,
+    // once the cache no longer refers to it.
+    const std::uint32_t Slot = Entry.FSlot;
+    std::unique_ptr<TCacheListObject> Doomed = std::move(FEntries[Slot]);
+    if (Slot + 1U != FEntries.size()) {
+        FEntries[Slot] = std::move(FEntries.back());
+        FEntries[Slot]->FSlot = Slot;
+    }
+    FEntries.pop_back();
+    ++FChanges;
+    Doomed->Data.reset();
+    // The entry itself is kept for a later insertion while there is room (reserved beforehand).
+    if (FSpare.size() < FSpare.capacity()) {
+        FSpare.push_back(std::move(Doomed));
+    }
 }
 
 TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& Name) {
-    const int I = IndexOf(Name);
-    if (I >= 0) {
-        TCacheListObject& Entry = *FItems[static_cast<std::size_t>(I)];
-        Increment(Entry.RefCount);
-        Increment(Entry.Hits);
-        Entry.Life = FreshLife;
+    std::string Key = MakeKey(Name);
+    const std::uint64_t KeyHash = KeyIndexHash(Key);
+    if (TCacheListObject* Entry = FindKey(Key, KeyHash)) {
+        if (!Entry->InUse()) {
+            Revive(*Entry);
+        }
+        Increment(Entry->RefCount);
+        Increment(Entry->Hits);
+        Entry->Life = FSettings.Life;
         ++FStats.Hits;
+        FLastAcquired = Entry;
         if (Stream != nullptr) {
             Stream->Seek(Size, TSeekOrigin::soCurrent);
         }
-        return Entry.Data.get();
+        return Entry->Data.get();
     }
 
     ++FStats.Misses;
+    const std::uint64_t ChangesBefore = FChanges;
     std::unique_ptr<TObject> Obj;
     try {
         Obj = LoadObject(Stream, Size, Name);
@@ -80,9 +237,9 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& 
         ++FStats.NilLoads;
         return nullptr;
     }
-    // Should AddObject throw, Obj still owns the object and frees it. Once it returns, the object
+    // Should AddEntry throw, Obj still owns the object and frees it. Once it returns, the object
     // belongs to the new entry or, when it was refused, to the caller, who hands it to Release.
-    AddObject(Obj.get(), Name);
+    AddEntry(Obj.get(), std::move(Key), KeyHash, FChanges == ChangesBefore);
     return Obj.release();
 }
 
@@ -90,17 +247,19 @@ void TCache::Release(TObject* Object) {
     if (Object == nullptr) {
         return;
     }
-    const auto It =
-        std::find_if(FItems.begin(), FItems.end(), [Object](const auto& Entry) { return Entry->Data.get() == Object; });
-    if (It == FItems.end()) {
+    // Most releases give back what the last acquisition returned: then its entry is at hand.
+    TCacheListObject* Entry =
+        FLastAcquired != nullptr && FLastAcquired->Data.get() == Object ? FLastAcquired : FindObject(Object);
+    if (Entry == nullptr) {
         ++FStats.ForeignReleases;
         delete Object;  // never cached: Release disposes of it
         return;
     }
     ++FStats.Releases;
-    TCacheListObject& Entry = **It;
-    if (Entry.RefCount > 0) {
-        --Entry.RefCount;
+    if (Entry->RefCount == 1) {
+        BecomeIdle(*Entry);
+    } else if (Entry->RefCount > 1) {
+        --Entry->RefCount;
     }
     Compact(false);
 }
@@ -110,45 +269,67 @@ bool TCache::AddObject(TObject* Object, const std::string& Name) {
         return false;
     }
     std::string Key = MakeKey(Name);
-    const std::int32_t Hash = CalcHash(Key);
-    if (IndexOfKey(Key, Hash) >= 0) {
+    const std::uint64_t KeyHash = KeyIndexHash(Key);
+    return AddEntry(Object, std::move(Key), KeyHash, false);
+}
+
+bool TCache::AddEntry(TObject* Object, std::string Key, std::uint64_t KeyHash, bool KnownAbsent) {
+    if (!KnownAbsent && FindKey(Key, KeyHash) != nullptr) {
         return false;
     }
-    if (std::any_of(FItems.begin(), FItems.end(),
-                    [Object](const auto& Entry) { return Entry->Data.get() == Object; })) {
+    if (FindObject(Object) != nullptr) {
         return false;  // a second entry would free the object a second time
     }
 
-    auto Entry = std::make_unique<TCacheListObject>();
+    // Everything that can throw comes first, before anything refers to the new entry.
+    const std::int32_t Size = GetObjectSize(*Object);
+    ReserveOneMore(FEntries);
+    FByKey.Reserve(FEntries.size() + 1);
+    FByObject.Reserve(FEntries.size() + 1);
+    if (FSpare.capacity() == 0) {
+        FSpare.reserve(SpareEntries);
+    }
+    std::unique_ptr<TCacheListObject> Entry;
+    if (FSpare.empty()) {
+        Entry = std::make_unique<TCacheListObject>();
+    } else {
+        Entry = std::move(FSpare.back());
+        FSpare.pop_back();
+        Entry->FPrev = nullptr;
+        Entry->FNext = nullptr;
+        Entry->FExpiresAt = 0;
+        Entry->FSortedIn = 0;
+        Entry->FSortLife = 0;
+        Entry->FListIndex = -1;
+        Entry->FMarked = false;
+    }
+
     Entry->Key = std::move(Key);
-    Entry->Hash = Hash;
-    Entry->Size = GetObjectSize(*Object);
+    Entry->FHashed = false;  // Hash is filled in when the list is read: only a reader needs it
+    Entry->Size = Size;
+    Entry->FKeyHash = KeyHash;
     Entry->RefCount = 1;
     Entry->Hits = 1;
-    Entry->Life = FreshLife;
-    FItems.push_back(std::move(Entry));
+    Entry->Life = FSettings.Life;
+    Entry->FSeq = FAdded++;
+    Entry->FSlot = static_cast<std::uint32_t>(FEntries.size());
     // Only now, with nothing left that can throw, does the entry take the object over.
-    FItems.back()->Data.reset(Object);
+    Entry->Data.reset(Object);
+    FByKey.Insert(KeyHash, Entry.get());
+    FByObject.Insert(AddressIndexHash(Object), Entry.get());
     ++FStats.Added;
-    FStats.AddedBytes += FItems.back()->Size;
+    FStats.AddedBytes += Entry->Size;
+    FLastAcquired = Entry.get();
+    FEntries.push_back(std::move(Entry));
+    ++FChanges;
 
     Compact(false);
     return true;
 }
 
-std::int64_t TCache::UsedSize64() const noexcept {
-    std::int64_t Used = 0;
-    for (const auto& Entry : FItems) {
-        if (!Entry->InUse()) {
-            Used += Entry->Size;
-        }
-    }
-    return Used;
-}
-
 std::int32_t TCache::GetUsedSize() const noexcept {
     return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(UsedSize64(), std::numeric_limits<std::int32_t>::min(), Int32Max));
+        std::clamp<std::int64_t>(FIdleBytes, std::numeric_limits<std::int32_t>::min(), Int32Max));
 }
 
 void TCache::SetMaxSize(std::int32_t Value) {
@@ -163,122 +344,118 @@ void TCache::Clear() {
 }
 
 void TCache::FreeAll() noexcept {
-    for (auto& Entry : FItems) {
-        Entry.reset();
-    }
-    FItems.clear();
-}
-
-void TCache::SortByLife() noexcept {
-    const auto HigherLife = [](const auto& A, const auto& B) { return A->Life > B->Life; };
-    // Ageing keeps the order, so between two compactions it seldom changes.
-    const auto First = std::is_sorted_until(FItems.begin(), FItems.end(), HigherLife);
-    if (First == FItems.end()) {
-        return;
-    }
-    // Most often one entry is out of place: the one just inserted at the end or revived by a hit,
-    // whose fresh life belongs further up. When the list is sorted without it, move it up to
-    // the first entry with less life, in place.
-    const auto Next = First + 1;
-    if ((Next == FItems.end() || !HigherLife(*Next, *(First - 1))) && std::is_sorted(Next, FItems.end(), HigherLife)) {
-        std::rotate(std::upper_bound(FItems.begin(), First, *First, HigherLife), First, Next);
-        return;
-    }
-    // What usually breaks it is a few entries with fresh lives: new ones at the end, revived ones
-    // in between. Take out the entries that break a run of falling lives, sort just those and
-    // merge them back: linear for a few, n log n at worst.
+    // The entries go in list order; without the memory to work that out, in any order.
+    std::vector<TCacheListObject*> Order;
     try {
-        FInOrder.reserve(FItems.size());
-        FOutOfOrder.reserve(FItems.size());
+        Order = List();
     } catch (const std::bad_alloc&) {
-        std::sort(FItems.begin(), FItems.end(), HigherLife);  // sorts in place, needs no memory
-        return;
+        Order.clear();
     }
-    for (auto& Entry : FItems) {
-        if (FInOrder.empty() || Entry->Life <= FInOrder.back()->Life) {
-            FInOrder.push_back(std::move(Entry));
-        } else {
-            FOutOfOrder.push_back(std::move(Entry));
-        }
+    // The cache lets go of everything first, so that the objects' destructors find it empty.
+    std::vector<std::unique_ptr<TCacheListObject>> Doomed = std::move(FEntries);
+    FEntries.clear();
+    FByKey.Clear();
+    FByObject.Clear();
+    FIdle = {};
+    FMarked = {};
+    FIdleBytes = 0;
+    FLastAcquired = nullptr;
+    FList.clear();
+    FListKeys.clear();
+    FSpare.clear();
+    ++FChanges;
+    for (TCacheListObject* Entry : Order) {
+        Doomed[Entry->FSlot].reset();
     }
-    std::sort(FOutOfOrder.begin(), FOutOfOrder.end(), HigherLife);
-    std::merge(std::make_move_iterator(FInOrder.begin()), std::make_move_iterator(FInOrder.end()),
-               std::make_move_iterator(FOutOfOrder.begin()), std::make_move_iterator(FOutOfOrder.end()), FItems.begin(),
-               HigherLife);
-    FInOrder.clear();
-    FOutOfOrder.clear();
+    Doomed.clear();
 }
 
 void TCache::Compact(bool Force) {
-    if (FItems.empty()) {
+    if (FEntries.empty()) {
         return;
     }
 
-    // Ageing and expiry in one pass: every idle entry loses one Life, and those left at 0 are freed
-    // in list order: aged out now, or marked by the count cap at the last compaction. The idle
-    // bytes that stay are summed on the way (in 64 bits, so that the sum cannot overflow).
-    std::int64_t Used = 0;
-    bool AnyExpired = false;
-    for (auto& Entry : FItems) {
-        if (Entry->InUse()) {
-            continue;
-        }
-        if (Entry->Life > 0) {
-            if (--Entry->Life > 0) {
-                Used += Entry->Size;
-                continue;
-            }
-            ++FStats.Expired;
-        } else {
-            ++FStats.CapExpired;
-        }
-        Entry.reset();
-        AnyExpired = true;
+    // Ageing: one more compaction takes every idle entry's Life down by one.
+    ++FCompactions;
+    ++FChanges;
+    // Expiry: the entries marked by the count cap at the last compaction, then those that this
+    // compaction aged to 0 (at most one, since no two entries become idle in one compaction).
+    while (FMarked.Head != nullptr) {
+        Remove(*FMarked.Head, TRemoval::CapExpired);
     }
-    if (AnyExpired) {
-        std::erase(FItems, nullptr);
+    while (FIdle.Head != nullptr && FIdle.Head->FExpiresAt <= FCompactions) {
+        Remove(*FIdle.Head, TRemoval::Expired);
     }
 
-    if (!Force && FItems.size() < CountThreshold && Used <= FMaxSize) {
+    const auto Threshold = static_cast<std::size_t>(FSettings.Threshold);
+    if (!Force && FEntries.size() < Threshold && FIdleBytes <= FMaxSize) {
         return;
     }
 
-    SortByLife();
+    // The sort by Life: recorded; the list order follows from it when read.
+    ++FSorts;
+    FSortedAt = FCompactions;
+    FSortedBefore = FAdded;
 
-    // Eviction over the limit: each round frees the idle entry nearest the end of the list. The
-    // entries a round passes over are in use and stay, so the next round goes on below it.
-    std::size_t Cursor = FItems.size();
-    bool Evicted = false;
-    for (int Round = 0; Round < EvictionRounds && Used > FMaxSize; ++Round) {
-        while (Cursor > 0 && FItems[Cursor - 1]->InUse()) {
-            --Cursor;
+    // Eviction over the limit: after the sort, the idle entries form the tail of the list, lowest
+    // Life last, so each round takes the front of FIdle. Once none is left, the remaining rounds
+    // would find none either.
+    for (std::int32_t Round = 0; Round < FSettings.EvictionRounds && FIdleBytes > FMaxSize; ++Round) {
+        if (FIdle.Head == nullptr) {
+            break;
         }
-        if (Cursor == 0) {
-            break;  // no idle entry left: the remaining rounds would find none either
-        }
-        --Cursor;
-        Used -= FItems[Cursor]->Size;
-        ++FStats.Evicted;
-        FStats.EvictedBytes += FItems[Cursor]->Size;
-        FItems[Cursor].reset();
-        Evicted = true;
-    }
-    if (Evicted) {
-        std::erase(FItems, nullptr);
+        Remove(*FIdle.Head, TRemoval::Evicted);
     }
 
-    // Count cap: mark the surplus idle entries nearest the end; the next compaction's expiry
-    // removes them unless a hit revives them first.
-    if (FItems.size() >= CountThreshold) {
-        std::size_t Excess = FItems.size() - CountThreshold;
-        for (auto It = FItems.rbegin(); It != FItems.rend() && Excess > 0; ++It) {
-            if (!(*It)->InUse()) {
-                (*It)->Life = 0;
-                ++FStats.Capped;
-                --Excess;
+    // Count cap: mark the surplus idle entries nearest the end of the list, lowest Life first; the
+    // next compaction's expiry removes them unless a hit revives them first.
+    if (FEntries.size() >= Threshold) {
+        for (std::size_t Excess = FEntries.size() - Threshold; Excess > 0 && FIdle.Head != nullptr; --Excess) {
+            Mark(*FIdle.Head);
+        }
+    }
+}
+
+const std::vector<TCacheListObject*>& TCache::List() const {
+    if (FListBuiltAt == FChanges) {
+        return FList;
+    }
+    // The entries that the last sort placed come first, by the Life they had then, highest first
+    // (equal Lives by order of addition, one of the orders the sort may leave); then the entries
+    // added since, in order of addition.
+    FListKeys.clear();
+    FListKeys.reserve(FEntries.size());
+    FList.reserve(FEntries.size());
+    for (const auto& Owned : FEntries) {
+        TCacheListObject& Entry = *Owned;
+        std::int64_t Rank = std::numeric_limits<std::int64_t>::max();
+        if (Entry.FSeq < FSortedBefore) {
+            if (Entry.FSortedIn == FSorts) {
+                Rank = -std::int64_t{Entry.FSortLife};
+            } else if (Entry.InUse()) {
+                Rank = -std::int64_t{Entry.Life};
+            } else {
+                // Unchanged since before the last sort, so idle then as now, and not yet marked
+                // (the count cap marks after the sort, and keeps the Life it found).
+                Rank = -(Entry.FExpiresAt - FSortedAt);
             }
         }
+        FListKeys.push_back({Rank, Entry.FSeq, &Entry});
     }
+    std::sort(FListKeys.begin(), FListKeys.end(),
+              [](const TListKey& A, const TListKey& B) { return A.Rank != B.Rank ? A.Rank < B.Rank : A.Seq < B.Seq; });
+    FList.clear();
+    for (const TListKey& Key : FListKeys) {
+        if (!Key.Entry->FHashed) {
+            Key.Entry->Hash = CalcHash(Key.Entry->Key);
+            Key.Entry->FHashed = true;
+        }
+        Key.Entry->Life = CurrentLife(*Key.Entry);
+        Key.Entry->FListIndex = static_cast<std::int32_t>(FList.size());
+        FList.push_back(Key.Entry);
+    }
+    FListBuiltAt = FChanges;
+    return FList;
 }
 
 }  // namespace bcd

@@ -8,8 +8,43 @@
 // bytes it is charged (GetObjectSize).
 //
 // Use it from one thread only; it takes no locks.
+//
+// What it costs. The rules say what a compaction does to a list sorted by Life; carried out
+// literally, every lookup, release and compaction would walk all entries. Instead the cache keeps,
+// beside its entries, just what each rule needs, so that no operation's cost grows with the
+// entry count:
+// - Lookup by name and release by object go through two hash indexes (EntryIndex.h): expected
+//   O(1). The rules describe lookup as a scan of the list that compares the 32-bit Hash before
+//   the key; that is the cost model of a small list, not something a caller can observe, since
+//   keys are unique and the first entry in the list with the key is the only one. The index
+//   keeps its own, well-mixed hash of each key and compares it before the key likewise, so a
+//   probe touches a string only when it is almost certainly the one. Hash still holds CalcHash
+//   of the key, filled in when the list is read (nothing else needs it).
+// - Ageing is a count of compactions: an idle entry records the count at which its Life reaches
+//   0, and its Life is that count minus the current one. Nothing is touched per entry.
+// - Idle entries sit in one list in the order they became idle, which, since every entry becomes
+//   idle with the same Life, is ascending Life: expiry, eviction and the count cap take from its
+//   front. Entries marked by the count cap wait in a second list for the next compaction.
+// - The bytes of the idle entries are a running 64-bit sum.
+// - The sort by Life is recorded, not carried out: its time, and which entries it covered. The
+//   list order (FItems, Items, IndexOf) follows from that: the entries present at the last sort
+//   in their order by the Life they had then (an entry remembers that Life when it first changes
+//   after the sort; equal Lives, which only entries in use share, in order of addition), then
+//   those added since, in order of addition. It is built when first read after a change, in
+//   O(n log n).
+// So a hit is O(1) and allocates nothing; a release and a compaction cost O(1) plus O(1) for each
+// entry they remove or mark; a miss adds an insertion of O(1) (amortised) to the loader's work.
+//
+// Memory per entry: the entry itself (sizeof(TCacheListObject), 136 bytes with a 64-bit
+// libstdc++, plus the allocator's header), the key's characters when they are more than the
+// string's inline buffer holds (15 there), 8 bytes for the owning pointer, and in each of the two
+// indexes 2 to 4 slots of 16 bytes (a load of 1/4 to 1/2): about 210 to 280 bytes in all, beside
+// the objects themselves. Reading the list order once adds 32 bytes per entry, kept for the next
+// reading, and up to 32 removed entries are kept for reuse.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,10 +53,27 @@
 #include "../platform/Export.h"
 #include "../platform/Object.h"
 #include "../platform/Stream.h"
+#include "EntryIndex.h"
 
 namespace bcd {
 
-// One entry. Its fields are public so that the owner of the cache can report on them.
+// The values that shape a cache's decisions, given when it is made. Each must be at least 1.
+struct TCacheSettings {
+    // Compactions that an idle entry lasts: the Life that an insertion and every hit give an
+    // entry, which each compaction while it is idle takes down by one, freeing it at 0.
+    std::int32_t Life = 4096;
+    // The entry count from which every compaction sorts the list (also when not forced and within
+    // the limit) and above which it marks the surplus idle entries for expiry.
+    std::int32_t Threshold = 512;
+    // The most idle entries that one compaction evicts over the byte limit.
+    std::int32_t EvictionRounds = 256;
+};
+
+class TCache;
+
+// One entry. Its fields are public so that the owner of the cache can report on them; read them
+// through the cache's list (Items, FItems), which brings an idle entry's Life up to date and
+// fills in Hash (which nothing but a reader needs, so an insertion leaves it to the list).
 class BCD_CACHE_API TCacheListObject : public TObject {
 public:
     std::string Key;                // MakeKey of the name the entry was added under
@@ -34,6 +86,76 @@ public:
 
     // An entry is in use while acquisitions are outstanding, idle otherwise.
     [[nodiscard]] bool InUse() const noexcept { return RefCount > 0; }
+
+private:
+    friend class TCache;
+
+    // The cache's bookkeeping, which stands in for walking the list.
+    TCacheListObject* FPrev = nullptr;  // neighbours in the idle list or in the marked list
+    TCacheListObject* FNext = nullptr;
+    std::int64_t FExpiresAt = 0;   // idle and not marked: the compaction count at which Life is 0
+    std::uint64_t FKeyHash = 0;    // KeyIndexHash(Key)
+    std::uint64_t FSeq = 0;        // when the entry was added: the list order of additions
+    std::uint64_t FSortedIn = 0;   // the sort whose Life FSortLife holds
+    std::int32_t FSortLife = 0;    // the Life the entry had at that sort
+    std::int32_t FListIndex = -1;  // position in the list as last built
+    std::uint32_t FSlot = 0;       // position in the cache's store of entries
+    bool FMarked = false;          // marked by the count cap: leaves at the next compaction
+    bool FHashed = false;          // Hash holds CalcHash(Key)
+};
+
+// The entries in list order: a read-only view that a cache builds when it is first read after a
+// change. An element stays valid until the cache removes that entry; the view's order and the
+// idle entries' Life until the next operation that compacts, inserts or removes.
+class BCD_CACHE_API TCacheItems {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TCacheListObject;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const TCacheListObject*;
+        using reference = const TCacheListObject&;
+
+        const_iterator() = default;
+        reference operator*() const noexcept { return **FAt; }
+        pointer operator->() const noexcept { return *FAt; }
+        const_iterator& operator++() noexcept {
+            ++FAt;
+            return *this;
+        }
+        const_iterator operator++(int) noexcept {
+            const_iterator Old = *this;
+            ++FAt;
+            return Old;
+        }
+        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+    private:
+        friend class TCacheItems;
+        explicit const_iterator(TCacheListObject* const* At) noexcept : FAt(At) {}
+        TCacheListObject* const* FAt = nullptr;
+    };
+
+    TCacheItems(const TCacheItems&) = delete;
+    TCacheItems& operator=(const TCacheItems&) = delete;
+    TCacheItems(TCacheItems&&) = delete;
+    TCacheItems& operator=(TCacheItems&&) = delete;
+    ~TCacheItems() = default;
+
+    [[nodiscard]] std::size_t size() const noexcept;
+    [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+    // The entry at Index; Index must be below size().
+    [[nodiscard]] const TCacheListObject& operator[](std::size_t Index) const;
+    // The same, with std::out_of_range for an Index at or past the end.
+    [[nodiscard]] const TCacheListObject& at(std::size_t Index) const;
+    [[nodiscard]] const_iterator begin() const;
+    [[nodiscard]] const_iterator end() const;
+
+private:
+    friend class TCache;
+    explicit TCacheItems(const TCache& Owner) noexcept : FOwner(Owner) {}
+    const TCache& FOwner;
 };
 
 // What a cache has done since it was made or since its last ResetStats. Every counter only
@@ -58,16 +180,21 @@ struct TCacheStats {
 
 class BCD_CACHE_API TCache : public TObject {
 public:
-    // The life that an insertion and every hit give an entry.
-    static constexpr std::int32_t FreshLife = 4096;
-    // From this entry count on a compaction always sorts; above it, it marks entries for expiry.
-    static constexpr std::size_t CountThreshold = 512;
-    // The most entries that one compaction evicts over the byte limit.
-    static constexpr int EvictionRounds = 256;
+    // The default settings, which the window and the bitmap cache use.
+    static constexpr std::int32_t FreshLife = TCacheSettings{}.Life;
+    static constexpr std::int32_t CountThreshold = TCacheSettings{}.Threshold;
+    static constexpr std::int32_t EvictionRounds = TCacheSettings{}.EvictionRounds;
 
-    TCache();
+    // std::invalid_argument, naming the setting, when a setting is below 1.
+    explicit TCache(const TCacheSettings& Settings = {});
     // Frees every entry and so every cached object, also those that callers still hold.
     ~TCache() override;
+    TCache(const TCache&) = delete;
+    TCache& operator=(const TCache&) = delete;
+    TCache(TCache&&) = delete;
+    TCache& operator=(TCache&&) = delete;
+
+    [[nodiscard]] const TCacheSettings& Settings() const noexcept { return FSettings; }
 
     // The object for Name, shared with every other acquisition of that name, or nullptr when the
     // loader has nothing for it. A hit moves Stream (when given) forward by Size bytes and runs no
@@ -85,7 +212,8 @@ public:
     // and Object stays the caller's.
     bool AddObject(TObject* Object, const std::string& Name);
 
-    // Index of the entry for Name in the entry list, or -1.
+    // Index of the entry for Name in the entry list, or -1. Builds the list order when a change
+    // has made it stale.
     [[nodiscard]] int IndexOf(const std::string& Name) const;
     // Sum of Key's bytes, each weighted by its 1-based position mod 256, wrapped to 32 bits.
     [[nodiscard]] static std::int32_t CalcHash(std::string_view Key) noexcept;
@@ -101,13 +229,13 @@ public:
     void Clear();
     // Frees every entry and its object, in list order, and empties the list.
     void FreeAll() noexcept;
-    // Ages idle entries, removes expired ones and, when forced, over the count threshold or over
+    // Ages idle entries, removes expired ones and, when forced, from the count threshold on or over
     // the limit, sorts by Life (highest first), evicts over the limit and marks surplus entries.
     void Compact(bool Force);
 
     // The entries in list order, for the owner's reports.
-    [[nodiscard]] int Count() const noexcept { return static_cast<int>(FItems.size()); }
-    [[nodiscard]] const TCacheListObject& Items(int Index) const { return *FItems.at(static_cast<std::size_t>(Index)); }
+    [[nodiscard]] int Count() const noexcept { return static_cast<int>(FEntries.size()); }
+    [[nodiscard]] const TCacheListObject& Items(int Index) const { return FItems.at(static_cast<std::size_t>(Index)); }
 
     // What the cache has done since its creation or the last ResetStats.
     [[nodiscard]] const TCacheStats& Stats() const noexcept { return FStats; }
@@ -126,21 +254,70 @@ protected:
 
     // The limit in bytes on the total Size of idle entries.
     std::int32_t FMaxSize = 0;
-    // The entries; the cache owns them and each entry owns its object.
-    std::vector<std::unique_ptr<TCacheListObject>> FItems;
+    // The entries in list order.
+    TCacheItems FItems{*this};
 
 private:
+    friend class TCacheItems;
+
+    // A list of entries threaded through their FPrev and FNext.
+    struct TChain {
+        TCacheListObject* Head = nullptr;
+        TCacheListObject* Tail = nullptr;
+        void PushBack(TCacheListObject& Entry) noexcept;
+        void Unlink(TCacheListObject& Entry) noexcept;
+    };
+    enum class TRemoval : std::uint8_t { Expired, CapExpired, Evicted };
+
+    [[nodiscard]] static TCacheSettings Checked(const TCacheSettings& Settings);
+    [[nodiscard]] TCacheListObject* FindKey(const std::string& Key, std::uint64_t KeyHash) const noexcept;
+    [[nodiscard]] TCacheListObject* FindObject(const TObject* Object) const noexcept;
+    // KnownAbsent: nothing has changed since Key was looked up and not found.
+    bool AddEntry(TObject* Object, std::string Key, std::uint64_t KeyHash, bool KnownAbsent);
+    // Before an entry's Life stops following from its state: keeps the Life it had at the last sort.
+    void KeepSortLife(TCacheListObject& Entry) const noexcept;
+    // The release of the last acquisition: RefCount 1 to 0.
+    void BecomeIdle(TCacheListObject& Entry) noexcept;
+    void Revive(TCacheListObject& Entry) noexcept;
+    void Mark(TCacheListObject& Entry) noexcept;
+    void Remove(TCacheListObject& Entry, TRemoval Why) noexcept;
+    [[nodiscard]] std::int32_t CurrentLife(const TCacheListObject& Entry) const noexcept;
+    // The entries in list order, built when stale.
+    [[nodiscard]] const std::vector<TCacheListObject*>& List() const;
+
+    TCacheSettings FSettings;
     TCacheStats FStats;
 
-    [[nodiscard]] int IndexOfKey(const std::string& Key, std::int32_t Hash) const noexcept;
-    // The exact total of the idle entries' sizes; 64 bits, so that it cannot overflow.
-    [[nodiscard]] std::int64_t UsedSize64() const noexcept;
-    void SortByLife() noexcept;
+    TEntryIndex<TCacheListObject> FByKey;
+    TEntryIndex<TCacheListObject> FByObject;
+    // The entries, owned, in no particular order; each knows its place (FSlot).
+    std::vector<std::unique_ptr<TCacheListObject>> FEntries;
+    // Removed entries, without their objects, kept for the next insertions: a cache that turns
+    // its entries over (every miss past the count cap or the limit) allocates one object less.
+    static constexpr std::size_t SpareEntries = 32;
+    std::vector<std::unique_ptr<TCacheListObject>> FSpare;
+    TChain FIdle;                               // idle entries, not marked, lowest Life (the earliest to expire) first
+    TChain FMarked;                             // idle entries that the count cap marked
+    std::int64_t FIdleBytes = 0;                // the exact total Size of the idle entries, marked ones included
+    TCacheListObject* FLastAcquired = nullptr;  // the entry of the last hit or insertion, while it exists
 
-    // Scratch lists of the sort, kept between compactions so that a sort allocates nothing once
-    // they have grown to the entry count.
-    std::vector<std::unique_ptr<TCacheListObject>> FInOrder;
-    std::vector<std::unique_ptr<TCacheListObject>> FOutOfOrder;
+    std::int64_t FCompactions = 0;    // compactions of a non-empty list: the clock of ageing
+    std::uint64_t FAdded = 0;         // entries added so far: the next entry's FSeq
+    std::uint64_t FSorts = 0;         // sorts so far; an entry's FSortedIn names one of them
+    std::int64_t FSortedAt = 0;       // FCompactions at the last sort
+    std::uint64_t FSortedBefore = 0;  // entries whose FSeq is below this were there at the last sort
+
+    // The list order as last built, and the change it reflects: FChanges counts the operations
+    // that move entries or age them.
+    std::uint64_t FChanges = 0;
+    mutable std::uint64_t FListBuiltAt = ~std::uint64_t{0};
+    mutable std::vector<TCacheListObject*> FList;
+    struct TListKey {
+        std::int64_t Rank;  // entries at the last sort: minus their Life then; later ones: the largest value
+        std::uint64_t Seq;
+        TCacheListObject* Entry;
+    };
+    mutable std::vector<TListKey> FListKeys;  // scratch of the building, kept to spare allocations
 };
 
 }  // namespace bcd

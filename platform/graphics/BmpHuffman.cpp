@@ -279,6 +279,11 @@ void CheckFraming(std::span<const std::uint8_t> Data, std::uint32_t Width, std::
 void DecodeHuffman1D(std::span<const std::uint8_t> Data, TBitmapImage& Image, const std::string& Name) {
     const auto W = static_cast<std::uint32_t>(Image.Width);
     const auto H = static_cast<std::uint32_t>(Image.Height);
+    // No data at all: libtiff would only complain about the byte count of the TIFF made up
+    // around it, a field the file does not have.
+    if (Data.empty()) {
+        ThrowInvalid(Name, "truncated Huffman 1D data at row 0");
+    }
     // A classic TIFF counts the strip's bytes in 32 bits. The code of a valid image is far shorter
     // (under 5 bits per pixel, EOLs included, and at most 2^29 pixels), so longer data ends in
     // bytes that are never read.

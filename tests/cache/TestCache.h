@@ -82,8 +82,10 @@ public:
     std::set<std::string> Throwing;
     std::vector<TLoadCall> Loads;
 
-    // Gives tests the entries to stage states that are hard to reach through calls alone.
-    TCacheListObject& Entry(int Index) { return *FItems.at(static_cast<std::size_t>(Index)); }
+    explicit TTestCache(const TCacheSettings& Settings = {}) : TCache(Settings) {}
+
+    // The entry list as a derived class sees it.
+    const TCacheItems& List() const { return FItems; }
 
     TCountedObject* Get(const std::string& Name) { return static_cast<TCountedObject*>(Acquire(nullptr, 0, Name)); }
 

@@ -31,11 +31,12 @@ struct TModelEntry {
     std::int32_t Life;
 };
 
-// The naive cache. It does not create objects: the real cache's loader does, and the model is told
+// The naive cache, with the settings of the real one. It does not create objects: the real cache's loader does, and the model is told
 // which object a miss produced. Where the rules leave a choice (equal Life), the model follows
 // the real cache, so that any allowed choice passes.
 class TModel {
 public:
+    TCacheSettings Settings;
     std::vector<TModelEntry> Items;
     std::int32_t MaxSize = 0;
     // What the real cache's statistics must say; the test counts the loads and foreign releases.
@@ -68,13 +69,13 @@ public:
         auto& E = Items[static_cast<std::size_t>(I)];
         ++E.RefCount;
         ++E.Hits;
-        E.Life = 4096;
+        E.Life = Settings.Life;
         return E.Id;
     }
 
     template <class Prefer>
     void Insert(const std::string& Name, std::int32_t Size, int Id, Prefer&& P) {
-        Items.push_back({Lower(Name), Size, Id, 1, 1, 4096});
+        Items.push_back({Lower(Name), Size, Id, 1, 1, Settings.Life});
         ++Stats.Added;
         Stats.AddedBytes += Size;
         Compact(false, P);
@@ -134,13 +135,14 @@ public:
             }
         }
         std::int64_t U = Used();
-        if (!Force && Items.size() < 512 && U <= MaxSize) return;
+        const auto Threshold = static_cast<std::size_t>(Settings.Threshold);
+        if (!Force && Items.size() < Threshold && U <= MaxSize) return;
         for (std::size_t I = 1; I < Items.size(); ++I) {  // stable insertion sort, highest Life first
             for (std::size_t J = I; J > 0 && Items[J - 1].Life < Items[J].Life; --J) std::swap(Items[J - 1], Items[J]);
         }
         std::vector<int> Order = IdleLowestFirst(P, TChoice::Evict);
         std::vector<int> Gone;
-        for (int Round = 0; Round < 256; ++Round) {
+        for (int Round = 0; Round < Settings.EvictionRounds; ++Round) {
             if (U <= MaxSize) break;
             if (static_cast<std::size_t>(Round) >= Order.size()) continue;  // a round that finds nothing still counts
             const int Victim = Order[static_cast<std::size_t>(Round)];
@@ -152,8 +154,8 @@ public:
         for (int Id : Gone) {
             Items.erase(std::find_if(Items.begin(), Items.end(), [Id](const TModelEntry& E) { return E.Id == Id; }));
         }
-        if (Items.size() >= 512) {
-            const std::size_t Excess = Items.size() - 512;
+        if (Items.size() >= Threshold) {
+            const std::size_t Excess = Items.size() - Threshold;
             Order = IdleLowestFirst(P, TChoice::Mark);
             for (std::size_t I = 0; I < Excess && I < Order.size(); ++I) {
                 Items[static_cast<std::size_t>(Order[I])].Life = 0;
@@ -209,8 +211,10 @@ struct TScenario {
     std::uint32_t Seeds;
     int ReleasePercent;  // chance that a step releases an outstanding acquisition
     std::int32_t SizeMax;
-    bool ReachesCountCap;  // the sequence is meant to pass 512 entries
+    bool ReachesCountCap;  // the sequence is meant to pass the threshold
     bool Ageing;           // no limit changes, and names drawn so unevenly that rare ones expire
+    TCacheSettings Settings{};
+    int PeakAbove = 0;  // the sequence is meant to hold more entries than this at some point
 
     friend void PrintTo(const TScenario& S, std::ostream* Os) { *Os << S.Name; }
 };
@@ -225,13 +229,14 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
         auto Pick = [&](int N) { return static_cast<int>(Rng() % static_cast<std::uint32_t>(N)); };
 
         const std::set<int> Before = TCountedObject::Alive();
-        TTestCache Cache;
+        TTestCache Cache(Sc.Settings);
         TModel Model;
+        Model.Settings = Sc.Settings;
         if (Sc.Ageing) {
             Cache.SetMaxSize(std::numeric_limits<std::int32_t>::max());
             Model.SetMaxSize(std::numeric_limits<std::int32_t>::max(), [](int, TChoice) { return false; });
         }
-        std::int32_t LowestLife = TCache::FreshLife;  // lowest Life above 0 seen: how near expiry ageing came
+        std::int32_t LowestLife = Sc.Settings.Life;  // lowest Life above 0 seen: how near expiry ageing came
         // The pool: base names with sizes; some load nothing, some throw.
         std::vector<std::string> Pool;
         for (int I = 0; I < Sc.Names; ++I) {
@@ -371,11 +376,15 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
                 ASSERT_TRUE(R[I]->Tie() == M[I]->Tie()) << "step " << Step << ": " << What << " entry " << R[I]->Key;
             }
             // Exactly the objects that entries hold are alive: everything else was freed.
-            std::set<int> Ids;
-            for (const auto& E : Expected) Ids.insert(E.Id);
-            std::set<int> AliveHere;
-            std::set_difference(TCountedObject::Alive().begin(), TCountedObject::Alive().end(), Before.begin(),
-                                Before.end(), std::inserter(AliveHere, AliveHere.end()));
+            // Both in ascending Id order (M is sorted by Id), as vectors: the long runs compare
+            // thousands of them at every step.
+            std::vector<int> Ids;
+            Ids.reserve(M.size());
+            for (const TRealEntry* E : M) Ids.push_back(E->Id);
+            std::vector<int> AliveHere;
+            for (const int Id : TCountedObject::Alive()) {
+                if (Before.count(Id) == 0) AliveHere.push_back(Id);
+            }
             ASSERT_EQ(AliveHere, Ids) << "step " << Step << ": " << What;
             MostEntries = std::max(MostEntries, Cache.Count());
             for (const auto& E : After) {
@@ -394,17 +403,56 @@ TEST_P(CacheModelTest, AgreesWithANaiveModelAfterEveryStep) {
             EXPECT_EQ(LowestLife, 1) << "no entry aged to the brink of expiry";
         }
         if (Sc.ReachesCountCap) {
-            EXPECT_GT(MostEntries, 512) << "the sequence never reached the count cap";
+            EXPECT_GT(MostEntries, Sc.Settings.Threshold) << "the sequence never reached the count cap";
         }
+        EXPECT_GT(MostEntries, Sc.PeakAbove) << "the sequence never held that many entries";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, CacheModelTest,
-                         ::testing::Values(TScenario{"FewNamesSmallLimit", 12, 4000, 8, 45, 5000, false, false},
-                                           TScenario{"ManyNamesCountCap", 1000, 2500, 3, 15, 3000, true, false},
-                                           TScenario{"ManyNamesMostlyIdle", 700, 6000, 6, 48, 100000, false, false},
-                                           TScenario{"RareNamesExpire", 300, 9000, 2, 49, 100000, false, true}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, CacheModelTest,
+    ::testing::Values(
+        TScenario{"FewNamesSmallLimit", 12, 4000, 8, 45, 5000, false, false},
+        TScenario{"ManyNamesCountCap", 1000, 2500, 3, 15, 3000, true, false},
+        TScenario{"ManyNamesMostlyIdle", 700, 6000, 6, 48, 100000, false, false},
+        TScenario{"RareNamesExpire", 300, 9000, 2, 49, 100000, false, true},
+        // Long runs: past the threshold for thousands of steps,
+        // and past 4096 entries, most of them held.
+        TScenario{"LongRunPast512", 1500, 12000, 1, 30, 100000, true, false, {}, 600},
+        TScenario{"LongRunPast4096", 8000, 10000, 1, 5, 100000, true, false, {}, 4096},
+        // Other settings: short lives, a low threshold and few
+        // eviction rounds, so that every rule fires often.
+        TScenario{"ShortLifeLowThreshold",
+                  80,
+                  6000,
+                  3,
+                  40,
+                  5000,
+                  true,
+                  true,
+                  {.Life = 60, .Threshold = 40, .EvictionRounds = 3}},
+        TScenario{"TightLimitFewRounds",
+                  200,
+                  5000,
+                  3,
+                  45,
+                  5000,
+                  true,
+                  false,
+                  {.Life = 300, .Threshold = 40, .EvictionRounds = 1}},
+        TScenario{
+            "EverySettingOne", 40, 3000, 3, 45, 5000, true, false, {.Life = 1, .Threshold = 1, .EvictionRounds = 1}},
+        TScenario{"LongLifeHighThreshold",
+                  1500,
+                  6000,
+                  1,
+                  30,
+                  100000,
+                  false,
+                  false,
+                  {.Life = std::numeric_limits<std::int32_t>::max(), .Threshold = 5000, .EvictionRounds = 1000},
+                  512}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace bcd::test

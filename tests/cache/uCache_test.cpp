@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -279,9 +280,26 @@ TEST_F(CacheTest, UsedSizeIsSummedIn64BitsAndClamped) {
     EXPECT_EQ(Cache->Count(), 2);
     EXPECT_EQ(Cache->IndexOf(List[0]), -1);
     EXPECT_EQ(Cache->GetUsedSize(), 2'000'000'000);
-    Cache->Entry(0).Size = NoLimit;
-    Cache->Entry(1).Size = NoLimit;
+}
+
+// Idle bytes stay above the 32-bit range only when a compaction cannot evict enough: with one
+// eviction per compaction, each release of a huge entry evicts one small one and keeps the rest.
+TEST_F(CacheTest, UsedSizeAboveThe32BitRangeIsClampedNotWrapped) {
+    Cache = std::make_unique<TTestCache>(TCacheSettings{.EvictionRounds = 1});
+    Cache->SetMaxSize(NoLimit);
+    const auto Small = Names(10, 1, "small");
+    const auto Huge = Names(2, NoLimit, "huge");
+    LoadIdle(Small);
+    LoadIdle(Huge);
+    // Three compactions over the limit (two releases, one insertion) evicted one small entry each.
+    ASSERT_EQ(Cache->Count(), 9);
+    EXPECT_EQ(Cache->IndexOf(Small[2]), -1);
+    EXPECT_GE(Cache->IndexOf(Small[3]), 0);
+    // 2 x (2^31 - 1) + 7 bytes: wrapped to 32 bits, that would be 5, within the limit.
     EXPECT_EQ(Cache->GetUsedSize(), NoLimit) << "clamped, not wrapped";
+    Cache->Compact(false);
+    EXPECT_EQ(Cache->Count(), 8) << "still over the limit: one more eviction";
+    EXPECT_EQ(Cache->Stats().Evicted, 4U);
 }
 
 TEST_F(CacheTest, AHitMovesTheStreamBySizeAMissLeavesItToTheLoader) {
@@ -492,6 +510,153 @@ TEST_F(CacheTest, StatisticsCountEachRemovalOnceByItsCause) {
         Got.AddedBytes = 0;
         EXPECT_EQ(Got, Case.Expected);
     }
+}
+
+TEST(CacheSettings, ASettingBelowOneIsRefusedNamingIt) {
+    const struct {
+        const char* Name;
+        TCacheSettings Settings;
+        const char* Message;
+    } Cases[] = {
+        {"life 0", {.Life = 0}, "cache life must be at least 1, got 0"},
+        {"threshold negative", {.Threshold = -5}, "cache threshold must be at least 1, got -5"},
+        {"no eviction rounds", {.EvictionRounds = 0}, "cache eviction rounds must be at least 1, got 0"},
+        {"lowest life",
+         {.Life = std::numeric_limits<std::int32_t>::min()},
+         "cache life must be at least 1, got -2147483648"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        try {
+            TTestCache Cache(C.Settings);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& E) {
+            EXPECT_STREQ(E.what(), C.Message);
+        }
+    }
+}
+
+TEST(CacheSettings, TheDefaultsAreThoseOfTheWindowAndGivenOnesAreKept) {
+    const TTestCache Default;
+    EXPECT_EQ(Default.Settings().Life, 4096);
+    EXPECT_EQ(Default.Settings().Threshold, 512);
+    EXPECT_EQ(Default.Settings().EvictionRounds, 256);
+    const TTestCache Lowest({.Life = 1, .Threshold = 1, .EvictionRounds = 1});
+    EXPECT_EQ(Lowest.Settings().Life, 1);
+    EXPECT_EQ(Lowest.Settings().Threshold, 1);
+    EXPECT_EQ(Lowest.Settings().EvictionRounds, 1);
+}
+
+TEST_F(CacheTest, TheLifeSettingIsWhatInsertionsAndHitsGiveAndWhatAnIdleEntryLasts) {
+    Cache = std::make_unique<TTestCache>(TCacheSettings{.Life = 3});
+    Cache->SetMaxSize(NoLimit);
+    Names(1, 10);
+    TCountedObject* A = Cache->Get("item0.bmp");
+    EXPECT_EQ(Cache->Items(0).Life, 3);
+    Cache->Release(A);  // the first of its three compactions
+    EXPECT_EQ(Cache->Items(0).Life, 2);
+    EXPECT_EQ(Cache->Get("item0.bmp"), A);
+    EXPECT_EQ(Cache->Items(0).Life, 3) << "a hit renews it";
+    Cache->Release(A);
+    Cache->Compact(false);
+    ASSERT_EQ(Cache->Count(), 1);
+    EXPECT_EQ(Cache->Items(0).Life, 1);
+    Cache->Compact(false);
+    EXPECT_EQ(Cache->Count(), 0);
+    EXPECT_EQ(Cache->Stats().Expired, 1U);
+
+    // A life of 1: the release's own compaction expires the entry.
+    Cache = std::make_unique<TTestCache>(TCacheSettings{.Life = 1});
+    Names(1, 10);
+    Cache->Release(Cache->Get("item0.bmp"));
+    EXPECT_EQ(Cache->Count(), 0);
+}
+
+TEST_F(CacheTest, TheThresholdSettingIsWhereCompactionsSortAndTheCountCapMarks) {
+    Cache = std::make_unique<TTestCache>(TCacheSettings{.Threshold = 4});
+    Cache->SetMaxSize(NoLimit);
+    LoadIdle(Names(3, 1));
+    EXPECT_FALSE(SortedByLife(Lives())) << "below the threshold: no sort";
+    LoadIdle(Names(1, 1, "fourth"));
+    EXPECT_TRUE(SortedByLife(Lives())) << "at the threshold: sorted";
+    EXPECT_EQ(Cache->Stats().Capped, 0U) << "at the threshold: nothing marked";
+    // Each held entry added makes five, one over: the idle entry with the lowest Life is marked,
+    // and the next compaction (here the second insertion's) removes it.
+    const auto Busy = Names(2, 1, "busy");
+    std::vector<TCountedObject*> Held;
+    Held.reserve(Busy.size());
+    for (const auto& Name : Busy) Held.push_back(Cache->Get(Name));
+    EXPECT_EQ(Cache->Stats().Capped, 2U);
+    EXPECT_EQ(Cache->Stats().CapExpired, 1U);
+    EXPECT_EQ(Lives(), (std::vector<std::int32_t>{4096, 4096, 4093, 4091, 0}));
+    Cache->Compact(false);
+    EXPECT_EQ(Cache->Count(), 4);
+    EXPECT_EQ(Cache->IndexOf("item0.bmp"), -1) << "the oldest went first";
+    EXPECT_EQ(Cache->IndexOf("item1.bmp"), -1);
+    for (auto* Obj : Held) Cache->Release(Obj);
+}
+
+TEST_F(CacheTest, TheEvictionRoundsSettingBoundsTheEvictionsOfOneCompaction) {
+    Cache = std::make_unique<TTestCache>(TCacheSettings{.EvictionRounds = 2});
+    Cache->SetMaxSize(NoLimit);
+    const auto List = Names(5, 10);
+    LoadIdle(List);
+    Cache->SetMaxSize(0);
+    EXPECT_EQ(Cache->Count(), 3);
+    EXPECT_EQ(Cache->IndexOf(List[0]), -1);
+    EXPECT_EQ(Cache->IndexOf(List[1]), -1);
+    Cache->SetMaxSize(NoLimit);
+    EXPECT_EQ(Cache->Count(), 3);
+    Cache->Clear();  // its compaction at limit 0 evicts two more, the one at NoLimit none
+    EXPECT_EQ(Cache->Count(), 1);
+    EXPECT_EQ(Cache->Stats().Evicted, 4U);
+}
+
+// The list order: appended at the end, changed only by a sort or a removal, the same however
+// often and however it is read.
+TEST_F(CacheTest, TheListOrderChangesOnlyBySortsAndRemovals) {
+    LoadIdle(Names(3, 1));  // item0 (oldest) .. item2
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"item0.bmp", "item1.bmp", "item2.bmp"}));
+    Cache->Compact(true);
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"item2.bmp", "item1.bmp", "item0.bmp"}));
+    Cache->Sizes["new.bmp"] = 1;
+    TCountedObject* New = Cache->Get("new.bmp");
+    TCountedObject* Revived = Cache->Get("item0.bmp");
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"item2.bmp", "item1.bmp", "item0.bmp", "new.bmp"}))
+        << "a new entry goes to the end, a hit moves nothing";
+    EXPECT_EQ(Lives(), (std::vector<std::int32_t>{4093, 4091, 4096, 4096}));
+    Cache->Release(Revived);
+    Cache->Release(New);
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"item2.bmp", "item1.bmp", "item0.bmp", "new.bmp"}));
+    EXPECT_EQ(Lives(), (std::vector<std::int32_t>{4091, 4089, 4094, 4095}));
+    Cache->SetMaxSize(3);  // over the limit: sorts, and evicts the lowest Life
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"new.bmp", "item0.bmp", "item2.bmp"}));
+    EXPECT_EQ(Lives(), (std::vector<std::int32_t>{4094, 4093, 4090}));
+    for (int I = 0; I < Cache->Count(); ++I) {
+        SCOPED_TRACE(I);
+        EXPECT_EQ(Cache->IndexOf(Cache->Items(I).Key), I);
+    }
+}
+
+TEST_F(CacheTest, ADerivedCacheReadsTheSameListThroughFItems) {
+    LoadIdle(Names(4, 1));
+    TCountedObject* Held = Cache->Get("item1.bmp");
+    Cache->Compact(true);
+    const TCacheItems& List = Cache->List();
+    ASSERT_EQ(List.size(), 4U);
+    EXPECT_FALSE(List.empty());
+    std::vector<std::string> Seen;
+    for (const TCacheListObject& E : List) Seen.push_back(E.Key);
+    EXPECT_EQ(Seen, Keys());
+    EXPECT_EQ(&List[0], &Cache->Items(0));
+    EXPECT_EQ(List.at(3).Key, Keys()[3]);
+    EXPECT_THROW((void)List.at(4), std::out_of_range);
+    EXPECT_THROW((void)Cache->Items(-1), std::out_of_range);
+    EXPECT_THROW((void)Cache->Items(4), std::out_of_range);
+    Cache->Release(Held);
+    Cache->FreeAll();
+    EXPECT_TRUE(List.empty());
+    EXPECT_EQ(List.begin(), List.end());
 }
 
 }  // namespace

@@ -193,6 +193,7 @@ std::vector<TBadCase> Os2BadCases() {
     Add("huffman-row-ends-early", Huffman(8, 2, kEol + White(3) + Row8 + Rtc()), "bad Huffman 1D data at row 0");
     Add("huffman-black-past-palette", Huffman(8, 1, Row8 + Rtc(), {kWhite}),
         "palette index 1 past the 1-entry palette");
+    Add("huffman-no-data", Huffman(8, 1, ""), "truncated Huffman 1D data at row 0");
     Add("huffman-no-eol", Huffman(8, 2, White(8) + Row8 + Rtc()), "Huffman 1D data at row 1");
     // Only fill (0 bits) may come before an EOL: not a code after a complete row, nor garbage
     // between rows, nor codes before the first EOL, each of which libtiff would skip.

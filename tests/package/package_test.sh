@@ -58,6 +58,7 @@ install)
   # The public headers and nothing else of the sources, each under the project's own folder.
   headers=$(grep '^include/' <<<"$files" || true)
   expected="include/bitmap-cache-demo/app/BitmapCache.h
+include/bitmap-cache-demo/cache/EntryIndex.h
 include/bitmap-cache-demo/cache/uCache.h
 include/bitmap-cache-demo/platform/Exceptions.h
 include/bitmap-cache-demo/platform/Export.h

@@ -3,6 +3,7 @@
 // it is charged. The study replays requests through it to see what the real cache's rules
 // (ageing, the byte limit on idle entries, the count cap) make of them, without loading pixels.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,11 @@ public:
     explicit TSizedObject(std::int32_t Size) noexcept : FSize(Size) {}
     [[nodiscard]] std::int32_t Size() const noexcept { return FSize; }
 
+    // A replay makes and frees one of these per miss, millions of times: each thread keeps the
+    // memory of the last few freed ones for the next, instead of going to the general allocator.
+    [[nodiscard]] static void* operator new(std::size_t Bytes);
+    static void operator delete(void* Memory) noexcept;
+
 private:
     std::int32_t FSize;
 };
@@ -23,6 +29,10 @@ private:
 // Acquire(nullptr, Size, Name) on a miss makes a TSizedObject of Size bytes, which the cache then
 // charges Size; a hit ignores Size, as the cache does. Every object in it is a TSizedObject.
 class TSizeCache final : public TCache {
+public:
+    // The cache's settings (TCacheSettings); the defaults are the window's.
+    explicit TSizeCache(const TCacheSettings& Settings = {}) : TCache(Settings) {}
+
 protected:
     [[nodiscard]] std::unique_ptr<TObject> LoadObject(TStream* Stream, std::int32_t Size,
                                                       const std::string& Name) override;

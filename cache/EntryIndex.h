@@ -1,0 +1,171 @@
+#pragma once
+// TEntryIndex: the hash index beside the cache's entries, an open-addressing table of pointers
+// with linear probing.
+//
+// Each slot keeps the full 64-bit hash beside the pointer, so a probe compares hashes and only
+// dereferences an item (to compare its key) when they agree, and growing never recomputes a hash.
+// Room is reserved before an item is linked (Reserve may throw, Insert never does), so the cache
+// can make every allocation of an insertion before it changes anything. Erasing shifts the
+// following slots back instead of leaving tombstones, so probe lengths depend only on the load,
+// never on the history. The load stays at or below one half.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace bcd {
+
+// Mixes all 64 bits of H into each of them (the finaliser of MurmurHash3).
+[[nodiscard]] constexpr std::uint64_t MixBits(std::uint64_t H) noexcept {
+    H ^= H >> 33U;
+    H *= 0xFF51AFD7ED558CCDULL;
+    H ^= H >> 33U;
+    H *= 0xC4CEB9FE1A85EC53ULL;
+    H ^= H >> 33U;
+    return H;
+}
+
+// The index's hash of a key: eight bytes at a time, each word multiplied into the state, then
+// mixed. (The cache's own CalcHash would not do: keys that differ in one digit share most of its
+// bits, so an index on it would crowd them into a few slots.) Short keys, the usual case, take a
+// handful of instructions: the last word overlaps the one before, and keys under eight bytes are
+// read as two overlapping halves.
+[[nodiscard]] inline std::uint64_t KeyIndexHash(std::string_view Key) noexcept {
+    const char* P = Key.data();
+    const std::size_t N = Key.size();
+    std::uint64_t H = 0x9E3779B97F4A7C15ULL * (N + 1);
+    const auto Word = [](const char* At) {
+        std::uint64_t W = 0;
+        std::memcpy(&W, At, sizeof W);
+        return W;
+    };
+    const auto Step = [&H](std::uint64_t W) { H = (H ^ W) * 0xBF58476D1CE4E5B9ULL + 0x94D049BB133111EBULL; };
+    if (N >= 8) {
+        for (std::size_t I = 0; I + 8 <= N; I += 8) {
+            Step(Word(P + I));
+        }
+        if (N % 8 != 0) {
+            Step(Word(P + N - 8));
+        }
+    } else if (N >= 4) {
+        std::uint32_t Low = 0;
+        std::uint32_t High = 0;
+        std::memcpy(&Low, P, sizeof Low);
+        std::memcpy(&High, P + N - 4, sizeof High);
+        Step((std::uint64_t{High} << 32U) | Low);
+    } else if (N > 0) {
+        const auto Byte = [P](std::size_t I) { return std::uint64_t{static_cast<unsigned char>(P[I])}; };
+        Step(Byte(0) | (Byte(N / 2) << 8U) | (Byte(N - 1) << 16U));
+    }
+    return MixBits(H);
+}
+
+// The index's hash of an object's address. Addresses are aligned and close together, so their
+// low bits alone would crowd into few slots: mix them all down.
+[[nodiscard]] inline std::uint64_t AddressIndexHash(const void* Address) noexcept {
+    return MixBits(reinterpret_cast<std::uintptr_t>(Address));
+}
+
+template <class T>
+class TEntryIndex {
+public:
+    // The item with this hash for which Match(const T&) holds, or nullptr.
+    template <class TMatch>
+    [[nodiscard]] T* Find(std::uint64_t Hash, TMatch&& Match) const noexcept {
+        if (FCount == 0) {
+            return nullptr;
+        }
+        for (std::size_t I = Hash & FMask;; I = (I + 1) & FMask) {
+            const TSlot& Slot = FSlots[I];
+            if (Slot.Item == nullptr) {
+                return nullptr;
+            }
+            if (Slot.Hash == Hash && Match(static_cast<const T&>(*Slot.Item))) {
+                return Slot.Item;
+            }
+        }
+    }
+
+    // Makes room for Count items in all, so that inserting up to that many allocates nothing.
+    void Reserve(std::size_t Count) {
+        if (Count <= (FMask + 1) / 2 && FSlots != nullptr) {
+            return;
+        }
+        std::size_t Capacity = MinCapacity;
+        while (Capacity / 2 < Count) {
+            Capacity *= 2;
+        }
+        auto Slots = std::make_unique<TSlot[]>(Capacity);
+        const std::size_t Mask = Capacity - 1;
+        for (std::size_t I = 0; FSlots != nullptr && I <= FMask; ++I) {
+            if (FSlots[I].Item != nullptr) {
+                std::size_t J = FSlots[I].Hash & Mask;
+                while (Slots[J].Item != nullptr) {
+                    J = (J + 1) & Mask;
+                }
+                Slots[J] = FSlots[I];
+            }
+        }
+        FSlots = std::move(Slots);
+        FMask = Mask;
+    }
+
+    // Adds Item under Hash. Requires room made by Reserve; Item must not be in the index already.
+    void Insert(std::uint64_t Hash, T* Item) noexcept {
+        std::size_t I = Hash & FMask;
+        while (FSlots[I].Item != nullptr) {
+            I = (I + 1) & FMask;
+        }
+        FSlots[I] = {Hash, Item};
+        ++FCount;
+    }
+
+    // Removes Item, which was inserted under Hash.
+    void Erase(std::uint64_t Hash, const T* Item) noexcept {
+        std::size_t Hole = Hash & FMask;
+        while (FSlots[Hole].Item != Item) {
+            Hole = (Hole + 1) & FMask;
+        }
+        --FCount;
+        // Close the hole: every later slot of the same run whose home is not between the hole and
+        // itself (cyclically) would no longer be reached from its home, so it moves into the hole.
+        for (std::size_t J = (Hole + 1) & FMask;; J = (J + 1) & FMask) {
+            if (FSlots[J].Item == nullptr) {
+                FSlots[Hole] = {};
+                return;
+            }
+            const std::size_t Home = FSlots[J].Hash & FMask;
+            const bool StaysReachable = Hole <= J ? (Hole < Home && Home <= J) : (Hole < Home || Home <= J);
+            if (!StaysReachable) {
+                FSlots[Hole] = FSlots[J];
+                Hole = J;
+            }
+        }
+    }
+
+    // Forgets every item and frees the slots.
+    void Clear() noexcept {
+        FSlots.reset();
+        FMask = 0;
+        FCount = 0;
+    }
+
+    [[nodiscard]] std::size_t Size() const noexcept { return FCount; }
+    // Slots allocated (a power of two, or 0).
+    [[nodiscard]] std::size_t Capacity() const noexcept { return FSlots == nullptr ? 0 : FMask + 1; }
+
+private:
+    struct TSlot {
+        std::uint64_t Hash = 0;
+        T* Item = nullptr;  // nullptr: the slot is free
+    };
+    static constexpr std::size_t MinCapacity = 16;
+
+    std::unique_ptr<TSlot[]> FSlots;
+    std::size_t FMask = 0;
+    std::size_t FCount = 0;
+};
+
+}  // namespace bcd
