@@ -2,9 +2,12 @@
 // It reads sample0.bmp ... sample3.bmp from the current directory. Its command line has only
 // --help and --version, which answer without a window; every other argument goes to Qt.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -34,6 +37,19 @@ constexpr const char* kHelp =
     "Exit status:\n"
     "  0 when the window is closed, 1 when there is no display to open it on.\n";
 
+// Prints Text on standard output for --help or --version; returns the exit code. An answer that
+// did not arrive (a closed or full standard output) is a failure, as for any output.
+int Answer(const std::string& Text) {
+    errno = 0;
+    if (std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size() || std::fflush(stdout) != 0) {
+        const int Error = errno;
+        std::fprintf(stderr, "%s: cannot write to standard output%s%s\n", bcd::TApplication::Name,
+                     Error != 0 ? ": " : "", Error != 0 ? std::strerror(Error) : "");
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int Argc, char* Argv[]) {
@@ -41,12 +57,10 @@ int main(int Argc, char* Argv[]) {
         const std::string_view Word = Argv[I];
         if (Word == "--") break;
         if (Word == "--help" || Word == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
+            return Answer(kHelp);
         }
         if (Word == "--version") {
-            std::printf("%s %s\n", bcd::TApplication::Name, BCD_VERSION);
-            return 0;
+            return Answer(std::string(bcd::TApplication::Name) + " " + BCD_VERSION + "\n");
         }
     }
 

@@ -6,11 +6,24 @@
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "platform/system/InputFile.h"
 
 namespace bcd {
 
-AtomicFile::AtomicFile(std::string Name) : FName(std::move(Name)) {
-    if (const int Error = FFile.CreateBeside(FName); Error != 0) {
+AtomicFile::AtomicFile(std::string Name) : FName(std::move(Name)), FTarget(FName) {
+    const sys::TFileKind Kind = sys::FileKindOf(FName);  // through a link, to what it names
+    if (Kind == sys::TFileKind::Other) {
+        // A rename would put a regular file where the device or pipe was.
+        FDirect = true;
+        if (const int Error = FFile.OpenExisting(FName); Error != 0) {
+            Fail("cannot open it", Error);
+        }
+        return;
+    }
+    if (Kind == sys::TFileKind::Regular) {
+        FTarget = sys::RealFileName(FName);  // replace the file a link points to, not the link
+    }
+    if (const int Error = FFile.CreateBeside(FTarget, Kind == sys::TFileKind::Regular); Error != 0) {
         Fail("cannot create a temporary file", Error);
     }
 }
@@ -41,7 +54,11 @@ void AtomicFile::Commit() {
     if (const int Error = FFile.Close(); Error != 0) {
         Fail("write failed", Error);
     }
-    if (const int Error = sys::MoveFileOver(FFile.Name(), FName); Error != 0) {
+    if (FDirect) {
+        FCommitted = true;  // written straight into the target
+        return;
+    }
+    if (const int Error = sys::MoveFileOver(FFile.Name(), FTarget); Error != 0) {
         Fail("cannot move the temporary file into place", Error);
     }
     FCommitted = true;
@@ -54,7 +71,9 @@ void AtomicFile::Abandon() noexcept {
     if (FFile.IsOpen()) {
         static_cast<void>(FFile.Close());
     }
-    sys::RemoveFile(FFile.Name());
+    if (!FDirect) {
+        sys::RemoveFile(FFile.Name());
+    }
     FCommitted = true;  // nothing left to remove
 }
 

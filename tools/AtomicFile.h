@@ -6,6 +6,11 @@
 // when the object goes without a successful Commit() (a failed write, an exception passing
 // through the writer) the temporary file is removed. A file can thus be written piece by piece,
 // without ever holding all of it in memory.
+//
+// A target that already exists keeps its permissions. A symbolic link is followed: the file it
+// points to is replaced and the link stays. A target that is not a regular file or a directory
+// (/dev/null, a pipe, a terminal) cannot be replaced without destroying it, so it is written
+// straight into instead, as any program would; "whole or not at all" does not apply there.
 
 #include <cstdint>
 #include <span>
@@ -17,7 +22,8 @@ namespace bcd {
 
 class AtomicFile {
 public:
-    // Creates the temporary file for Name, with the permissions a newly created file gets.
+    // Creates the temporary file for Name, with the permissions of the file it replaces or, for a
+    // new file, those a newly created file gets; or opens Name itself when it is not a regular file.
     // Raises bcd::Exception naming Name and the system's reason.
     explicit AtomicFile(std::string Name);
     // Removes the temporary file unless Commit() succeeded.
@@ -39,6 +45,8 @@ private:
     [[noreturn]] void Fail(const char* What, int Error);
 
     std::string FName;
+    std::string FTarget;      // what the move replaces: Name, or the file a link named Name points to
+    bool FDirect = false;     // written straight into the target (a device or a pipe)
     sys::TOutputFile FFile;   // the temporary file; closed once committed or abandoned
     bool FCommitted = false;  // moved into place, or removed after a failure
 };

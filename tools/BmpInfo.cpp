@@ -2,13 +2,12 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/graphics/BmpFormat.h"
+#include "platform/system/InputFile.h"
 
 namespace bcd {
 
@@ -79,21 +78,35 @@ std::string CompressionName(std::uint32_t Value) {
     }
 }
 
-struct FileCloser {
-    void operator()(std::FILE* F) const { std::fclose(F); }
-};
-
 }  // namespace
 
 BmpInfo ReadBmpInfo(const std::string& Name) {
-    const std::unique_ptr<std::FILE, FileCloser> File(std::fopen(Name.c_str(), "rb"));
-    if (!File) {
-        throw EFOpenError("Cannot open file " + FileNameForMessage(Name) + ": " + std::strerror(errno));
+    // Opened without waiting on a FIFO's writer: it is refused below, as the reader refuses it.
+    sys::TInputFile File;
+    if (const int Error = File.Open(Name); Error != 0) {
+        throw EFOpenError("Cannot open file " + FileNameForMessage(Name) + ": " + std::strerror(Error));
+    }
+    // In the reader's words for the same files.
+    sys::TFileKind Kind = sys::TFileKind::Other;
+    std::uint64_t Size = 0;
+    if (const int Error = File.Query(Kind, Size); Error != 0) {
+        throw EReadError("Cannot read file " + FileNameForMessage(Name) + ": " + std::strerror(Error));
+    }
+    if (Kind == sys::TFileKind::Directory) {
+        throw EFOpenError("Cannot open file " + FileNameForMessage(Name) + ": " + std::strerror(EISDIR));
+    }
+    if (Kind != sys::TFileKind::Regular) {
+        throw EFOpenError("Cannot open file \"" + Name + "\": not a regular file");
     }
     std::array<std::uint8_t, bmp::kFileHeaderSize + kLargestHeader> Bytes{};
-    const std::size_t Got = std::fread(Bytes.data(), 1, Bytes.size(), File.get());
-    if (std::ferror(File.get())) {
-        throw EReadError("Cannot read file \"" + Name + "\": " + std::strerror(errno));
+    std::size_t Got = 0;
+    while (Got < Bytes.size()) {
+        std::size_t N = 0;
+        if (const int Error = File.ReadAt(Got, Bytes.data() + Got, Bytes.size() - Got, N); Error != 0) {
+            throw EReadError("Cannot read file " + FileNameForMessage(Name) + ": " + std::strerror(Error));
+        }
+        if (N == 0) break;
+        Got += N;
     }
     // The reader's own words for the faults both find, so that --info and a conversion of the
     // same file say the same.

@@ -1,7 +1,9 @@
 #include "tools/CommandLine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/system/Arguments.h"
 
@@ -27,15 +29,23 @@ bool CommandLine::Has(const std::string& Name) const {
 }
 
 std::optional<int> AnswerHelpOrVersion(const CommandLine& Line, const char* Tool, const char* Help) {
+    std::string Text;
     if (Line.Has("--help") || Line.Has("-h")) {
-        std::fputs(Help, stdout);
-        return kExitSuccess;
+        Text = Help;
+    } else if (Line.Has("--version")) {
+        Text = std::string(Tool) + " " + BCD_VERSION + "\n";
+    } else {
+        return std::nullopt;
     }
-    if (Line.Has("--version")) {
-        std::printf("%s %s\n", Tool, BCD_VERSION);
-        return kExitSuccess;
+    // A help that did not arrive (a closed or full standard output) is a failure, as for any output.
+    errno = 0;
+    if (std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size() || std::fflush(stdout) != 0) {
+        const int Error = errno;
+        std::fprintf(stderr, "%s: cannot write to standard output%s%s\n", Tool, Error != 0 ? ": " : "",
+                     Error != 0 ? std::strerror(Error) : "");
+        return kExitFailure;
     }
-    return std::nullopt;
+    return kExitSuccess;
 }
 
 int UsageError(const char* Tool, const std::string& Problem) {

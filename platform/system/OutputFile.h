@@ -19,8 +19,11 @@ public:
     TOutputFile& operator=(const TOutputFile&) = delete;
 
     // Creates a new file named Target plus a unique suffix, in Target's directory, with the
-    // permissions a newly created file gets. Name() is then its name. 0 or the errno value.
-    [[nodiscard]] int CreateBeside(const std::string& Target) noexcept;
+    // permissions of the existing file Target when KeepMode, else those a newly created file gets.
+    // Name() is then its name. 0 or the errno value.
+    [[nodiscard]] int CreateBeside(const std::string& Target, bool KeepMode) noexcept;
+    // Opens the existing file Name (a device or a pipe) for writing in place. 0 or the errno value.
+    [[nodiscard]] int OpenExisting(const std::string& Name) noexcept;
     // Writes some of Count bytes; Written is how many. 0 or the errno value (EINTR retried).
     [[nodiscard]] int Write(const std::uint8_t* Data, std::size_t Count, std::size_t& Written) noexcept;
     // Closes the file. 0 or the errno value of a failed last write.
@@ -32,6 +35,10 @@ private:
     std::intptr_t FHandle = -1;  // a file descriptor or a Windows HANDLE; -1 when closed
     std::string FName;
 };
+
+// The file that Name stands for, its symbolic links followed; Name itself where it has none or
+// they cannot be followed.
+[[nodiscard]] BCD_PLATFORM_API std::string RealFileName(const std::string& Name);
 
 // Moves the closed file From over To in one step: To is then either the old file or the new
 // one, never missing or partial. 0 or the errno value.

@@ -234,6 +234,15 @@ TEST_F(DisplayTest, HelpAndVersionAnswerWithoutOpeningTheWindow) {
     EXPECT_EQ(Version.ExitCode, 0) << Version.Err;
     EXPECT_EQ(Version.Out, std::string("bitmap-cache-demo ") + BCD_VERSION + "\n");
     EXPECT_EQ(Version.Err, "");
+
+    // An answer that cannot be written is a failure, not a silent success.
+    for (const char* Answer : {"--help", "--version"}) {
+        SCOPED_TRACE(Answer);
+        const test::ToolResult Full =
+            test::RunTool("/bin/sh", {"-c", R"(exec "$0" "$1" >/dev/full)", kProgram, Answer}, Dir);
+        EXPECT_EQ(Full.ExitCode, 1);
+        EXPECT_EQ(Full.Err, "bitmap-cache-demo: cannot write to standard output: No space left on device\n");
+    }
 }
 
 // The command of the message works where the user types it: a path relative to a folder is

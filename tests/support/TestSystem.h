@@ -21,6 +21,10 @@ extern const char* const kNotOnThisSystem;
 // True where the file system finds a file under any letter case of its name (Windows).
 extern const bool kFileNamesIgnoreCase;
 
+// A POSIX shell and a device whose writes fail with ENOSPC ("/bin/sh", "/dev/full"), for making a
+// program's standard output unwritable; empty where the system has none (Windows).
+extern const char* const kPosixShell;
+
 [[nodiscard]] int ProcessId();
 
 // Runs Program with Args, its standard output and standard error going to the files OutName and

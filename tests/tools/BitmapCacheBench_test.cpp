@@ -224,6 +224,20 @@ TEST(BitmapCacheBenchSweep, CsvHasTheHeaderAndOneRowPerPolicyAndLimit) {
     EXPECT_NE(R.Out.find("compulsory bound 0.5000"), std::string::npos) << R.Out;
     EXPECT_NE(R.Out.find(" lru "), std::string::npos) << R.Out;
     EXPECT_NE(R.Out.find(" opt "), std::string::npos) << R.Out;
+
+    // "-" puts the CSV on standard output in place of the table, and makes no file named "-".
+    const test::TempCurrentDir Here;
+    const ToolResult ToOutput = RunTool(
+        kBench,
+        {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,opt", "--limits", "300,0,100", "--csv", "-"},
+        Scratch);
+    ASSERT_EQ(ToOutput.ExitCode, 0) << ToOutput.Err;
+    const std::vector<std::string> OutRows = Lines(ToOutput.Out);
+    ASSERT_EQ(OutRows.size(), Rows.size()) << ToOutput.Out;
+    for (std::size_t I = 0; I < Rows.size(); ++I) {
+        EXPECT_EQ(OutRows[I].substr(0, OutRows[I].rfind(',')), Rows[I].substr(0, Rows[I].rfind(',')));
+    }
+    EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 TEST(BitmapCacheBenchSweep, JsonHasTheWorkloadAndEveryRow) {
@@ -460,6 +474,7 @@ TEST(BitmapCacheBench, UsageErrorsExitWithTwoAndNameWhatIsWrong) {
         {{"sweep", "--names", "10", "--size", "1K", "--threads", "0"}, "--threads \"0\""},
         {{"sweep", "--names", "10", "--size", "1K", "--plot", "chart.jpg"}, "chart.jpg"},
         {{"sweep", "--names", "10", "--size", "1K", "--csv", "x.png", "--plot", "x.png"}, "x.png"},
+        {{"sweep", "--names", "10", "--size", "1K", "--csv", "-", "--json"}, "--csv \"-\""},
         {{"sweep", "--trace", "t.txt", "--columns", "2,3"}, "--columns"},
         {{"sweep", "--trace", "t.csv", "--columns", "0"}, "--columns"},
         {{"sweep", "--trace", "t.txt", "--trace-format", "binary"}, "binary"},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -14,6 +16,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "tests/graphics/BmpBuilder.h"
 #include "tests/graphics/BmpFixtures.h"
+#include "tests/support/TestSystem.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/BmpEncoder.h"
 #include "tools/SamplePictures.h"
@@ -395,13 +398,18 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
     const test::TempCurrentDir Work;
     test::WriteBytes("picture.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
                                      'R',  0,   0,   0,   1,    0,    0,    0,    1, 8, 2, 0,  0,   0});
+    std::filesystem::create_directory("pngs");
+    for (const char* Sample : {"sample0.bmp", "sample1.bmp", "sample2.bmp", "sample3.bmp"}) {
+        std::filesystem::copy_file("picture.png", std::string("pngs/") + Sample);
+    }
     struct Case {
         const char* Name;
         const std::string& Tool;
         std::vector<std::string> Args;
         int ExitCode;
         std::string Prefix;
-        std::string Named;  // what the line must quote
+        std::string Named;         // what the line must quote
+        bool PointsToHelp = true;  // for exit code 2; a refused input file is no misuse
     };
     const Case Cases[] = {
         {"MakeSamplesUnknownOption", kMakeSamples, {"--bogus"}, 2, "make-samples: ", "\"--bogus\""},
@@ -415,6 +423,14 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
         {"BenchMissingValue", kBench, {"time", "--rounds"}, 2, "bitmap-cache-bench time: ", "\"--rounds\""},
         {"BenchBadValue", kBench, {"sweep", "--names", "0", "--size", "1K"}, 2, "bitmap-cache-bench sweep: ", "\"0\""},
         {"BenchMissingDirectory", kBench, {"time", "--dir", "nowhere"}, 1, "bitmap-cache-bench time: ", "\"nowhere\""},
+        {"BenchShortUnknownOption", kBench, {"sweep", "-x"}, 2, "bitmap-cache-bench sweep: ", "\"-x\""},
+        {"BenchSampleNotABitmap",
+         kBench,
+         {"time", "--dir", "pngs", "--rounds", "1"},
+         2,
+         "bitmap-cache-bench time: ",
+         "\"pngs",
+         false},
         {"BenchMissingTrace",
          kBench,
          {"sweep", "--trace", "nothing.txt"},
@@ -434,11 +450,21 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
         ASSERT_EQ(R.Err.rfind(C.Prefix, 0), 0u) << R.Err;
         const std::string Clause = R.Err.substr(C.Prefix.size());
         ASSERT_GE(Clause.size(), 2u);
-        EXPECT_FALSE(Clause[0] >= 'A' && Clause[0] <= 'Z' && Clause[1] >= 'a' && Clause[1] <= 'z') << R.Err;
+        // Each of our clauses begins in lower case, also one that wraps another; only the system's
+        // reason, after the last ": ", keeps its capital.
+        const auto Capitalised = [](const std::string& Text, std::size_t At) {
+            return At + 1 < Text.size() && Text[At] >= 'A' && Text[At] <= 'Z' && Text[At + 1] >= 'a' &&
+                   Text[At + 1] <= 'z';
+        };
+        EXPECT_FALSE(Capitalised(Clause, 0)) << R.Err;
+        const std::size_t Last = Clause.rfind(": ");
+        for (std::size_t At = Clause.find(": "); At != std::string::npos && At < Last; At = Clause.find(": ", At + 1)) {
+            EXPECT_FALSE(Capitalised(Clause, At + 2)) << R.Err;
+        }
         EXPECT_EQ(R.Err.find('\''), std::string::npos) << R.Err;
         EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
         const std::string Help = " (see " + C.Prefix.substr(0, C.Prefix.size() - 2) + " --help)\n";
-        if (C.ExitCode == 2) {
+        if (C.ExitCode == 2 && C.PointsToHelp) {
             ASSERT_GE(R.Err.size(), Help.size());
             EXPECT_EQ(R.Err.substr(R.Err.size() - Help.size()), Help) << R.Err;
         }
@@ -462,10 +488,36 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
         EXPECT_TRUE(std::any_of(HelpLines.begin(), HelpLines.end(), [](const std::string& L) {
             return std::regex_match(L, std::regex("  -h, --help +Displays this help\\."));
         })) << Help.Out;
+        EXPECT_TRUE(std::any_of(HelpLines.begin(), HelpLines.end(), [](const std::string& L) {
+            return L.rfind("Exit status:", 0) == 0;
+        })) << Help.Out;
         Args.back() = "--version";
         const ToolResult Version = RunTool(Tool, Args, Scratch);
         EXPECT_EQ(Version.ExitCode, 0) << Version.Err;
         EXPECT_EQ(Version.Out, Name + " " + BCD_PROJECT_VERSION + "\n");
+    }
+}
+
+// --help and --version to a full standard output: one line naming it and exit 1, as for any output
+// that fails, never a silent success.
+TEST(ToolCommandLines, AnAnswerThatCannotBeWrittenFails) {
+    if (std::string(test::kPosixShell).empty()) {
+        GTEST_SKIP() << "no /dev/full to make standard output unwritable: " << test::kNotOnThisSystem;
+    }
+    const TempDir Scratch;
+    for (const std::string& Tool : {kMakeSamples, kBmp2Pam, kBench}) {
+        if (Tool.empty()) {
+            continue;  // a build without bitmap-cache-bench (no Qt)
+        }
+        const std::string Name = std::filesystem::path(Tool).filename().string();
+        for (const char* Answer : {"--help", "--version"}) {
+            SCOPED_TRACE(Name + " " + Answer);
+            const ToolResult R =
+                RunTool(test::kPosixShell, {"-c", R"(exec "$0" "$1" >/dev/full)", Tool, Answer}, Scratch);
+            EXPECT_EQ(R.ExitCode, 1);
+            EXPECT_EQ(R.Err.rfind(Name + ": cannot write to standard output", 0), 0u) << R.Err;
+            EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+        }
     }
 }
 
@@ -494,6 +546,28 @@ TEST(Bmp2Pam, InfoAndConversionDescribeTheSameFaultAlike) {
         EXPECT_EQ(Convert.ExitCode, 1);
         EXPECT_EQ(Info.Err, Convert.Err);
         EXPECT_NE(Info.Err.find(In), std::string::npos) << Info.Err;
+    }
+}
+
+// What is not a regular file: --info refuses it in the conversion's words, and a FIFO without a
+// writer is refused at once, not waited on.
+TEST(Bmp2Pam, InfoAndConversionRefuseWhatIsNotAFileAlike) {
+    const TempDir Scratch;
+    const test::TempCurrentDir Work;
+    std::filesystem::create_directory("folder.bmp");
+    // Windows has no FIFOs in its file system: there only the folder.
+    const bool HasFifo = test::MakeFifo("pipe.bmp");
+    for (const char* In : {"folder.bmp", "pipe.bmp"}) {
+        SCOPED_TRACE(In);
+        if (!HasFifo && std::string(In) == "pipe.bmp") {
+            continue;
+        }
+        const ToolResult Info = RunTool(kBmp2Pam, {"--info", In}, Scratch);
+        const ToolResult Convert = RunTool(kBmp2Pam, {In, "out.pam"}, Scratch);
+        EXPECT_EQ(Info.ExitCode, 1);
+        EXPECT_EQ(Convert.ExitCode, 1);
+        EXPECT_EQ(Info.Err, Convert.Err);
+        EXPECT_NE(Info.Err.find(std::string("\"") + In + "\""), std::string::npos) << Info.Err;
     }
 }
 

@@ -145,8 +145,9 @@ int RunTime(TTimeArgs Args) {
 }
 
 int RunSweep(TSweepArgs Args) {
+    const bool CsvToStdout = Args.Csv == "-";  // in place of the table, as "-" is for every tool
     TSweepOutputs Outputs;
-    if (!Args.Csv.empty()) Outputs.Add("csv", Args.Csv);
+    if (!Args.Csv.empty() && !CsvToStdout) Outputs.Add("csv", Args.Csv);
     if (!Args.Plot.empty()) Outputs.Add("plot", Args.Plot);
     if (Args.FromTrace()) {
         if (const std::string* Output = Outputs.Find(Args.Trace)) {
@@ -190,10 +191,12 @@ int RunSweep(TSweepArgs Args) {
     const std::vector<std::uint8_t> Png =
         Args.Plot.empty() ? std::vector<std::uint8_t>{} : RenderChartPng(SweepChart(Run));
     std::vector<std::span<const std::uint8_t>> Contents;
-    if (!Args.Csv.empty()) Contents.emplace_back(reinterpret_cast<const std::uint8_t*>(Csv.data()), Csv.size());
+    if (!Args.Csv.empty() && !CsvToStdout) {
+        Contents.emplace_back(reinterpret_cast<const std::uint8_t*>(Csv.data()), Csv.size());
+    }
     if (!Args.Plot.empty()) Contents.emplace_back(Png);
     Outputs.Commit(Contents);
-    WriteStdout(Report);
+    WriteStdout(CsvToStdout ? Csv : Report);
     return 0;
 }
 

@@ -72,7 +72,8 @@ const TOptionSpec kSweepOptions[] = {
     {"policies", "LIST",
      "Comma list of cache (this project's TCache), lru and opt (Belady's optimum) (default: all three)."},
     {"threads", "N", "Worker threads (default: one per usable core)."},
-    {"csv", "FILE", "Also writes one CSV row per policy and limit to FILE."},
+    {"csv", "FILE",
+     "Also writes one CSV row per policy and limit to FILE (\"-\": to standard output, in place of the table)."},
     {"json", nullptr, "Prints one JSON object instead of the table."},
     {"plot", "FILE.png",
      "Also draws hit ratio against limit, one line per policy and the compulsory bound, as a PNG chart."},
@@ -181,6 +182,19 @@ std::string HelpText(const QCommandLineParser& Parser, const std::string& Comman
     return Text + Epilogue;
 }
 
+// The unknown option Name (the parser's word, without dashes or value) as the user typed it: "-x"
+// or "--x".
+std::string AsTyped(const std::string& Name, const std::vector<std::string>& Args) {
+    for (const std::string& A : Args) {
+        if (A == "--") break;
+        for (const char* Dashes : {"--", "-"}) {
+            std::string Typed = Dashes + Name;
+            if (A == Typed || A.rfind(Typed + "=", 0) == 0) return Typed;
+        }
+    }
+    return "--" + Name;
+}
+
 // Parses Args with Parser; errors of the parser itself (an unknown option, a missing value) and
 // any positional argument are usage errors.
 void Parse(QCommandLineParser& Parser, const std::string& Command, const std::vector<std::string>& Args) {
@@ -191,7 +205,7 @@ void Parse(QCommandLineParser& Parser, const std::string& Command, const std::ve
         // are clauses after a prefix, with what was typed in double quotes.
         const QStringList Unknown = Parser.unknownOptionNames();
         std::string Error =
-            Unknown.isEmpty() ? S(Parser.errorText()) : "unknown option \"--" + S(Unknown.front()) + "\"";
+            Unknown.isEmpty() ? S(Parser.errorText()) : "unknown option \"" + AsTyped(S(Unknown.front()), Args) + "\"";
         if (!Error.empty() && Error.back() == '.') Error.pop_back();
         if (!Error.empty() && Error.front() >= 'A' && Error.front() <= 'Z')
             Error.front() = static_cast<char>(Error.front() - 'A' + 'a');
@@ -383,6 +397,9 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
         W.ChartLogX = X == "log";
     }
     W.Json = Parser.isSet("json");
+    if (W.Json && W.Csv == "-") {
+        throw TUsageError("--json and --csv \"-\" both write to standard output; give --csv a file name");
+    }
     return Line;
 }
 

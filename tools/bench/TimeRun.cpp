@@ -10,6 +10,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Random.h"
+#include "tools/CommandLine.h"
 
 namespace bcd::bench {
 namespace {
@@ -87,9 +88,9 @@ TTimeSamples RunTimeRounds(const TTimeOptions& Options, const TTimeProgress& Pro
         }
     } catch (const EInvalidGraphic& E) {
         // Kept apart: a refused bitmap header is bad input, not a failure of the system.
-        throw EInvalidGraphic("in directory \"" + Options.Dir + "\": " + E.Message());
+        throw EInvalidGraphic("in directory \"" + Options.Dir + "\": " + MessageClause(E.Message()));
     } catch (const Exception& E) {
-        throw Exception("in directory \"" + Options.Dir + "\": " + E.Message());
+        throw Exception("in directory \"" + Options.Dir + "\": " + MessageClause(E.Message()));
     }
     return Samples;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace bcd::sys {
@@ -17,7 +18,9 @@ TOutputFile::~TOutputFile() {
     }
 }
 
-int TOutputFile::CreateBeside(const std::string& Target) noexcept {
+int TOutputFile::CreateBeside(const std::string& Target, bool KeepMode) noexcept {
+    struct stat Existing {};
+    const bool Keep = KeepMode && ::stat(Target.c_str(), &Existing) == 0;
     std::string Name = Target + ".tmp-XXXXXX";
     const int Fd = ::mkostemp(Name.data(), O_CLOEXEC);
     if (Fd < 0) {
@@ -25,11 +28,32 @@ int TOutputFile::CreateBeside(const std::string& Target) noexcept {
     }
     FHandle = Fd;
     FName = std::move(Name);
-    // mkostemp makes the file private; give it the permissions a newly created file would get.
-    const ::mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    if (::fchmod(Fd, 0666 & ~Mask) != 0) {
+    // mkostemp makes the file private; give it the permissions of the file it replaces, or those
+    // a newly created file would get.
+    ::mode_t Mode = 0;
+    if (Keep) {
+        Mode = Existing.st_mode & 0777;
+    } else {
+        const ::mode_t Mask = ::umask(0);
+        ::umask(Mask);
+        Mode = 0666 & ~Mask;
+    }
+    if (::fchmod(Fd, Mode) != 0) {
         return errno;
+    }
+    return 0;
+}
+
+int TOutputFile::OpenExisting(const std::string& Name) noexcept {
+    const int Fd = ::open(Name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (Fd < 0) {
+        return errno;
+    }
+    FHandle = Fd;
+    try {
+        FName = Name;
+    } catch (...) {
+        return ENOMEM;
     }
     return 0;
 }
@@ -51,6 +75,15 @@ int TOutputFile::Close() noexcept {
     const int Fd = static_cast<int>(FHandle);
     FHandle = -1;
     return ::close(Fd) == 0 ? 0 : errno;
+}
+
+std::string RealFileName(const std::string& Name) {
+    if (char* Real = ::realpath(Name.c_str(), nullptr)) {
+        std::string Result = Real;
+        std::free(Real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's buffer is malloc'd
+        return Result;
+    }
+    return Name;
 }
 
 int MoveFileOver(const std::string& From, const std::string& To) noexcept {

@@ -35,7 +35,8 @@ TOutputFile::~TOutputFile() {
     }
 }
 
-int TOutputFile::CreateBeside(const std::string& Target) noexcept {
+// Windows files carry no permission bits to keep: KeepMode changes nothing.
+int TOutputFile::CreateBeside(const std::string& Target, bool /*KeepMode*/) noexcept {
     try {
         for (unsigned Attempt = 0; Attempt < 100; ++Attempt) {
             std::string Name = Target + ".tmp-" + UniqueSuffix(Attempt);
@@ -57,6 +58,21 @@ int TOutputFile::CreateBeside(const std::string& Target) noexcept {
     }
 }
 
+int TOutputFile::OpenExisting(const std::string& Name) noexcept {
+    try {
+        const HANDLE H = ::CreateFileW(win::Wide(Name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (H == INVALID_HANDLE_VALUE) {
+            return win::LastErrno();
+        }
+        FHandle = reinterpret_cast<std::intptr_t>(H);
+        FName = Name;
+        return 0;
+    } catch (...) {
+        return ENOMEM;
+    }
+}
+
 int TOutputFile::Write(const std::uint8_t* Data, std::size_t Count, std::size_t& Written) noexcept {
     const auto Chunk = static_cast<DWORD>(std::min<std::size_t>(Count, 0x4000'0000U));
     DWORD Done = 0;
@@ -72,6 +88,9 @@ int TOutputFile::Close() noexcept {
     FHandle = -1;
     return ::CloseHandle(H) != 0 ? 0 : win::LastErrno();
 }
+
+// Links on Windows are rare and MoveFileExW replaces a link itself: names are taken as they are.
+std::string RealFileName(const std::string& Name) { return Name; }
 
 int MoveFileOver(const std::string& From, const std::string& To) noexcept {
     try {

@@ -28,6 +28,7 @@ std::uint64_t MappedBytes() {
 
 const char* const kNotOnThisSystem = "not available on this system";
 const bool kFileNamesIgnoreCase = false;
+const char* const kPosixShell = "/bin/sh";
 
 int ProcessId() { return ::getpid(); }
 

@@ -69,9 +69,11 @@ private:
 }  // namespace
 
 const char* const kNotOnThisSystem =
-    "not on Windows (no FIFOs, no per-process file size limit) or not under Wine (whose Job Objects do not "
+    "not on Windows (no FIFOs, no /dev/full, no per-process file size limit) or not under Wine (whose Job Objects do "
+    "not "
     "enforce memory limits)";
 const bool kFileNamesIgnoreCase = true;
+const char* const kPosixShell = "";
 
 int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 
