@@ -1,4 +1,4 @@
-// Replay rates of the cache study's three policies, and a whole sweep.
+// Replay rates of the cache study's policies, a whole sweep, and opt's bound on a large workload.
 //
 // - Replay/<policy>/window: the window's cache read, four names (the sizes of the four sample
 //   bitmaps at 32 bits per pixel) drawn uniformly, at the window's limit of 32M (all four stay)
@@ -7,9 +7,12 @@
 //   a quarter, a half and all of the working set.
 // - Replay/<policy>/zipf0.9x100k: 1 000 000 requests, zipf:0.9 over 100 000 names of 100K..2M
 //   (a working set far above the largest limit), at limits of 0, 64M, 1G and the largest.
-// - Sweep/zipf: the default sweep of that workload (17 limits x 3 policies) on the threads given,
+// - Sweep/zipf: the default sweep of that workload (17 limits x cache, lru, belady, opt) on the threads given,
 //   with the limits from the working set up sharing one replay (every_limit:0, the default) or
 //   each replayed (every_limit:1).
+//
+// - Opt/10M: opt alone on 10 000 000 requests, zipf:0.8 over 1 000 000 names of 1K..1M, at 16
+//   limits from ws/16 to ws, on the threads given: the bound's whole cost, its set-up included.
 //
 // items_per_second is requests replayed per second; allocs/request counts operator new calls.
 
@@ -17,10 +20,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "tools/study/OptBound.h"
 #include "tools/study/Policies.h"
 #include "tools/study/Sweep.h"
 #include "tools/study/Workload.h"
@@ -80,25 +85,27 @@ const std::vector<std::uint32_t>& NextUseOf(const TWorkload& W) {
 }
 
 void BM_Replay(benchmark::State& State, TPolicy Policy, const TWorkload& (*Workload)(), double LimitOfWorkingSet,
-               std::int32_t FixedLimit) {
+               std::int64_t FixedLimit) {
     const TWorkload& W = Workload();
     const auto& Next = NextUseOf(W);
-    const std::int32_t Limit =
+    // opt's intervals are sorted once per workload, as a sweep does, outside the timing.
+    const std::optional<TOptBound> Bound =
+        Policy == TPolicy::Opt ? std::optional<TOptBound>(std::in_place, W, Next) : std::nullopt;
+    const std::int64_t Limit =
         FixedLimit >= 0
             ? FixedLimit
-            : static_cast<std::int32_t>(std::min(LimitOfWorkingSet * static_cast<double>(Summarize(W).WorkingSetBytes),
-                                                 static_cast<double>(kMaxBytes)));
+            : static_cast<std::int64_t>(LimitOfWorkingSet * static_cast<double>(Summarize(W).WorkingSetBytes));
     double HitRatio = 0;
     const std::uint64_t Before = bench::Allocations();
     for (auto _ : State) {
-        const TResultRow Row = Replay(Policy, W, Next, Limit);
+        const TResultRow Row = Bound ? Bound->Replay(Limit) : Replay(Policy, W, Next, Limit);
         HitRatio = Row.HitRatio;  // Replay lives in another translation unit: nothing to keep alive
     }
     const auto Requests = static_cast<double>(State.iterations()) * static_cast<double>(W.Requests.size());
     State.SetItemsProcessed(static_cast<std::int64_t>(Requests));
     State.counters["allocs/request"] = static_cast<double>(bench::Allocations() - Before) / Requests;
     State.counters["hit_ratio"] = HitRatio;
-    State.counters["limit"] = Limit;
+    State.counters["limit"] = static_cast<double>(Limit);
 }
 
 void RegisterReplays() {
@@ -122,6 +129,34 @@ void RegisterReplays() {
     }
 }
 
+const TWorkload& LargeWorkload() {
+    static const TWorkload W = [] {
+        TGeneratorOptions O;
+        O.Pattern = ParsePattern("zipf:0.8");
+        O.NameCount = 1000000;
+        O.Requests = 10000000;
+        O.Size = TSizeRange{1 << 10, 1 << 20};
+        O.Seed = 1;
+        return GenerateWorkload(O);
+    }();
+    return W;
+}
+
+void BM_OptLarge(benchmark::State& State) {
+    const TWorkload& W = LargeWorkload();
+    const std::int64_t WorkingSet = Summarize(W).WorkingSetBytes;
+    TSweepOptions Options;
+    Options.Policies = {TPolicy::Opt};
+    for (std::int64_t I = 1; I <= 16; ++I) Options.Limits.push_back(WorkingSet * I / 16);
+    Options.Threads = static_cast<unsigned>(State.range(0));
+    double Half = 0;
+    for (auto _ : State) {
+        const TSweepResult R = RunSweep(W, Options);
+        Half = R.Rows[7].HitRatio;  // RunSweep lives in another translation unit: nothing to keep alive
+    }
+    State.counters["hit_ratio_at_ws/2"] = Half;
+}
+
 void BM_Sweep(benchmark::State& State) {
     TSweepOptions Options;
     Options.Threads = static_cast<unsigned>(State.range(0));
@@ -140,6 +175,12 @@ const bool Registered = [] {
     benchmark::RegisterBenchmark("Sweep/zipf", BM_Sweep)
         ->ArgNames({"threads", "every_limit"})
         ->ArgsProduct({{1, 2}, {0, 1}})
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("Opt/10M", BM_OptLarge)
+        ->ArgNames({"threads"})
+        ->Arg(2)
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kSecond);

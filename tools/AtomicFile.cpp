@@ -7,6 +7,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/system/InputFile.h"
+#include "tools/study/Printable.h"
 
 namespace bcd {
 
@@ -79,7 +80,8 @@ void AtomicFile::Abandon() noexcept {
 
 void AtomicFile::Fail(const char* What, int Error) {
     Abandon();
-    throw Exception("Cannot write file \"" + FName + "\": " + What + ": " + std::strerror(Error));
+    // The name as typed may hold control bytes; the message shows them escaped, on one line.
+    throw Exception("Cannot write file " + study::QuotedName(FName) + ": " + What + ": " + std::strerror(Error));
 }
 
 }  // namespace bcd

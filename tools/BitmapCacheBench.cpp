@@ -1,5 +1,6 @@
 // bitmap-cache-bench: the cache study tool. `time` measures the window's two timed commands over
-// many rounds; `sweep` replays requests through the cache, LRU and the optimum at many limits.
+// many rounds; `sweep` replays requests through the cache and other policies at many limits, with
+// a bound on the optimum.
 // bitmap-cache-bench --help describes both.
 
 #include <string>

@@ -11,6 +11,11 @@
 // end of bitmap, data ending after the last pixel) becomes index 0 (RLE24: black) as the cursor
 // passes it. Short runs are stored 16 pixels at once: the pixels past the run lie after the cursor,
 // so the next run or the next skip rewrites them.
+//
+// RLE8 and RLE4 spend their time per run (a typical picture has a run every few pixels), so most
+// of their data goes through a fast path that makes the same checks once per run and stops at
+// anything else (end of line, delta, end of bitmap, a run that fails a check), which the general
+// loop then handles and, where it is a fault, names.
 
 #include <algorithm>
 #include <cstring>
@@ -25,18 +30,54 @@ namespace {
 
 enum class TRleKind : std::uint8_t { Rle4, Rle8, Rle24 };
 
-// Eight 32-bit pixels, as a compiler's generic vector: one 32-byte store where the function it is
-// compiled into may use AVX2, two 16-byte stores otherwise.
+// Pixels as a compiler's generic vectors: 32 bytes for the functions compiled for AVX2, 16 bytes
+// (what every x86-64 processor stores at once) for the others. Wider vectors than the target has
+// would go through the stack.
+using TPixels4 = std::uint32_t __attribute__((vector_size(16)));
 using TPixels8 = std::uint32_t __attribute__((vector_size(32)));
+using TPairs2 = std::uint64_t __attribute__((vector_size(16)));
+using TPairs4 = std::uint64_t __attribute__((vector_size(32)));
 
-// Sixteen 32-bit pixels from Out on: the pattern A B A B ... (A == B for a run of one colour).
-inline void Store16(std::uint32_t* Out, std::uint32_t A, std::uint32_t B) noexcept {
-    const TPixels8 P = {A, B, A, B, A, B, A, B};
-    std::memcpy(Out, &P, sizeof P);
-    std::memcpy(Out + 8, &P, sizeof P);
+// Sixteen 32-bit pixels from Out on, as the vector P repeated.
+template <typename TVector>
+inline void Store16(std::uint32_t* Out, const TVector& P) noexcept {
+    constexpr std::size_t kStep = sizeof P / sizeof *Out;
+    for (std::size_t I = 0; I < 16; I += kStep) {
+        std::memcpy(Out + I, &P, sizeof P);
+    }
 }
 
-template <TRleKind Kind>
+// Sixteen pixels of the pattern A B A B ... (A == B for a run of one colour).
+template <bool Wide>
+inline void Store16(std::uint32_t* Out, std::uint32_t A, std::uint32_t B) noexcept {
+    if constexpr (Wide) {
+        Store16(Out, TPixels8{A, B, A, B, A, B, A, B});
+    } else {
+        Store16(Out, TPixels4{A, B, A, B});
+    }
+}
+
+// The same with the pattern given as one pixel, or as two as they lie in memory.
+template <bool Wide>
+inline void Store16(std::uint32_t* Out, std::uint32_t A) noexcept {
+    if constexpr (Wide) {
+        Store16(Out, TPixels8{A, A, A, A, A, A, A, A});
+    } else {
+        Store16(Out, TPixels4{A, A, A, A});
+    }
+}
+
+template <bool Wide>
+inline void Store16(std::uint32_t* Out, std::uint64_t AB) noexcept {
+    if constexpr (Wide) {
+        Store16(Out, TPairs4{AB, AB, AB, AB});
+    } else {
+        Store16(Out, TPairs2{AB, AB});
+    }
+}
+
+// Wide: compiled for AVX2, with its 32-byte vectors.
+template <TRleKind Kind, bool Wide>
 class TRleDecoder {
 public:
     TRleDecoder(TBitmapImage& Image, const std::array<std::uint32_t, 256>& Palette, int PaletteCount,
@@ -49,12 +90,25 @@ public:
           FPaletteCount(PaletteCount),
           FCheck(!kRle24 && static_cast<unsigned>(PaletteCount) < (kRle4 ? 16u : 256u)),
           FFreshZero(Image.Pixels.KnownZero()),
-          FBase(reinterpret_cast<std::uint32_t*>(Image.Pixels.Data())) {}
+          FBase(reinterpret_cast<std::uint32_t*>(Image.Pixels.Data())),
+          FLimit(FCheck  ? static_cast<unsigned>(PaletteCount)
+                 : kRle4 ? 16u
+                         : 256u) {
+        if constexpr (kRle4) {
+            for (unsigned V = 0; V < 256; ++V) {
+                const std::array<std::uint32_t, 2> AB = {Palette[V >> 4], Palette[V & 0xFu]};
+                std::memcpy(&FPairs[V], AB.data(), sizeof FPairs[V]);
+            }
+        }
+    }
 
     void Decode(std::span<const std::uint8_t> In) {
         std::size_t P = 0;
         const std::size_t N = In.size();
         while (FRow < FH) {
+            if constexpr (!kRle24) {
+                P = FCheck ? Fast<true>(In, P) : Fast<false>(In, P);
+            }
             if (N - P < 2) {
                 // Data that stops right after the last pixel, without the closing codes, is complete.
                 if (FRow == FH - 1 && FX == FW) {
@@ -115,6 +169,120 @@ private:
     static constexpr std::size_t kValueBytes = kRle24 ? 3 : 1;
     static constexpr const char* kName = kRle4 ? "RLE4" : kRle24 ? "RLE24" : "RLE8";
 
+    // Bytes of data the fast path needs from a code on: a literal run of 255 pixels with its
+    // padding, read 4 indices at a time; pixels of image it needs past a row's end: the most a
+    // run's 16-pixel stores reach past it.
+    static constexpr std::size_t kFastBytes = 2 + 256;
+    static constexpr std::size_t kFastPixels = 16;
+
+    // Runs and literal runs, decoded while the data and the image have room for the widest of
+    // them, from byte P on; returns where it stopped. It stops at every other code, and at a run
+    // that would fail a check, leaving it to the general loop, which repeats the checks and names
+    // the fault. All the checks are the same comparisons, made once per run.
+    // Checked: the palette is shorter than the index range, so indices are compared with it.
+    template <bool Checked>
+    std::size_t Fast(std::span<const std::uint8_t> In, std::size_t P) noexcept {
+        // A run or literal run that stays in its row stores at most 15 pixels past the row's end:
+        // those must lie in the image. So the last row, and the data's last bytes, are left to
+        // the general loop.
+        if (In.size() < kFastBytes || P > In.size() - kFastBytes || (FH - FRow - 1) * FW < kFastPixels) {
+            return P;
+        }
+        // Pointers, all within the data and the image, rather than indices: fewer registers.
+        const std::uint8_t* Code = In.data() + P;
+        const std::uint8_t* const LastCode = In.data() + (In.size() - kFastBytes);
+        std::uint32_t* Out = Pixel32(FRow, FX);
+        std::size_t Room = FW - FX;  // pixels left in the row
+        const unsigned Limit = FLimit;
+        while (Code <= LastCode) {
+            const unsigned C = Code[0];
+            const unsigned V = Code[1];
+            if (C != 0) {
+                if (C > Room || (Checked && RunMaxIndex(C, V) >= Limit)) {
+                    break;
+                }
+                // RLE4's runs, mostly of one to four pixels, go faster with 16-byte stores even
+                // where 32-byte ones could be had (fewer of them straddle two cache lines).
+                const auto Pattern = RunPattern(V);
+                Store16<Wide && !kRle4>(Out, Pattern);
+                for (unsigned I = 16; I < C; I += 16) {
+                    Store16<Wide && !kRle4>(Out + I, Pattern);
+                }
+                Out += C;
+                Room -= C;
+                Code += 2;
+                continue;
+            }
+            if (V < 3 || V > Room || FastLiteral<Checked>(Code + 2, V, Out) >= Limit) {
+                break;
+            }
+            const std::size_t Bytes = kRle4 ? (V + 1) / 2 : V;
+            Out += V;
+            Room -= V;
+            Code += 2 + Bytes + (Bytes & 1);
+        }
+        FX = FW - Room;
+        return static_cast<std::size_t>(Code - In.data());
+    }
+
+    // A run's pattern A B A B ...: RLE4's two colours as they lie in memory, looked up once per
+    // value byte; RLE8's one colour.
+    [[nodiscard]] auto RunPattern(unsigned V) const noexcept {
+        if constexpr (kRle4) {
+            return FPairs[V];
+        } else {
+            return FPalette[V];
+        }
+    }
+
+    // The largest index a run of C pixels shows: RLE4's second colour only from two pixels on,
+    // chosen without a branch (runs of one pixel and of more alternate unpredictably).
+    [[nodiscard]] static unsigned RunMaxIndex(unsigned C, unsigned V) noexcept {
+        if constexpr (kRle4) {
+            const unsigned Second = V & 0xFu & (0u - static_cast<unsigned>(C > 1));
+            return std::max(V >> 4, Second);
+        } else {
+            return V;
+        }
+    }
+
+    // V (3 or more) indices from Data through the palette into Out, four at a time: the pixels
+    // past the run it writes lie after the cursor. Returns the largest index.
+    template <bool Checked>
+    unsigned FastLiteral(const std::uint8_t* Data, unsigned V, std::uint32_t* Out) const noexcept {
+        unsigned Max = 0;
+        unsigned I = 0;
+        for (; I + 4 <= V; I += 4) {
+            Max = std::max(Max, Literal4(Data, I, Out, 4));
+        }
+        if (I < V) {
+            Max = std::max(Max, Literal4(Data, I, Out, V - I));
+        }
+        return Checked ? Max : 0u;
+    }
+
+    // Pixels I to I + 3 of a literal run, of which the first Used belong to it; returns their
+    // largest index. The others (padding, the next code) take part in nothing but the store.
+    unsigned Literal4(const std::uint8_t* Data, unsigned I, std::uint32_t* Out, unsigned Used) const noexcept {
+        std::array<unsigned, 4> Index{};
+        if constexpr (kRle4) {
+            const unsigned B0 = Data[I / 2];
+            const unsigned B1 = Data[I / 2 + 1];
+            Index = {B0 >> 4, B0 & 0xFu, B1 >> 4, B1 & 0xFu};
+        } else {
+            Index = {Data[I], Data[I + 1], Data[I + 2], Data[I + 3]};
+        }
+        unsigned Max = 0;
+        for (unsigned K = 0; K < 4; ++K) {
+            Index[K] = K < Used ? Index[K] : 0u;
+            Max = std::max(Max, Index[K]);
+        }
+        const std::array<std::uint32_t, 4> Pixels = {FPalette[Index[0]], FPalette[Index[1]], FPalette[Index[2]],
+                                                     FPalette[Index[3]]};
+        std::memcpy(Out + I, Pixels.data(), sizeof Pixels);
+        return Max;
+    }
+
     [[noreturn]] void Fail(const std::string& What) const {
         ThrowInvalid(FName, What + " at row " + std::to_string(FRow));
     }
@@ -135,7 +303,7 @@ private:
         std::uint32_t* Out = Pixel32(FRow, FX);
         if ((FRow * FW + FX) + Count + 15 < FW * FH) {
             for (std::size_t I = 0; I < Count; I += 16) {
-                Store16(Out + I, A, B);
+                Store16<Wide>(Out + I, A, B);
             }
             return;
         }
@@ -273,6 +441,9 @@ private:
     bool FCheck;           // the palette is shorter than the index range
     bool FFreshZero;       // the buffer is fresh zeroed memory (RLE24: whole rows need no clearing)
     std::uint32_t* FBase;  // RLE8 and RLE4: the 32-bit pixels
+    unsigned FLimit;       // RLE8 and RLE4: the first index past the palette (or past the range)
+    // RLE4: each value byte's two colours as they lie in memory.
+    std::array<std::uint64_t, kRle4 ? 256 : 0> FPairs{};
     std::size_t FRow = 0;
     std::size_t FX = 0;
 };
@@ -293,11 +464,11 @@ std::unique_ptr<TBitmapImage> NewRleImage(const TBmpInfo& Info, bool Rle24, cons
 }
 
 // Each decoder is compiled twice, the second time for processors with AVX2 (their stores of
-// 32 bytes halve the stores of short runs, which bound the decoder), and chosen at run time.
-template <TRleKind Kind>
+// 32 bytes halve the stores of RLE8's runs), and chosen at run time.
+template <TRleKind Kind, bool Wide = false>
 void Run(TBitmapImage& Image, std::span<const std::uint8_t> Data, const std::array<std::uint32_t, 256>& Palette,
          int PaletteCount, const std::string& Name) {
-    TRleDecoder<Kind>(Image, Palette, PaletteCount, Name).Decode(Data);
+    TRleDecoder<Kind, Wide>(Image, Palette, PaletteCount, Name).Decode(Data);
 }
 
 #if defined(__x86_64__)
@@ -305,7 +476,7 @@ template <TRleKind Kind>
 __attribute__((target("avx2"), flatten)) void RunAvx2(TBitmapImage& Image, std::span<const std::uint8_t> Data,
                                                       const std::array<std::uint32_t, 256>& Palette, int PaletteCount,
                                                       const std::string& Name) {
-    Run<Kind>(Image, Data, Palette, PaletteCount, Name);
+    Run<Kind, true>(Image, Data, Palette, PaletteCount, Name);
 }
 
 bool HasAvx2() noexcept {

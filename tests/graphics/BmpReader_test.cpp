@@ -597,5 +597,149 @@ TEST(BmpReader, LargeRleImagesInFreshAndReusedMemory) {
     }
 }
 
+// RLE data for rows wide enough for the decoder's run-at-a-time path: runs and literal runs of
+// every length from 1 to 255 (RLE4: two alternating colours, odd and even lengths), rows ended
+// early and a delta, each pixel also kept as the index it should show (0 where skipped).
+struct TRleRows {
+    TBytes Data;
+    std::vector<std::vector<unsigned>> Want;  // stored rows of indices
+};
+
+TRleRows WideRleRows(bool Rle4, int W, int H, unsigned Colours) {
+    TRleRows R;
+    std::uint32_t Seed = 12345;
+    const auto Next = [&Seed](unsigned N) {
+        Seed = Seed * 1664525u + 1013904223u;
+        return (Seed >> 8) % N;
+    };
+    const auto Uw = static_cast<unsigned>(W);
+    for (int Y = 0; Y < H; ++Y) {
+        std::vector<unsigned>& Row = R.Want.emplace_back(Uw, 0u);
+        // Every third row ends early; every fourth starts with a delta of 5 pixels.
+        const unsigned End = Y % 3 == 1 ? Uw - 40 : Uw;
+        unsigned X = 0;
+        if (Y % 4 == 2) {
+            R.Data.insert(R.Data.end(), {0, 2, 5, 0});
+            X = 5;
+        }
+        while (X < End) {
+            const unsigned Max = std::min(End - X, 255u);
+            // Mostly short, sometimes up to 255.
+            unsigned N = 1 + (Next(4) == 0 ? Next(Max) : Next(std::min(Max, 20u)));
+            if (Next(3) == 0 && N >= 3) {  // a literal run
+                R.Data.insert(R.Data.end(), {0, static_cast<std::uint8_t>(N)});
+                std::vector<unsigned> Indices;
+                for (unsigned I = 0; I < N; ++I) {
+                    Indices.push_back(Next(Colours));
+                    Row[X + I] = Indices.back();
+                }
+                std::size_t Bytes = 0;
+                for (unsigned I = 0; I < N; I += Rle4 ? 2 : 1, ++Bytes) {
+                    const unsigned Second = I + 1 < N ? Indices[I + 1] : 0u;
+                    R.Data.push_back(static_cast<std::uint8_t>(Rle4 ? Indices[I] << 4 | Second : Indices[I]));
+                }
+                if (Bytes % 2 != 0) {
+                    R.Data.push_back(0);
+                }
+            } else {
+                const unsigned A = Next(Colours);
+                // A run of one pixel shows only its first colour: its second may be anything.
+                const unsigned B = N == 1 ? 15u : Next(Colours);
+                R.Data.insert(R.Data.end(),
+                              {static_cast<std::uint8_t>(N), static_cast<std::uint8_t>(Rle4 ? A << 4 | B : A)});
+                for (unsigned I = 0; I < N; ++I) {
+                    Row[X + I] = !Rle4 || I % 2 == 0 ? A : B;
+                }
+            }
+            X += N;
+        }
+        R.Data.insert(R.Data.end(), {0, 0});
+    }
+    R.Data.insert(R.Data.end(), {0, 1});
+    return R;
+}
+
+TEST(BmpReader, WideRleRowsDecodeExactly) {
+    constexpr int W = 600;
+    constexpr int H = 24;
+    // Short palettes have every index checked; RLE4's full one of 16 needs no check.
+    for (const auto& [Rle4, Colours] : {std::pair{false, 12u}, std::pair{true, 12u}, std::pair{true, 16u}}) {
+        SCOPED_TRACE(std::string(Rle4 ? "RLE4, " : "RLE8, ") + std::to_string(Colours) + " colours");
+        std::vector<std::uint32_t> Palette;
+        for (unsigned I = 0; I < Colours; ++I) {
+            Palette.push_back(0x102030u + 0x0F1D2Bu * I);
+        }
+        const TRleRows Rows = WideRleRows(Rle4, W, H, Colours);
+        TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
+        F.Palette = Palette;
+        F.Pixels = Rows.Data;
+        TBitmap B;
+        B.LoadFromMemory(BuildBmp(F), "wide-rle.bmp");
+        ASSERT_EQ(B.PixelFormat(), pf32bit);
+        for (int R = 0; R < H; ++R) {
+            const std::uint8_t* Line = B.ScanLine(H - 1 - R);
+            for (int X = 0; X < W; ++X) {
+                std::uint32_t Got = 0;
+                std::memcpy(&Got, Line + std::ptrdiff_t{4} * X, 4);
+                ASSERT_EQ(Got,
+                          0xFF000000u | Palette[Rows.Want[static_cast<std::size_t>(R)][static_cast<std::size_t>(X)]])
+                    << "stored row " << R << ", pixel " << X;
+            }
+        }
+    }
+}
+
+// Faults deep in wide rows (where runs are decoded a run at a time) are refused as at the start.
+TEST(BmpReader, FaultsInWideRleRowsAreRefused) {
+    constexpr int W = 600;
+    constexpr int H = 6;
+    struct TCase {
+        const char* Name;
+        bool Rle4;
+        TBytes Fault;  // in stored row 3, after 590 pixels
+        const char* Expected;
+    };
+    const std::vector<TCase> Cases = {
+        {"rle8 run", false, {11, 1}, "RLE8 run of 11 pixels leaves the image at row 3"},
+        {"rle8 literal",
+         false,
+         {0, 11, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
+         "RLE8 literal run of 11 pixels leaves the image at row 3"},
+        {"rle8 run index", false, {2, 4}, "palette index 4 past the 4-entry palette at row 3"},
+        {"rle8 literal index", false, {0, 5, 1, 2, 3, 9, 1, 0}, "palette index 9 past the 4-entry palette at row 3"},
+        {"rle4 run", true, {11, 0x11}, "RLE4 run of 11 pixels leaves the image at row 3"},
+        {"rle4 run second colour", true, {2, 0x18}, "palette index 8 past the 4-entry palette at row 3"},
+        {"rle4 literal index", true, {0, 5, 0x12, 0x3C, 0x10, 0}, "palette index 12 past the 4-entry palette at row 3"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TBmpFields F = Fields(40, W, H, C.Rle4 ? 4 : 8, C.Rle4 ? 2 : 1);
+        F.Palette = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF};
+        for (int Y = 0; Y < H; ++Y) {
+            // 590 pixels as runs of 5 and literal runs of 5, then 10 pixels (or the fault).
+            for (int X = 0; X < 590; X += 10) {
+                F.Pixels.insert(F.Pixels.end(), {5, C.Rle4 ? std::uint8_t{0x12} : std::uint8_t{2}});
+                if (C.Rle4) {
+                    F.Pixels.insert(F.Pixels.end(), {0, 5, 0x12, 0x31, 0x20, 0});
+                } else {
+                    F.Pixels.insert(F.Pixels.end(), {0, 5, 1, 2, 3, 1, 2, 0});
+                }
+            }
+            if (Y == 3) {
+                F.Pixels.insert(F.Pixels.end(), C.Fault.begin(), C.Fault.end());
+            }
+            F.Pixels.insert(F.Pixels.end(), {10, 1, 0, 0});
+        }
+        F.Pixels.insert(F.Pixels.end(), {0, 1});
+        TBitmap B;
+        try {
+            B.LoadFromMemory(BuildBmp(F), "wide-fault.bmp");
+            ADD_FAILURE() << "no error";
+        } catch (const EInvalidGraphic& E) {
+            EXPECT_NE(std::string(E.what()).find(C.Expected), std::string::npos) << E.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bcd::test

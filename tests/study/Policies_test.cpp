@@ -1,5 +1,5 @@
-// The three policies on traces whose answers are known by hand, against each other where theory
-// orders them, and the cache policy against a TCache driven directly.
+// The policies on traces whose answers are known by hand, against each other where theory orders
+// them, the bound opt against every policy, and the cache policy against a TCache driven directly.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/PlatformCast.h"
 #include "tests/cache/TestCache.h"
+#include "tests/study/PolicyTestSupport.h"
 #include "tools/study/Policies.h"
 #include "tools/study/StudyErrors.h"
 #include "tools/study/Workload.h"
@@ -18,22 +18,7 @@
 namespace bcd::study {
 namespace {
 
-// A workload from names separated by spaces; every name Size bytes unless Sizes says otherwise.
-TWorkload Trace(const std::string& Requests, std::int32_t Size, const std::map<std::string, std::int32_t>& Sizes = {}) {
-    TWorkload W;
-    std::map<std::string, std::uint32_t> Index;
-    std::istringstream In(Requests);
-    for (std::string Name; In >> Name;) {
-        const auto [It, New] = Index.try_emplace(Name, PlatformCast<std::uint32_t>(W.Names.size()));
-        if (New) {
-            W.Names.push_back(Name);
-            const auto S = Sizes.find(Name);
-            W.Sizes.push_back(S == Sizes.end() ? Size : S->second);
-        }
-        W.Requests.push_back(It->second);
-    }
-    return W;
-}
+using sample::Trace;
 
 TResultRow ReplayAt(TPolicy Policy, const TWorkload& W, std::int32_t Limit) {
     const auto Next = NextUses(W);
@@ -53,10 +38,21 @@ void ExpectConsistent(const TResultRow& Row, const TWorkload& W) {
     }
 }
 
+// The policies that replay (every one but the bound).
+std::vector<TPolicy> Replayed() {
+    std::vector<TPolicy> R;
+    for (const TPolicy P : kAllPolicies) {
+        if (P != TPolicy::Opt) R.push_back(P);
+    }
+    return R;
+}
+
 TEST(Policies, NamesParseAsACommaList) {
     EXPECT_EQ(ParsePolicies("cache,lru,opt"), (std::vector<TPolicy>{TPolicy::Cache, TPolicy::Lru, TPolicy::Opt}));
     EXPECT_EQ(ParsePolicies("opt,lru,opt"), (std::vector<TPolicy>{TPolicy::Opt, TPolicy::Lru}));
-    EXPECT_THROW((void)ParsePolicies("lru,fifo"), TStudyInputError);
+    EXPECT_EQ(ParsePolicies("all"), (std::vector<TPolicy>(kAllPolicies.begin(), kAllPolicies.end())));
+    for (const TPolicy P : kAllPolicies) EXPECT_EQ(ParsePolicies(PolicyName(P)), std::vector<TPolicy>{P});
+    EXPECT_THROW((void)ParsePolicies("lru,mru"), TStudyInputError);
     EXPECT_THROW((void)ParsePolicies("lru,"), TStudyInputError);
     try {
         (void)ParsePolicies("cache,LRU");
@@ -80,8 +76,9 @@ TEST(Policies, TextbookReferenceString) {
     for (const std::int32_t Limit : {300, 399}) {
         SCOPED_TRACE(Limit);
         const TResultRow Lru = ReplayAt(TPolicy::Lru, W, Limit);
-        const TResultRow Opt = ReplayAt(TPolicy::Opt, W, Limit);
+        const TResultRow Opt = ReplayAt(TPolicy::Belady, W, Limit);
         const TResultRow Cache = ReplayAt(TPolicy::Cache, W, Limit);
+        EXPECT_EQ(ReplayAt(TPolicy::Opt, W, Limit).Misses, 8U);  // equal sizes: the bound is the optimum
         EXPECT_EQ(Lru.Misses, 12U);
         EXPECT_EQ(Lru.Evictions, 12U - 3U);  // all but the three left at the end
         EXPECT_EQ(Opt.Misses, 8U);
@@ -105,6 +102,7 @@ TEST(Policies, AScanOneLargerThanTheCacheDefeatsLru) {
     const TWorkload W = Trace(Loop, 10);
     EXPECT_EQ(ReplayAt(TPolicy::Lru, W, 40).Hits, 0U);
     EXPECT_EQ(ReplayAt(TPolicy::Cache, W, 40).Hits, 0U);
+    EXPECT_EQ(ReplayAt(TPolicy::Belady, W, 40).Hits, 9U * 4U);
     EXPECT_EQ(ReplayAt(TPolicy::Opt, W, 40).Hits, 9U * 4U);
     // With room for all five, everything after the first round hits.
     for (const TPolicy P : kAllPolicies) EXPECT_EQ(ReplayAt(P, W, 50).Hits, 45U) << PolicyName(P);
@@ -113,7 +111,7 @@ TEST(Policies, AScanOneLargerThanTheCacheDefeatsLru) {
 TEST(Policies, TheLimitCountsIdleBytesAfterEachRelease) {
     // Limit 0 keeps nothing of positive size, not even the entry just released...
     const TWorkload W = Trace("a a b a b b", 5);
-    for (const TPolicy P : kAllPolicies) {
+    for (const TPolicy P : Replayed()) {
         const TResultRow Row = ReplayAt(P, W, 0);
         EXPECT_EQ(Row.Hits, 0U) << PolicyName(P);
         EXPECT_EQ(Row.Evictions, 6U) << PolicyName(P);
@@ -130,7 +128,7 @@ TEST(Policies, TheLimitCountsIdleBytesAfterEachRelease) {
     } Expected[] = {
         {TPolicy::Lru, 1, 6, 215},  // z; a, z and big go at both requests of big
         {TPolicy::Cache, 1, 6, 215},
-        {TPolicy::Opt, 4, 2, 205},  // z, a, z, a; only big goes
+        {TPolicy::Belady, 4, 2, 205},  // z, a, z, a; only big goes
     };
     for (const auto& E : Expected) {
         SCOPED_TRACE(PolicyName(E.Policy));
@@ -161,7 +159,7 @@ TEST(Policies, WithEqualSizesTheOptimumBeatsEveryPolicyAtEveryLimit) {
             for (std::int32_t Room = 0; Room <= 21; ++Room) {
                 for (const std::int32_t Limit : {Room * 64, Room * 64 + 63}) {
                     SCOPED_TRACE(Limit);
-                    const TResultRow Opt = ReplayOpt(W, Next, Limit);
+                    const TResultRow Opt = ReplayBelady(W, Next, Limit);
                     const TResultRow Lru = ReplayLru(W, Limit);
                     const TResultRow Cache = ReplayCache(W, Limit);
                     ExpectConsistent(Opt, W);
@@ -169,6 +167,7 @@ TEST(Policies, WithEqualSizesTheOptimumBeatsEveryPolicyAtEveryLimit) {
                     ExpectConsistent(Cache, W);
                     EXPECT_GE(Opt.Hits, Lru.Hits);
                     EXPECT_GE(Opt.Hits, Cache.Hits);
+                    EXPECT_EQ(Replay(TPolicy::Opt, W, Next, Limit).Hits, Opt.Hits);
                     EXPECT_GE(Lru.Hits, LastLru);
                     LastLru = Lru.Hits;
                 }
@@ -270,6 +269,37 @@ TEST(Policies, CacheAgreesWithATCacheDrivenDirectlyThroughAgeingAndTheCountCap) 
             EXPECT_EQ(Lru.Hits, W.Requests.size() - Many);
         }
     }
+}
+
+// The cache's settings reach its replays: a threshold above the names' count caps nothing, a short
+// life expires more, and an eviction bound of 1 evicts less after a release that needs more.
+TEST(Policies, CacheSettingsShapeTheCachesReplay) {
+    constexpr std::uint32_t Many = 520;
+    TWorkload W;
+    for (std::uint32_t I = 0; I < Many; ++I) {
+        W.Names.push_back(GeneratedName(I, Many));
+        W.Sizes.push_back(static_cast<std::int32_t>(1 + I % 7));
+        W.Requests.push_back(I);
+    }
+    for (std::uint32_t I = 0; I < 4200; ++I) W.Requests.push_back(I % 20);
+    for (std::uint32_t I = 0; I < Many; ++I) W.Requests.push_back(I);
+    const TResultRow Default = ReplayCache(W, kMaxBytes);
+    ASSERT_GT(Default.Capped, 0U);
+    TCacheSettings Wide;
+    Wide.Threshold = 4096;
+    const TResultRow Uncapped = ReplayCache(W, kMaxBytes, {}, Wide);
+    EXPECT_EQ(Uncapped.Capped, 0U);
+    EXPECT_EQ(Uncapped.Settings.Threshold, 4096);
+    TCacheSettings Short;
+    Short.Life = 100;
+    EXPECT_GT(ReplayCache(W, kMaxBytes, {}, Short).Expired, Default.Expired);
+
+    // Ten names of 1 byte, then one of 10 bytes at a limit of 10: the cache must evict all ten
+    // small ones after that release, and with a bound of 1 it evicts one.
+    const TWorkload Burst = sample::Trace("a b c d e f g h i j big a b", 1, {{"big", 10}});
+    TCacheSettings One;
+    One.EvictionRounds = 1;
+    EXPECT_LT(ReplayCache(Burst, 10, {}, One).Evictions, ReplayCache(Burst, 10).Evictions);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(Sizes, SizeRangesAreOneValueOrMinToMax) {
 }
 
 TEST(Sizes, LimitListsMixValuesAndRangesSortedWithoutDuplicates) {
-    using L = std::vector<std::int32_t>;
+    using L = std::vector<std::int64_t>;
     EXPECT_EQ(ParseLimits("32M"), (L{33554432}));
     EXPECT_EQ(ParseLimits("1M,0,512K"), (L{0, 524288, 1048576}));
     EXPECT_EQ(ParseLimits("0:4K:1K"), (L{0, 1024, 2048, 3072, 4096}));
@@ -95,6 +95,11 @@ TEST(Sizes, LimitListsMixValuesAndRangesSortedWithoutDuplicates) {
     EXPECT_EQ(ParseLimits("2M, 0:2M:1M , 1M"), (L{0, 1048576, 2097152}));
     EXPECT_EQ(ParseLimits("2147483646:2147483647:1G"), (L{2147483646}));  // no wrap past the top
     EXPECT_EQ(ParseLimits("0:4095:1").size(), kMaxLimits);
+    // Limits are not held to the cache's 32 bits: a working set of 7.5 GiB gets its own points.
+    EXPECT_EQ(ParseLimits("3G,7680M"), (L{3221225472, 8053063680}));
+    EXPECT_EQ(ParseLimits("0:16G:8G"), (L{0, 8589934592, 17179869184}));
+    EXPECT_EQ(ParseLimits("268435456G"), (L{kMaxLimit}));
+    EXPECT_EQ(ParseLimit("2147483648", "limit"), 2147483648);
 }
 
 TEST(Sizes, BadLimitsNameTheItemAndTheFault) {
@@ -103,7 +108,7 @@ TEST(Sizes, BadLimitsNameTheItemAndTheFault) {
         const char* Expected;
     } Cases[] = {
         {"-1", "limit \"-1\" is negative"},
-        {"3G", "limit \"3G\" is above 2147483647 bytes"},
+        {"268435457G", "limit \"268435457G\" is above 288230376151711744 bytes"},
         {"32Q", "bad limit \"32Q\""},
         {"1M,,2M", "empty limit in \"1M,,2M\""},
         {"1M,", "empty limit in \"1M,\""},
@@ -112,7 +117,7 @@ TEST(Sizes, BadLimitsNameTheItemAndTheFault) {
         {"0:1M", "bad limit range \"0:1M\": expected FROM:TO:STEP"},
         {"0:1M:1K:1", "bad limit range \"0:1M:1K:1\": expected FROM:TO:STEP"},
         {"0:x:1", "bad limit \"x\""},
-        {"0:2G:1", "limit \"2G\" is above"},
+        {"0:999999999G:1G", "limit \"999999999G\" is above"},
         {"0:2147483647:1", "more than 4096 limits"},
         {"0:4095:1,5000", "more than 4096 limits"},
     };

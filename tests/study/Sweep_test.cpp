@@ -13,7 +13,7 @@
 namespace bcd::study {
 namespace {
 
-using TLimits = std::vector<std::int32_t>;
+using TLimits = std::vector<std::int64_t>;
 
 TWorkload ZipfWorkload() {
     TGeneratorOptions O;
@@ -37,6 +37,9 @@ void ExpectSameCounts(const TResultRow& A, const TResultRow& B) {
     EXPECT_EQ(A.Evictions, B.Evictions);
     EXPECT_EQ(A.Expired, B.Expired);
     EXPECT_EQ(A.Capped, B.Capped);
+    EXPECT_EQ(A.Settings.Life, B.Settings.Life);
+    EXPECT_EQ(A.Settings.Threshold, B.Settings.Threshold);
+    EXPECT_EQ(A.Settings.EvictionRounds, B.Settings.EvictionRounds);
 }
 
 TEST(Sweep, DefaultLimitsRunFromZeroToTwiceTheWorkingSetInSixteenSteps) {
@@ -45,11 +48,11 @@ TEST(Sweep, DefaultLimitsRunFromZeroToTwiceTheWorkingSetInSixteenSteps) {
     EXPECT_EQ(DefaultLimits(12), (TLimits{0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 15, 16, 18, 19, 21, 22, 24}));
     EXPECT_EQ(DefaultLimits(3), (TLimits{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(DefaultLimits(0), (TLimits{0}));
-    // Past the cache's largest limit the points collapse onto it.
-    const TLimits Large = DefaultLimits(std::int64_t{3} << 30);
-    EXPECT_EQ(Large.back(), kMaxBytes);
-    EXPECT_EQ(Large[5], static_cast<std::int32_t>((std::int64_t{3} << 30) * 10 / 16));
-    EXPECT_EQ(Large.size(), 7U);  // 0, 1/8, ... 5/8 of 3 GiB, then the cap
+    // Past the cache's largest limit the points go on: 17 of them for 7.5 GiB.
+    const TLimits Large = DefaultLimits(std::int64_t{15} << 29);
+    ASSERT_EQ(Large.size(), 17U);
+    EXPECT_EQ(Large[5], (std::int64_t{15} << 29) * 10 / 16);
+    EXPECT_EQ(Large.back(), std::int64_t{15} << 30);
 }
 
 // Limits from the working set up never bind, so the sweep replays only the lowest of them; the
@@ -57,27 +60,30 @@ TEST(Sweep, DefaultLimitsRunFromZeroToTwiceTheWorkingSetInSixteenSteps) {
 TEST(Sweep, RowsComeByLimitThenPolicyAndMatchSingleReplaysOnAnyNumberOfThreads) {
     const TWorkload W = ZipfWorkload();
     const auto Next = NextUses(W);
-    const auto WorkingSet = static_cast<std::int32_t>(Summarize(W).WorkingSetBytes);
+    const std::int64_t WorkingSet = Summarize(W).WorkingSetBytes;
     TSweepOptions Options;
     Options.Policies = {TPolicy::Opt, TPolicy::Cache, TPolicy::Lru};
-    Options.Limits = {4000, 0, kMaxBytes, 1000, WorkingSet + 7, 4000, WorkingSet - 1, WorkingSet};
+    Options.Limits = {4000, 0, kMaxBytes, 1000, WorkingSet + 7, 4000, WorkingSet - 1, WorkingSet, kMaxLimit};
     std::uint64_t Total = 0;
     Options.Progress = [&](std::uint64_t, std::uint64_t All) { Total = All; };
     for (const unsigned Threads : {1U, 3U, 16U}) {
         SCOPED_TRACE(Threads);
         Options.Threads = Threads;
         const TSweepResult R = RunSweep(W, Options);
-        EXPECT_EQ(R.Limits, (TLimits{0, 1000, 4000, WorkingSet - 1, WorkingSet, WorkingSet + 7, kMaxBytes}));
+        EXPECT_EQ(R.Limits, (TLimits{0, 1000, 4000, WorkingSet - 1, WorkingSet, WorkingSet + 7, kMaxBytes, kMaxLimit}));
         EXPECT_EQ(R.Policies, Options.Policies);
-        ASSERT_EQ(R.Rows.size(), 7U * 3U);
+        ASSERT_EQ(R.Rows.size(), 8U * 3U);
         for (std::size_t L = 0; L < R.Limits.size(); ++L) {
             for (std::size_t P = 0; P < R.Policies.size(); ++P) {
                 SCOPED_TRACE(std::to_string(R.Limits[L]) + " " + std::string(PolicyName(R.Policies[P])));
                 ExpectSameCounts(R.Rows[L * 3 + P], Replay(R.Policies[P], W, Next, R.Limits[L]));
+                // Only the cache's row says that its limit lies beyond what the cache holds.
+                EXPECT_EQ(R.Rows[L * 3 + P].LimitBeyondCache,
+                          R.Policies[P] == TPolicy::Cache && R.Limits[L] == kMaxLimit);
             }
         }
         EXPECT_EQ(Total,
-                  std::size_t{15} * W.Requests.size());  // the three limits above the working set share one replay
+                  std::size_t{15} * W.Requests.size());  // the four limits above the working set share one replay
         const TWorkloadSummary S = Summarize(W);
         EXPECT_EQ(R.Summary.Requests, S.Requests);
         EXPECT_EQ(R.Summary.DistinctNames, S.DistinctNames);
@@ -85,7 +91,7 @@ TEST(Sweep, RowsComeByLimitThenPolicyAndMatchSingleReplaysOnAnyNumberOfThreads) 
     }
     Options.ReplayEveryLimit = true;
     (void)RunSweep(W, Options);
-    EXPECT_EQ(Total, std::size_t{21} * W.Requests.size());
+    EXPECT_EQ(Total, std::size_t{24} * W.Requests.size());
 }
 
 TEST(Sweep, WithoutLimitsItSweepsTheDefaultsForTheWorkingSet) {
@@ -135,6 +141,42 @@ TEST(Sweep, AFailureInAWorkerStopsTheSweepAndReachesTheCaller) {
 
     Options.Progress = {};
     Options.Policies.clear();
+    EXPECT_THROW((void)RunSweep(W, Options), TStudyInputError);
+}
+
+// A swept setting makes one cache column per value, in the order given, each replayed with its
+// settings; the other policies keep one column.
+TEST(Sweep, ASweptSettingGivesTheCacheOneColumnPerValue) {
+    const TWorkload W = ZipfWorkload();
+    TSweepOptions Options;
+    Options.Policies = {TPolicy::Lru, TPolicy::Cache};
+    Options.Limits = {0, 2000, 8000};
+    Options.Settings.Life = 100;
+    Options.Axis = TSetting::Threshold;
+    Options.AxisValues = {2048, 16, 2048, 128};
+    Options.Threads = 3;
+    const TSweepResult R = RunSweep(W, Options);
+    ASSERT_EQ(R.Columns.size(), 4U);
+    EXPECT_EQ(R.Columns[0].Policy, TPolicy::Lru);
+    const std::int32_t Thresholds[] = {2048, 16, 128};
+    for (std::size_t C = 1; C < 4; ++C) {
+        EXPECT_EQ(R.Columns[C].Policy, TPolicy::Cache);
+        EXPECT_EQ(R.Columns[C].Settings.Threshold, Thresholds[C - 1]);
+        EXPECT_EQ(R.Columns[C].Settings.Life, 100);
+    }
+    ASSERT_EQ(R.Rows.size(), 3U * 4U);
+    for (std::size_t L = 0; L < 3; ++L) {
+        for (std::size_t C = 0; C < 4; ++C) {
+            SCOPED_TRACE(std::to_string(L) + " " + std::to_string(C));
+            const TResultRow& Row = R.Rows[L * 4 + C];
+            ExpectSameCounts(Row, Replay(R.Columns[C].Policy, W, {}, R.Limits[L], {}, R.Columns[C].Settings));
+        }
+    }
+    EXPECT_EQ(SettingName(TSetting::Rounds), "rounds");
+    EXPECT_EQ(WithSetting({}, TSetting::Life, 7).Life, 7);
+    EXPECT_EQ(WithSetting({}, TSetting::Rounds, 7).EvictionRounds, 7);
+
+    Options.AxisValues.clear();
     EXPECT_THROW((void)RunSweep(W, Options), TStudyInputError);
 }
 

@@ -216,6 +216,47 @@ TEST(Trace, CsvTakesTheChosenColumns) {
     }
 }
 
+// A spreadsheet's CSV starts with a byte order mark; it must not become part of the first name or
+// of the header's first column. A NUL byte in a name is binary data read as lines: refused, as a
+// directory lookup of that name would stop at it.
+TEST(Trace, AByteOrderMarkIsSkippedAndANulByteIsRefused) {
+    const test::TempDir Dir;
+    const std::string Mark = "\xEF\xBB\xBF";
+    const struct {
+        const char* Case;
+        const char* File;
+        std::string Text;
+        const char* Columns;  // csv only
+    } Marked[] = {
+        {"text", "t.txt", Mark + "a 1\nb 2\na\n", nullptr},
+        {"csv by header", "t.csv", Mark + "key,bytes\na,1\nb,2\na,1\n", "key,bytes"},
+        {"csv by number", "n.csv", Mark + "a,1\nb,2\na,1\n", "1,2"},
+    };
+    for (const auto& C : Marked) {
+        SCOPED_TRACE(C.Case);
+        test::WriteBytes(Dir.File(C.File), Bytes(C.Text));
+        TTraceOptions Options;
+        if (C.Columns != nullptr) Options.Columns = ParseCsvColumns(C.Columns);
+        const TWorkload W = ReadTrace(Dir.File(C.File), Options);
+        EXPECT_EQ(W.Names, (TNames{"a", "b"}));
+        EXPECT_EQ(W.Requests, (TIndices{0, 1, 0}));
+    }
+    test::WriteBytes(Dir.File("mark-inside.txt"), Bytes("a 1\n" + Mark + "a 1\n"));
+    EXPECT_EQ(ReadTrace(Dir.File("mark-inside.txt"), "").Names.size(), 2U) << "only the file's first bytes";
+
+    const struct {
+        const char* File;
+        std::string Text;
+    } Nul[] = {{"nul.txt", std::string("a 1\nb\0c 2\n", 10)}, {"nul.csv", std::string("a,1\nb\0c,2\n", 10)}};
+    for (const auto& [File, Text] : Nul) {
+        SCOPED_TRACE(File);
+        test::WriteBytes(Dir.File(File), Bytes(Text));
+        const std::string Message = ReadError(Dir.File(File));
+        EXPECT_NE(Message.find(std::string(File) + R"(:2: a NUL byte in the name "b\x00c")"), std::string::npos)
+            << Message;
+    }
+}
+
 TEST(Trace, OracleGeneralRecordsPlainOrCompressed) {
     const test::TempDir Dir;
     const std::vector<std::uint8_t> Plain = OracleGeneral(kRecords);

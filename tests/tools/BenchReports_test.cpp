@@ -159,6 +159,7 @@ study::TSweepResult HandMadeResult() {
     R.Summary = {1000, 10, 3000, 0.99};
     R.Limits = {0, 1000, 2000, 4000};
     R.Policies = {study::TPolicy::Cache, study::TPolicy::Lru};
+    R.Columns = {{study::TPolicy::Cache, {}}, {study::TPolicy::Lru, {}}};
     const double Cache[] = {0, 0.5, 0.5, 0.5};
     const double Lru[] = {0, 0.6, 0.8, 0.99};
     for (std::size_t L = 0; L < 4; ++L) {
@@ -208,6 +209,42 @@ TEST(SweepChart, AxesEndAtTheDataAndLimitsOfNoteAreMarked) {
     EXPECT_NEAR(Miss.Series[2].Points.front().second, 0.01, 1e-12);  // the compulsory misses
     EXPECT_DOUBLE_EQ(Miss.YMin, 0.01);
     EXPECT_DOUBLE_EQ(Miss.YMax, 1);
+}
+
+// With belady and opt, opt's line is one edge of a shaded band and belady's the other: the optimum
+// lies between them, on hits and on misses alike.
+TEST(SweepChart, OptEdgesTheBandOverBelady) {
+    study::TSweepResult R;
+    R.Summary = {1000, 10, 3000, 0.99};
+    R.Limits = {0, 1000, 2000};
+    R.Policies = {study::TPolicy::Belady, study::TPolicy::Opt};
+    R.Columns = {{study::TPolicy::Belady, {}}, {study::TPolicy::Opt, {}}};
+    const double Belady[] = {0, 0.5, 0.7};
+    const double Opt[] = {0, 0.6, 0.75};
+    for (std::size_t L = 0; L < 3; ++L) {
+        for (const auto& [Policy, Ratio] :
+             {std::pair{study::TPolicy::Belady, Belady[L]}, {study::TPolicy::Opt, Opt[L]}}) {
+            study::TResultRow Row;
+            Row.Policy = Policy;
+            Row.Limit = R.Limits[L];
+            Row.HitRatio = Ratio;
+            R.Rows.push_back(Row);
+        }
+    }
+    R.ReplayedAt = {0, 1, 2};
+    R.Replays = 6;
+    TSweepArgs Args;
+    Args.Trace = "t.txt";
+    const TLineChart Hit = SweepChart({Args, R, 1, 0});
+    ASSERT_GE(Hit.Series.size(), 2U);
+    EXPECT_TRUE(Hit.Series[0].Floor.empty());
+    EXPECT_EQ(Hit.Series[1].Floor, (std::vector<std::pair<double, double>>{{0, 0}, {1000, 0.5}, {2000, 0.7}}));
+    EXPECT_EQ(Hit.Series[1].Points.back(), (std::pair{2000.0, 0.75}));
+    Args.ChartY = TChartY::Miss;
+    const TLineChart Miss = SweepChart({Args, R, 1, 0});
+    ASSERT_EQ(Miss.Series[1].Floor.size(), 3U);
+    EXPECT_NEAR(Miss.Series[1].Floor.back().second, 0.3, 1e-12);
+    EXPECT_NEAR(Miss.Series[1].Points.back().second, 0.25, 1e-12);
 }
 
 }  // namespace

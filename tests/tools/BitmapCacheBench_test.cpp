@@ -195,20 +195,21 @@ TEST(BitmapCacheBenchSweep, CsvHasTheHeaderAndOneRowPerPolicyAndLimit) {
     const std::string Csv = Work.File("out.csv");
     const ToolResult R = RunTool(
         kBench,
-        {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,opt", "--limits", "300,0,100", "--csv", Csv},
+        {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,belady", "--limits", "300,0,100", "--csv", Csv},
         Scratch);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
     EXPECT_EQ(R.Err, "");
     const std::vector<std::uint8_t> Bytes = ReadBytes(Csv);
     const std::vector<std::string> Rows = Lines(std::string(Bytes.begin(), Bytes.end()));
     const std::vector<std::string> Expected{
-        "policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped",
-        "lru,0,6,0,6,0.000000,600,6,0,0",
-        "opt,0,6,0,6,0.000000,600,6,0,0",
-        "lru,100,6,0,6,0.000000,600,5,0,0",
-        "opt,100,6,2,4,0.333333,400,3,0,0",
-        "lru,300,6,3,3,0.500000,300,0,0,0",
-        "opt,300,6,3,3,0.500000,300,0,0,0",
+        std::string("policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped,life,") +
+            "threshold,rounds,limit_beyond_cache",
+        "lru,0,6,0,6,0.000000,600,6,0,0,,,,0",
+        "belady,0,6,0,6,0.000000,600,6,0,0,,,,0",
+        "lru,100,6,0,6,0.000000,600,5,0,0,,,,0",
+        "belady,100,6,2,4,0.333333,400,3,0,0,,,,0",
+        "lru,300,6,3,3,0.500000,300,0,0,0,,,,0",
+        "belady,300,6,3,3,0.500000,300,0,0,0,,,,0",
     };
     ASSERT_EQ(Rows.size(), Expected.size()) << std::string(Bytes.begin(), Bytes.end());
     EXPECT_EQ(Rows[0], Expected[0] + ",seconds");
@@ -223,13 +224,13 @@ TEST(BitmapCacheBenchSweep, CsvHasTheHeaderAndOneRowPerPolicyAndLimit) {
     // The table shows the policies side by side and the compulsory bound 1 - 3 / 6.
     EXPECT_NE(R.Out.find("compulsory bound 0.5000"), std::string::npos) << R.Out;
     EXPECT_NE(R.Out.find(" lru "), std::string::npos) << R.Out;
-    EXPECT_NE(R.Out.find(" opt "), std::string::npos) << R.Out;
+    EXPECT_NE(R.Out.find(" belady "), std::string::npos) << R.Out;
 
     // "-" puts the CSV on standard output in place of the table, and makes no file named "-".
     const test::TempCurrentDir Here;
     const ToolResult ToOutput = RunTool(
         kBench,
-        {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,opt", "--limits", "300,0,100", "--csv", "-"},
+        {"sweep", "--trace", Work.File("trace.txt"), "--policies", "lru,belady", "--limits", "300,0,100", "--csv", "-"},
         Scratch);
     ASSERT_EQ(ToOutput.ExitCode, 0) << ToOutput.Err;
     const std::vector<std::string> OutRows = Lines(ToOutput.Out);
@@ -253,18 +254,81 @@ TEST(BitmapCacheBenchSweep, JsonHasTheWorkloadAndEveryRow) {
     EXPECT_EQ(W["distinct_names"].toInteger(), 3);
     EXPECT_EQ(W["working_set_bytes"].toInteger(), 300);
     EXPECT_DOUBLE_EQ(W["compulsory_bound"].toDouble(), 0.5);
-    EXPECT_EQ(J["policies"].toArray(), (QJsonArray{"cache", "lru", "opt"}));
+    EXPECT_EQ(J["policies"].toArray(), (QJsonArray{"cache", "lru", "belady", "opt"}));
     EXPECT_EQ(J["limits"].toArray(), (QJsonArray{0, 100, 200, 300}));
     const QJsonArray Rows = J["rows"].toArray();
-    ASSERT_EQ(Rows.size(), 12);
+    ASSERT_EQ(Rows.size(), 16);
     for (const QJsonValueConstRef V : Rows) {
         const QJsonObject Row = V.toObject();
         EXPECT_EQ(Row["hits"].toInteger() + Row["misses"].toInteger(), 6);
-        EXPECT_EQ(Row["loaded_bytes"].toInteger(), 100 * Row["misses"].toInteger());
+        EXPECT_FALSE(Row["limit_beyond_cache"].toBool());
+        // opt is a bound, not a replay: what it loads is the first requests' bytes.
+        EXPECT_EQ(Row["loaded_bytes"].toInteger(),
+                  Row["policy"].toString() == "opt" ? 300 : 100 * Row["misses"].toInteger());
         EXPECT_TRUE(Row["seconds"].isDouble());
     }
     EXPECT_EQ(Rows[0].toObject()["policy"].toString(), "cache");
-    EXPECT_EQ(Rows[11].toObject()["limit"].toInt(), 300);
+    EXPECT_EQ(Rows[15].toObject()["limit"].toInt(), 300);
+}
+
+// Limits beyond the cache's 32 bits are swept as given; the cache's rows say that it ran at its
+// largest limit, in the table, the CSV and the JSON.
+TEST(BitmapCacheBenchSweep, ALimitBeyondTheCacheIsSweptAndItsCacheRowSaysSo) {
+    const TempDir Scratch;
+    const TempDir Work;
+    WriteText(Work.File("trace.txt"), kTrace);
+    const std::string Csv = Work.File("out.csv");
+    const std::vector<std::string> Args{
+        "sweep", "--trace", Work.File("trace.txt"), "--policies", "cache,lru", "--limits", "100,3G", "--csv", Csv};
+    const ToolResult R = RunTool(kBench, Args, Scratch);
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    EXPECT_NE(R.Out.find("3221225472"), std::string::npos) << R.Out;
+    EXPECT_NE(R.Out.find("* cache: the limit lies beyond the 2147483647 bytes"), std::string::npos) << R.Out;
+    const std::vector<std::uint8_t> Bytes = ReadBytes(Csv);
+    const std::vector<std::string> Rows = Lines(std::string(Bytes.begin(), Bytes.end()));
+    ASSERT_EQ(Rows.size(), 5U);
+    const auto Flag = [](const std::string& Row) {  // the field before the seconds
+        const std::size_t Last = Row.rfind(',');
+        return Row.substr(Row.rfind(',', Last - 1) + 1, Last - Row.rfind(',', Last - 1) - 1);
+    };
+    EXPECT_EQ(Rows[1].rfind("cache,100,", 0), 0U);
+    EXPECT_EQ(Flag(Rows[1]), "0");
+    EXPECT_EQ(Rows[3].rfind("cache,3221225472,6,3,3,", 0), 0U) << Rows[3];
+    EXPECT_EQ(Flag(Rows[3]), "1");
+    EXPECT_EQ(Rows[4].rfind("lru,3221225472,6,3,3,", 0), 0U) << Rows[4];
+    EXPECT_EQ(Flag(Rows[4]), "0");
+
+    std::vector<std::string> JsonArgs(Args.begin(), Args.end() - 2);
+    JsonArgs.emplace_back("--json");
+    const ToolResult J = RunTool(kBench, JsonArgs, Scratch);
+    ASSERT_EQ(J.ExitCode, 0) << J.Err;
+    const QJsonArray JsonRows = ParseJson(J.Out)["rows"].toArray();
+    ASSERT_EQ(JsonRows.size(), 4);
+    EXPECT_EQ(JsonRows[2].toObject()["limit"].toInteger(), 3221225472);
+    EXPECT_TRUE(JsonRows[2].toObject()["limit_beyond_cache"].toBool());
+    EXPECT_FALSE(JsonRows[3].toObject()["limit_beyond_cache"].toBool());
+    EXPECT_EQ(JsonRows[2].toObject()["threshold"].toInt(), 512);
+}
+
+// A swept setting of the cache gives one group of columns and one CSV row per value and limit.
+TEST(BitmapCacheBenchSweep, ASweptCacheSettingGivesOneColumnPerValue) {
+    const TempDir Scratch;
+    const TempDir Work;
+    WriteText(Work.File("trace.txt"), kTrace);
+    const std::string Csv = Work.File("out.csv");
+    const ToolResult R = RunTool(kBench,
+                                 {"sweep", "--trace", Work.File("trace.txt"), "--policies", "cache,lru", "--limits",
+                                  "0,300", "--life", "99", "--thresholds", "64,8", "--csv", Csv},
+                                 Scratch);
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    EXPECT_NE(R.Out.find("cache threshold 64"), std::string::npos) << R.Out;
+    EXPECT_NE(R.Out.find("cache threshold 8"), std::string::npos) << R.Out;
+    const std::vector<std::uint8_t> Bytes = ReadBytes(Csv);
+    const std::vector<std::string> Rows = Lines(std::string(Bytes.begin(), Bytes.end()));
+    ASSERT_EQ(Rows.size(), 1U + 2U * 3U);
+    EXPECT_NE(Rows[1].find(",99,64,256,0,"), std::string::npos) << Rows[1];
+    EXPECT_NE(Rows[2].find(",99,8,256,0,"), std::string::npos) << Rows[2];
+    EXPECT_EQ(Rows[3].rfind("lru,0,", 0), 0U) << Rows[3];
 }
 
 TEST(BitmapCacheBenchSweep, ChartIsAPngDrawnWithoutADisplay) {
@@ -300,7 +364,7 @@ TEST(BitmapCacheBenchSweep, AnErrorWritesNothing) {
         {"a bad trace line", "a 100\nb 100\nc lots\n", {}, 2, "trace.txt:3"},
         {"a missing trace", "", {}, 1, "trace.txt"},
         {"a bad limit list", kTrace, {"--limits", "5:1:1"}, 2, "--limits"},
-        {"a bad policy", kTrace, {"--policies", "lru,fifo"}, 2, "fifo"},
+        {"a bad policy", kTrace, {"--policies", "lru,mru"}, 2, "mru"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -474,6 +538,13 @@ TEST(BitmapCacheBench, UsageErrorsExitWithTwoAndNameWhatIsWrong) {
         {{"sweep", "--names", "10", "--size", "1K", "--threads", "0"}, "--threads \"0\""},
         {{"sweep", "--names", "10", "--size", "1K", "--plot", "chart.jpg"}, "chart.jpg"},
         {{"sweep", "--names", "10", "--size", "1K", "--csv", "x.png", "--plot", "x.png"}, "x.png"},
+        {{"sweep", "--names", "10", "--size", "1K", "--thresholds", "128,x"}, "--thresholds \"x\""},
+        {{"sweep", "--names", "10", "--size", "1K", "--lives", "0"}, "--lives \"0\""},
+        {{"sweep", "--names", "10", "--size", "1K", "--rounds", "2147483648"}, "--rounds \"2147483648\""},
+        {{"sweep", "--names", "10", "--size", "1K", "--threshold", "5", "--thresholds", "1,2"}, "--threshold"},
+        {{"sweep", "--names", "10", "--size", "1K", "--lives", "1", "--rounds-list", "2"}, "one at a time"},
+        {{"sweep", "--names", "10", "--size", "1K", "--thresholds", "1,2", "--policies", "lru"}, "leaves out cache"},
+        {{"sweep", "--names", "10", "--size", "1K", "--limits", "268435457G"}, "--limits"},
         {{"sweep", "--names", "10", "--size", "1K", "--csv", "-", "--json"}, "--csv \"-\""},
         {{"sweep", "--trace", "t.txt", "--columns", "2,3"}, "--columns"},
         {{"sweep", "--trace", "t.csv", "--columns", "0"}, "--columns"},
@@ -514,6 +585,13 @@ TEST(BitmapCacheBench, FailuresExitWithOneAndNameTheDirectoryOrFile) {
         {"sweep to a missing directory",
          {"sweep", "--names", "3", "--size", "1K", "--csv", Missing + "/out.csv"},
          Missing},
+        // Names as typed may hold escape sequences; the message shows them escaped.
+        {"time in a missing directory with an escape in its name",
+         {"time", "--dir", Work.File("no\x1b[2J")},
+         "no\\x1b[2J\""},
+        {"sweep to a file that cannot be created",
+         {"sweep", "--names", "3", "--size", "1K", "--csv", "/proc/o\x1b[2J\n.csv"},
+         R"("/proc/o\x1b[2J\x0a.csv": cannot create a temporary file)"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -522,6 +600,7 @@ TEST(BitmapCacheBench, FailuresExitWithOneAndNameTheDirectoryOrFile) {
         EXPECT_EQ(R.Out, "");
         EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
         EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
+        EXPECT_EQ(R.Err.find('\x1b'), std::string::npos) << "raw escape in the message";
     }
     EXPECT_TRUE(Work.Entries().empty());
 }

@@ -161,6 +161,9 @@ int RunSweep(TSweepArgs Args) {
     study::TSweepOptions Options;
     Options.Policies = Args.Policies;
     Options.Limits = Args.Limits;
+    Options.Settings = Args.Settings;
+    Options.Axis = Args.Axis;
+    Options.AxisValues = Args.AxisValues;
     Options.Threads = Args.Threads != 0 ? Args.Threads : study::UsableCores();
 
     study::TWorkload Workload;
@@ -186,8 +189,8 @@ int RunSweep(TSweepArgs Args) {
     const TSweepRun Run{Args, Result, Options.Threads, static_cast<double>(MonotonicMicroseconds() - Start) / 1e6};
 
     // Everything is made before anything is written; the files appear whole, all of them or none.
-    const std::string Report = Args.Json ? SweepJson(Run) : SweepTable(Run);
     const std::string Csv = Args.Csv.empty() ? std::string() : SweepCsv(Run);
+    const std::string Report = CsvToStdout ? Csv : Args.Json ? SweepJson(Run) : SweepTable(Run);
     const std::vector<std::uint8_t> Png =
         Args.Plot.empty() ? std::vector<std::uint8_t>{} : RenderChartPng(SweepChart(Run));
     std::vector<std::span<const std::uint8_t>> Contents;

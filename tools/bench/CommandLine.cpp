@@ -70,7 +70,16 @@ const TOptionSpec kSweepOptions[] = {
      "Limits: a comma list of sizes and FROM:TO:STEP ranges, e.g. 0,16M:64M:16M (default: 0 to twice the working set "
      "in 16 steps)."},
     {"policies", "LIST",
-     "Comma list of cache (this project's TCache), lru and opt (Belady's optimum) (default: all three)."},
+     "Comma list of cache (this project's TCache), lru, belady (evicts the entry wanted furthest ahead), opt (an "
+     "upper bound on any policy's hits), fifo, sieve, s3fifo, wtinylfu, arc and gdsf, or all (default: "
+     "cache,lru,belady,opt)."},
+    {"life", "N", "The cache's entry life, in compactions (default 4096)."},
+    {"threshold", "N",
+     "The cache's entry threshold: the count from which it sorts and caps its entries (default 512)."},
+    {"rounds", "N", "The most entries one compaction of the cache evicts over the limit (default 256)."},
+    {"lives", "LIST", "Replays the cache once per life in the comma list, e.g. 1024,4096,16384: one line each."},
+    {"thresholds", "LIST", "Replays the cache once per entry threshold in the list, e.g. 128,512,2048."},
+    {"rounds-list", "LIST", "Replays the cache once per eviction bound in the list, e.g. 16,256,4096."},
     {"threads", "N", "Worker threads (default: one per usable core)."},
     {"csv", "FILE",
      "Also writes one CSV row per policy and limit to FILE (\"-\": to standard output, in place of the table)."},
@@ -90,8 +99,9 @@ const char* const kMainHelp =
     "Commands:\n"
     "  time   Times the window's normal and cache reads over several rounds, with the window's own\n"
     "         code, and reports medians, minima, maxima, hits, misses and speed-ups.\n"
-    "  sweep  Replays a sequence of requests through the cache, LRU and the optimal policy at a\n"
-    "         range of limits and reports hits, misses and hit ratios (table, CSV, JSON, chart).\n"
+    "  sweep  Replays a sequence of requests through the cache, LRU and other policies at a range\n"
+    "         of limits, bounds the optimum, and reports hits, misses and hit ratios (table, CSV,\n"
+    "         JSON, chart).\n"
     "\"bitmap-cache-bench COMMAND --help\" describes the options of a command.\n"
     "\n"
     "Options:\n"
@@ -124,15 +134,22 @@ const char* const kSweepEpilogue =
     "Requests come from --trace FILE or are generated (--pattern over --names N or the .bmp files of\n"
     "--dir DIR). Reported per policy and limit: requests, hits, misses, hit ratio, bytes loaded,\n"
     "evictions, expiries and count-cap marks (cache only) and seconds of replay, and the compulsory\n"
-    "bound 1 - distinct names / requests, which no policy exceeds. CSV header:\n"
-    "policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped,seconds\n"
+    "bound 1 - distinct names / requests, which no policy exceeds. opt is not a replay but an upper\n"
+    "bound on the hits of any policy that keeps the idle bytes within the limit after each release,\n"
+    "at any limit and for any sizes (the flow bound PFOO-L or belady over the smallest size,\n"
+    "whichever is lower); it equals belady when all sizes are equal, and its rows count hits only\n"
+    "(bytes loaded: the first requests'; evictions 0). Limits take 64 bits; the cache holds 32,\n"
+    "and its rows above 2147483647 bytes, replayed at that limit, say so.\n"
+    "CSV header (life, threshold and rounds: the cache's settings, on its rows only):\n"
+    "policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped,life,\n"
+    "threshold,rounds,limit_beyond_cache,seconds\n"
     "All limits at or above the working set behave alike, so only the lowest of them is replayed and\n"
     "the rows of the others repeat its counts with seconds 0: the seconds column adds up to the time\n"
     "of the replays that ran.\n"
-    "Memory: the requests take 4 bytes each (8 with opt), each name its bytes and about 40 more, and\n"
-    "each replay running at the same time (one per thread) about 256 bytes per name; a sweep that\n"
-    "would need more than the memory available is refused before its replays, with the figure. At\n"
-    "most 268435456 requests and 16777216 names.\n"
+    "Memory: the requests take 4 bytes each (8 with belady, 32 with opt), each name its bytes\n"
+    "and about 40 more, and each replay running at the same time (one per thread) about 256 bytes\n"
+    "per name; a sweep that would need more than the memory available is refused before its\n"
+    "replays, with the figure. At most 268435456 requests and 16777216 names.\n"
     "Outputs are checked before the replays (a --csv and a --plot that are one file are refused) and\n"
     "written whole, all of them or none. A progress bar is shown on standard error when it is a\n"
     "terminal.\n"
@@ -295,6 +312,54 @@ TCommandLine ParseTime(const std::vector<std::string>& Args) {
     return Line;
 }
 
+constexpr std::uint64_t kMaxSetting = std::numeric_limits<std::int32_t>::max();
+
+// The cache's settings: each given alone, or one of them as a list to sweep.
+void ParseCacheSettings(const QCommandLineParser& Parser, TSweepArgs& W) {
+    struct TSettingOption {
+        const char* One;
+        const char* List;
+        study::TSetting Setting;
+    };
+    const TSettingOption Options[] = {{"life", "lives", study::TSetting::Life},
+                                      {"threshold", "thresholds", study::TSetting::Threshold},
+                                      {"rounds", "rounds-list", study::TSetting::Rounds}};
+    for (const TSettingOption& O : Options) {
+        if (Parser.isSet(O.One)) {
+            if (Parser.isSet(O.List)) {
+                throw TUsageError(std::string("--") + O.One + " and --" + O.List + " both set the cache's " +
+                                  std::string(study::SettingName(O.Setting)) + "; give one");
+            }
+            const auto Setting = static_cast<std::int32_t>(ParseWhole(O.One, Value(Parser, O.One), 1, kMaxSetting));
+            W.Settings = study::WithSetting(W.Settings, O.Setting, Setting);
+        }
+        if (!Parser.isSet(O.List)) continue;
+        if (W.Axis != study::TSetting::None) {
+            throw TUsageError(std::string("--") + O.List + ": the cache's settings are swept one at a time; --" +
+                              Options[static_cast<int>(W.Axis) - 1].List + " is given too");
+        }
+        W.Axis = O.Setting;
+        const std::string Text = Value(Parser, O.List);
+        std::size_t Begin = 0;
+        for (;;) {
+            const std::size_t Comma = Text.find(',', Begin);
+            const std::string Item = Text.substr(Begin, Comma == std::string::npos ? std::string::npos : Comma - Begin);
+            const auto V = static_cast<std::int32_t>(ParseWhole(O.List, Item, 1, kMaxSetting));
+            if (std::find(W.AxisValues.begin(), W.AxisValues.end(), V) == W.AxisValues.end()) W.AxisValues.push_back(V);
+            if (W.AxisValues.size() > study::kMaxLimits) {
+                throw TUsageError(std::string("--") + O.List + " gives more than " + std::to_string(study::kMaxLimits) +
+                                  " values");
+            }
+            if (Comma == std::string::npos) break;
+            Begin = Comma + 1;
+        }
+    }
+    if (W.Axis != study::TSetting::None &&
+        std::find(W.Policies.begin(), W.Policies.end(), study::TPolicy::Cache) == W.Policies.end()) {
+        throw TUsageError("the cache's settings are swept, but --policies leaves out cache");
+    }
+}
+
 TCommandLine ParseSweep(const std::vector<std::string>& Args) {
     QCommandLineParser Parser;
     Parser.setApplicationDescription(kSweepDescription);
@@ -361,6 +426,7 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
     if (Parser.isSet("policies")) {
         W.Policies = ParseWith(Parser, "policies", [](const std::string& V) { return study::ParsePolicies(V); });
     }
+    ParseCacheSettings(Parser, W);
     if (Parser.isSet("threads"))
         W.Threads = static_cast<unsigned>(ParseWhole("threads", Value(Parser, "threads"), 1, kMaxThreads));
     if (Parser.isSet("csv")) W.Csv = Value(Parser, "csv");

@@ -15,6 +15,7 @@
 #include "tools/bench/TimeRun.h"
 #include "tools/study/Policies.h"
 #include "tools/study/Sizes.h"
+#include "tools/study/Sweep.h"
 #include "tools/study/Trace.h"
 #include "tools/study/Workload.h"
 
@@ -49,8 +50,11 @@ struct TSweepArgs {
     std::optional<std::uint32_t> Seed;
     std::string PatternText = "uniform";  // as given, for the reports
     std::string SizeText;                 // as given, empty when not given
-    std::vector<std::int32_t> Limits;     // empty: the default limits
-    std::vector<study::TPolicy> Policies{study::kAllPolicies.begin(), study::kAllPolicies.end()};
+    std::vector<std::int64_t> Limits;     // empty: the default limits
+    std::vector<study::TPolicy> Policies{study::kDefaultPolicies.begin(), study::kDefaultPolicies.end()};
+    TCacheSettings Settings;                       // the cache's, from --life, --threshold and --rounds
+    study::TSetting Axis = study::TSetting::None;  // from --lives, --thresholds or --rounds-list
+    std::vector<std::int32_t> AxisValues;
     unsigned Threads = 0;  // 0: one per usable core
     std::string Csv;       // empty: no CSV file
     std::string Plot;      // empty: no chart

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
@@ -43,6 +44,25 @@ private:
     QtMessageHandler FPrevious;
 };
 
+// A light fill between S.Floor and S.Points, under the line itself and without a legend entry.
+void AddBand(QChart& Chart, QAbstractAxis& X, QAbstractAxis& Y, const TChartSeries& S) {
+    auto* Upper = new QLineSeries;
+    auto* Lower = new QLineSeries;
+    for (const auto& [PX, PY] : S.Points) Upper->append(PX, PY);
+    for (const auto& [PX, PY] : S.Floor) Lower->append(PX, PY);
+    auto* Band = new QAreaSeries(Upper, Lower);  // takes neither; the chart takes all three below
+    Upper->setParent(Band);
+    Lower->setParent(Band);
+    QColor Fill = S.Colour ? QColor::fromRgb(static_cast<QRgb>(*S.Colour)) : QColor(128, 128, 128);
+    Fill.setAlpha(50);
+    Band->setBrush(Fill);
+    Band->setPen(Qt::NoPen);
+    Chart.addSeries(Band);
+    Band->attachAxis(&X);
+    Band->attachAxis(&Y);
+    Chart.legend()->markers(Band).front()->setVisible(false);
+}
+
 // A linear axis with ticks every Step from Min, or a logarithmic one with a tick at each power of
 // Base. Top: leave room above Max for the markers of data on it.
 QAbstractAxis* MakeAxis(const std::string& Title, bool Log, double Min, double Max, double Step,
@@ -76,7 +96,10 @@ void Draw(const TLineChart& Wanted, QImage& Image) {
         "<b><span style='font-size:large'>" + QString::fromStdString(Wanted.Title).toHtmlEscaped() + "</span></b>";
     if (!Wanted.Subtitle.empty()) Title += "<br>" + QString::fromStdString(Wanted.Subtitle).toHtmlEscaped();
     Chart->setTitle(Title);
-    Chart->legend()->setAlignment(Qt::AlignBottom);
+    // Below the plot while the entries fit on one line; beside it, one entry a line, when they are
+    // too many (a swept setting of the cache adds a line per value).
+    const std::size_t Entries = Wanted.Series.size() + Wanted.Markers.size();
+    Chart->legend()->setAlignment(Entries > 7 ? Qt::AlignRight : Qt::AlignBottom);
     QFont LegendFont = Chart->legend()->font();
     LegendFont.setPointSizeF(LegendFont.pointSizeF() * 0.9);  // room for the limits of note too
     Chart->legend()->setFont(LegendFont);
@@ -112,6 +135,7 @@ void Draw(const TLineChart& Wanted, QImage& Image) {
         std::count_if(Wanted.Series.begin(), Wanted.Series.end(), [](const TChartSeries& S) { return !S.Dashed; }));
     for (const TChartSeries& S : Wanted.Series) {
         const int Later = S.Dashed ? 0 : --Solid;  // solid lines drawn after this one
+        if (!S.Floor.empty()) AddBand(*Chart, *X, *Y, S);
         auto* Line = new QLineSeries;
         Line->setName(QString::fromStdString(S.Name));
         for (const auto& [PX, PY] : S.Points) Line->append(PX, PY);

@@ -16,6 +16,9 @@ struct TChartSeries {
     std::vector<std::pair<double, double>> Points;  // (x, y) in axis units, in the order to join them
     bool Dashed = false;                            // a reference line (drawn dashed, without markers)
     std::optional<std::uint32_t> Colour;            // 0xRRGGBB; empty: the theme's next colour (grey if dashed)
+    // When given (at the same x as Points): the area between these and Points is shaded lightly in
+    // the line's colour, a band with the line as one edge.
+    std::vector<std::pair<double, double>> Floor;
 };
 
 // A vertical line across the plot at X, with its meaning in the legend: a limit of note.

@@ -23,9 +23,44 @@ constexpr std::int64_t kWindowLimit = std::int64_t{32} << 20;
 
 QString Q(std::string_view S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 
-const TResultRow& RowAt(const TSweepRun& Run, std::size_t LimitIndex, std::size_t PolicyIndex) {
-    return Run.Result.Rows.at(LimitIndex * Run.Result.Policies.size() + PolicyIndex);
+const TResultRow& RowAt(const TSweepRun& Run, std::size_t LimitIndex, std::size_t Column) {
+    return Run.Result.Rows.at(LimitIndex * Run.Result.Columns.size() + Column);
 }
+
+// The cache's value of the swept setting.
+std::int32_t AxisValue(const study::TSweepResult& R, const TCacheSettings& S) {
+    switch (R.Axis) {
+    case study::TSetting::Life:
+        return S.Life;
+    case study::TSetting::Threshold:
+        return S.Threshold;
+    case study::TSetting::Rounds:
+        return S.EvictionRounds;
+    case study::TSetting::None:
+        break;
+    }
+    return 0;
+}
+
+// "lru", or "cache threshold 128" for one line of a swept setting.
+std::string ColumnName(const study::TSweepResult& R, std::size_t Column) {
+    const study::TSweepColumn& C = R.Columns[Column];
+    std::string Name(study::PolicyName(C.Policy));
+    if (C.Policy == study::TPolicy::Cache && R.Axis != study::TSetting::None) {
+        Name += " " + std::string(study::SettingName(R.Axis)) + " " + std::to_string(AxisValue(R, C.Settings));
+    }
+    return Name;
+}
+
+// The index of the policy's first column, or the column count.
+std::size_t ColumnOf(const study::TSweepResult& R, study::TPolicy Policy) {
+    std::size_t C = 0;
+    while (C < R.Columns.size() && R.Columns[C].Policy != Policy) ++C;
+    return C;
+}
+
+const char* const kBeyondCacheNote =
+    "* cache: the limit lies beyond the 2147483647 bytes that TCache's 32-bit limit holds; replayed at that";
 
 // Each policy keeps its colour in every chart, whichever policies it shows.
 std::uint32_t PolicyColour(study::TPolicy Policy) {
@@ -36,6 +71,20 @@ std::uint32_t PolicyColour(study::TPolicy Policy) {
         return 0xE8710A;  // orange
     case study::TPolicy::Opt:
         return 0x2CA02C;  // green
+    case study::TPolicy::Belady:
+        return 0x98DF8A;  // light green: the band's floor
+    case study::TPolicy::Fifo:
+        return 0x8C564B;  // brown
+    case study::TPolicy::Sieve:
+        return 0xBCBD22;  // olive
+    case study::TPolicy::S3Fifo:
+        return 0x17BECF;  // cyan
+    case study::TPolicy::WTinyLfu:
+        return 0x9467BD;  // purple
+    case study::TPolicy::Arc:
+        return 0xD62728;  // red
+    case study::TPolicy::Gdsf:
+        return 0xE377C2;  // pink
     }
     return 0x7F7F7F;
 }
@@ -48,7 +97,11 @@ std::string LegendName(study::TPolicy Policy) {
     case study::TPolicy::Lru:
         return "lru";
     case study::TPolicy::Opt:
-        return "opt (Belady's optimum)";
+        return "opt (upper bound)";
+    case study::TPolicy::Belady:
+        return "belady";
+    default:
+        break;
     }
     return std::string(study::PolicyName(Policy));
 }
@@ -79,20 +132,22 @@ std::string DescribeWorkload(const TSweepRun& Run) {
 std::string SweepTable(const TSweepRun& Run) {
     const study::TSweepResult& R = Run.Result;
     std::vector<TTextTable::TColumn> Columns{{"limit"}, {"bytes"}};
-    for (std::size_t P = 0; P < R.Policies.size(); ++P) {
+    for (std::size_t P = 0; P < R.Columns.size(); ++P) {
         Columns.push_back({"hit ratio"});
         Columns.push_back({"misses"});
         Columns.push_back({"evicted"});
     }
     TTextTable Table(std::move(Columns));
-    for (std::size_t P = 0; P < R.Policies.size(); ++P) {
-        Table.AddGroup(std::string(study::PolicyName(R.Policies[P])), 2 + 3 * P, 3);
+    for (std::size_t P = 0; P < R.Columns.size(); ++P) {
+        Table.AddGroup(ColumnName(R, P), 2 + 3 * P, 3);
     }
+    bool BeyondCache = false;
     for (std::size_t L = 0; L < R.Limits.size(); ++L) {
         std::vector<std::string> Cells{HumanBytes(R.Limits[L]), std::to_string(R.Limits[L])};
-        for (std::size_t P = 0; P < R.Policies.size(); ++P) {
+        for (std::size_t P = 0; P < R.Columns.size(); ++P) {
             const TResultRow& Row = RowAt(Run, L, P);
-            Cells.push_back(Fixed(Row.HitRatio, 4));
+            BeyondCache = BeyondCache || Row.LimitBeyondCache;
+            Cells.push_back(Fixed(Row.HitRatio, 4) + (Row.LimitBeyondCache ? " *" : ""));
             Cells.push_back(std::to_string(Row.Misses));
             Cells.push_back(std::to_string(Row.Evictions));
         }
@@ -107,6 +162,13 @@ std::string SweepTable(const TSweepRun& Run) {
            Plural(std::min<std::size_t>(Run.Threads, std::max<std::size_t>(R.Replays, 1)), "thread", "threads") +
            " in " + Fixed(Run.WallSeconds, 2) + " s\n\n";
     Out += Table.Render();
+    if (BeyondCache) Out += std::string(kBeyondCacheNote) + "\n";
+    if (ColumnOf(R, study::TPolicy::Opt) < R.Columns.size()) {
+        Out +=
+            "opt is an upper bound on the hits of any policy (the lower of the flow bound PFOO-L and belady over "
+            "the smallest size), not a replay: no policy hits more, and the optimum lies between the best "
+            "policy and opt\n";
+    }
     Out += "\ncompulsory bound " + Fixed(S.CompulsoryBound, 4) + " (1 - " + std::to_string(S.DistinctNames) +
            " distinct / " + std::to_string(S.Requests) +
            " requests): the first request of each name misses under any policy\n";
@@ -114,13 +176,19 @@ std::string SweepTable(const TSweepRun& Run) {
 }
 
 std::string SweepCsv(const TSweepRun& Run) {
-    std::string Out = "policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped,seconds\n";
+    std::string Out =
+        "policy,limit,requests,hits,misses,hit_ratio,loaded_bytes,evictions,expired,capped,life,threshold,rounds,"
+        "limit_beyond_cache,seconds\n";
     for (const TResultRow& Row : Run.Result.Rows) {
+        const bool Cache = Row.Policy == study::TPolicy::Cache;
         Out += std::string(study::PolicyName(Row.Policy)) + "," + std::to_string(Row.Limit) + "," +
                std::to_string(Row.Requests) + "," + std::to_string(Row.Hits) + "," + std::to_string(Row.Misses) + "," +
                Fixed(Row.HitRatio, 6) + "," + std::to_string(Row.LoadedBytes) + "," + std::to_string(Row.Evictions) +
-               "," + std::to_string(Row.Expired) + "," + std::to_string(Row.Capped) + "," + Fixed(Row.Seconds, 6) +
-               "\n";
+               "," + std::to_string(Row.Expired) + "," + std::to_string(Row.Capped) + "," +
+               (Cache ? std::to_string(Row.Settings.Life) : "") + "," +
+               (Cache ? std::to_string(Row.Settings.Threshold) : "") + "," +
+               (Cache ? std::to_string(Row.Settings.EvictionRounds) : "") + "," + (Row.LimitBeyondCache ? "1" : "0") +
+               "," + Fixed(Row.Seconds, 6) + "\n";
     }
     return Out;
 }
@@ -147,14 +215,14 @@ std::string SweepJson(const TSweepRun& Run) {
     Workload["compulsory_bound"] = Rounded(R.Summary.CompulsoryBound, 6);
 
     QJsonArray Limits;
-    for (const std::int32_t L : R.Limits) Limits.append(L);
+    for (const std::int64_t L : R.Limits) Limits.append(static_cast<qint64>(L));
     QJsonArray Policies;
     for (const study::TPolicy P : R.Policies) Policies.append(Q(study::PolicyName(P)));
     QJsonArray Rows;
     for (const TResultRow& Row : R.Rows) {
         QJsonObject O;
         O["policy"] = Q(study::PolicyName(Row.Policy));
-        O["limit"] = Row.Limit;
+        O["limit"] = static_cast<qint64>(Row.Limit);
         O["requests"] = static_cast<qint64>(Row.Requests);
         O["hits"] = static_cast<qint64>(Row.Hits);
         O["misses"] = static_cast<qint64>(Row.Misses);
@@ -164,6 +232,12 @@ std::string SweepJson(const TSweepRun& Run) {
         O["expired"] = static_cast<qint64>(Row.Expired);
         O["capped"] = static_cast<qint64>(Row.Capped);
         O["seconds"] = Rounded(Row.Seconds, 6);
+        if (Row.Policy == study::TPolicy::Cache) {
+            O["life"] = Row.Settings.Life;
+            O["threshold"] = Row.Settings.Threshold;
+            O["rounds"] = Row.Settings.EvictionRounds;
+        }
+        O["limit_beyond_cache"] = Row.LimitBeyondCache;
         Rows.append(O);
     }
     QJsonObject Root;
@@ -183,7 +257,10 @@ TLineChart SweepChart(const TSweepRun& Run) {
     const std::int64_t Largest = R.Limits.empty() ? 0 : R.Limits.back();
     double Unit = 1;
     const char* UnitName = "bytes";
-    if (Largest >= 4 << 20) {
+    if (Largest >= std::int64_t{4} << 30) {
+        Unit = 1 << 30;
+        UnitName = "GiB";
+    } else if (Largest >= 4 << 20) {
         Unit = 1 << 20;
         UnitName = "MiB";
     } else if (Largest >= 4 << 10) {
@@ -206,9 +283,9 @@ TLineChart SweepChart(const TSweepRun& Run) {
     // The x axis ends at the data; a log axis starts at the lowest limit above 0, which it can show.
     const auto Shown = [&](std::int64_t Limit) { return !Chart.XLog || Limit > 0; };
     double Lowest = 0;
-    for (const std::int32_t L : R.Limits) {
+    for (const std::int64_t L : R.Limits) {
         if (L > 0) {
-            Lowest = L / Unit;
+            Lowest = static_cast<double>(L) / Unit;
             break;
         }
     }
@@ -224,15 +301,30 @@ TLineChart SweepChart(const TSweepRun& Run) {
     }
 
     double SmallestValue = Bound;
-    for (std::size_t P = 0; P < R.Policies.size(); ++P) {
+    // The cache's lines of a swept setting take these in turn.
+    constexpr std::uint32_t kSettingColours[] = {0x1F77B4, 0x0B3C5D, 0x6BAED6, 0x3F007D, 0x807DBA, 0x08519C};
+    std::size_t CacheLines = 0;
+    const std::size_t Belady = ColumnOf(R, study::TPolicy::Belady);
+    for (std::size_t P = 0; P < R.Columns.size(); ++P) {
+        const study::TPolicy Policy = R.Columns[P].Policy;
         TChartSeries Series;
-        Series.Name = LegendName(R.Policies[P]);
-        Series.Colour = PolicyColour(R.Policies[P]);
+        Series.Name =
+            R.Axis != study::TSetting::None && Policy == study::TPolicy::Cache ? ColumnName(R, P) : LegendName(Policy);
+        if (Policy == study::TPolicy::Opt && Miss) Series.Name = "opt (lower bound on misses)";
+        Series.Colour = Policy == study::TPolicy::Cache && R.Axis != study::TSetting::None
+                            ? kSettingColours[CacheLines++ % std::size(kSettingColours)]
+                            : PolicyColour(Policy);
         for (std::size_t L = 0; L < R.Limits.size(); ++L) {
             if (!Shown(R.Limits[L])) continue;
+            const double At = static_cast<double>(R.Limits[L]) / Unit;
             const double Y = Value(RowAt(Run, L, P));
             if (Y > 0) SmallestValue = std::min(SmallestValue, Y);
-            Series.Points.emplace_back(R.Limits[L] / Unit, Y);
+            Series.Points.emplace_back(At, Y);
+            // The optimum lies between a policy that reaches it and the bound: opt is that band's
+            // edge (its top for hits, its bottom for misses), belady the other.
+            if (Policy == study::TPolicy::Opt && Belady < R.Columns.size()) {
+                Series.Floor.emplace_back(At, Value(RowAt(Run, L, Belady)));
+            }
         }
         Chart.Series.push_back(std::move(Series));
     }
@@ -242,6 +334,7 @@ TLineChart SweepChart(const TSweepRun& Run) {
         Chart.YMax = 1;
         for (TChartSeries& Series : Chart.Series) {
             for (auto& Point : Series.Points) Point.second = std::max(Point.second, Chart.YMin);
+            for (auto& Point : Series.Floor) Point.second = std::max(Point.second, Chart.YMin);
         }
     } else {
         Chart.YFormat = "%.1f";
@@ -265,15 +358,14 @@ TLineChart SweepChart(const TSweepRun& Run) {
     Mark(kWindowLimit, "32M (the program's limit)", 0x9467BD);
     // Where the cache stops gaining: from the first limit at which its count cap marked entries,
     // if it then ends below lru, it holds no more entries however many bytes it may keep.
-    const auto CachePolicy = std::find(R.Policies.begin(), R.Policies.end(), study::TPolicy::Cache);
-    if (CachePolicy != R.Policies.end() && !R.Limits.empty()) {
-        const auto P = static_cast<std::size_t>(CachePolicy - R.Policies.begin());
+    const std::size_t P = ColumnOf(R, study::TPolicy::Cache);  // the first cache line when a setting is swept
+    if (P < R.Columns.size() && !R.Limits.empty()) {
         for (std::size_t L = 0; L < R.Limits.size(); ++L) {
             if (RowAt(Run, L, P).Capped == 0) continue;
             const double AtTop = RowAt(Run, R.Limits.size() - 1, P).HitRatio;
             const double AtCap = RowAt(Run, L, P).HitRatio;
             if (AtTop - AtCap < 0.01) {
-                Mark(R.Limits[L], "cache's " + std::to_string(TCache::CountThreshold) + "-entry cap",
+                Mark(R.Limits[L], "cache's " + std::to_string(R.Columns[P].Settings.Threshold) + "-entry cap",
                      PolicyColour(study::TPolicy::Cache));
             }
             break;

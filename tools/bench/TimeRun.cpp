@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Random.h"
 #include "tools/CommandLine.h"
+#include "tools/study/Printable.h"
 
 namespace bcd::bench {
 namespace {
@@ -24,7 +25,7 @@ public:
         FPrevious = std::filesystem::current_path(Error);
         if (!Error) std::filesystem::current_path(Dir, Error);
         if (Error) {
-            throw Exception("cannot use directory \"" + Dir + "\": " + Error.message());
+            throw Exception("cannot use directory " + study::QuotedName(Dir) + ": " + Error.message());
         }
     }
     ~TWorkingDirectory() {
@@ -55,7 +56,7 @@ TTimeSamples RunTimeRounds(const TTimeOptions& Options, const TTimeProgress& Pro
     for (std::int32_t N = 0; N < TBenchmarkCommands::SampleCount; ++N) {
         const std::string Name = TBenchmarkCommands::SampleName(N);
         if (!FileExists(Name)) {
-            throw Exception("directory \"" + Options.Dir + "\" has no " + Name +
+            throw Exception("directory " + study::QuotedName(Options.Dir) + " has no " + Name +
                             " (make-samples DIR writes the four samples)");
         }
     }
@@ -88,9 +89,9 @@ TTimeSamples RunTimeRounds(const TTimeOptions& Options, const TTimeProgress& Pro
         }
     } catch (const EInvalidGraphic& E) {
         // Kept apart: a refused bitmap header is bad input, not a failure of the system.
-        throw EInvalidGraphic("in directory \"" + Options.Dir + "\": " + MessageClause(E.Message()));
+        throw EInvalidGraphic("in directory " + study::QuotedName(Options.Dir) + ": " + MessageClause(E.Message()));
     } catch (const Exception& E) {
-        throw Exception("in directory \"" + Options.Dir + "\": " + MessageClause(E.Message()));
+        throw Exception("in directory " + study::QuotedName(Options.Dir) + ": " + MessageClause(E.Message()));
     }
     return Samples;
 }

@@ -30,9 +30,7 @@ std::vector<std::string_view> Split(std::string_view S, char Separator) {
     }
 }
 
-}  // namespace
-
-std::int32_t ParseBytes(std::string_view Text, std::string_view What) {
+std::int64_t ParseUpTo(std::string_view Text, std::string_view What, std::int64_t Max, const char* Why) {
     const std::string Name = std::string(What) + " " + Quoted(Text);
     std::string_view Digits = Text;
     if (!Digits.empty() && Digits.front() == '-') {
@@ -65,11 +63,21 @@ std::int32_t ParseBytes(std::string_view Text, std::string_view What) {
     std::int64_t Value = 0;
     for (const char C : Digits) {
         Value = Value * 10 + (C - '0');
-        if (Value * Unit > kMaxBytes) {
-            Fail(Name + " is above " + std::to_string(kMaxBytes) + " bytes, the largest the cache can hold");
+        if (Value > Max / Unit) {
+            Fail(Name + " is above " + std::to_string(Max) + " bytes, " + Why);
         }
     }
-    return static_cast<std::int32_t>(Value * Unit);
+    return Value * Unit;
+}
+
+}  // namespace
+
+std::int32_t ParseBytes(std::string_view Text, std::string_view What) {
+    return static_cast<std::int32_t>(ParseUpTo(Text, What, kMaxBytes, "the largest the cache can hold"));
+}
+
+std::int64_t ParseLimit(std::string_view Text, std::string_view What) {
+    return ParseUpTo(Text, What, kMaxLimit, "the largest limit a sweep takes");
 }
 
 TSizeRange ParseSizeRange(std::string_view Text) {
@@ -88,8 +96,8 @@ TSizeRange ParseSizeRange(std::string_view Text) {
     return Range;
 }
 
-std::vector<std::int32_t> ParseLimits(std::string_view Text) {
-    std::vector<std::int32_t> Limits;
+std::vector<std::int64_t> ParseLimits(std::string_view Text) {
+    std::vector<std::int64_t> Limits;
     const auto TooMany = [&Text] {
         Fail("limits " + Quoted(Text) + " give more than " + std::to_string(kMaxLimits) + " limits");
     };
@@ -100,11 +108,11 @@ std::vector<std::int32_t> ParseLimits(std::string_view Text) {
         }
         const std::vector<std::string_view> Parts = Split(Item, ':');
         if (Parts.size() == 1) {
-            Limits.push_back(ParseBytes(Item, "limit"));
+            Limits.push_back(ParseLimit(Item, "limit"));
         } else if (Parts.size() == 3) {
-            const std::int64_t From = ParseBytes(Trim(Parts[0]), "limit");
-            const std::int64_t To = ParseBytes(Trim(Parts[1]), "limit");
-            const std::int64_t Step = ParseBytes(Trim(Parts[2]), "step");
+            const std::int64_t From = ParseLimit(Trim(Parts[0]), "limit");
+            const std::int64_t To = ParseLimit(Trim(Parts[1]), "limit");
+            const std::int64_t Step = ParseLimit(Trim(Parts[2]), "step");
             if (Step == 0) {
                 Fail("bad limit range " + Quoted(Item) + ": STEP must be above 0");
             }
@@ -114,8 +122,8 @@ std::vector<std::int32_t> ParseLimits(std::string_view Text) {
             if ((To - From) / Step + 1 > static_cast<std::int64_t>(kMaxLimits)) {
                 TooMany();
             }
-            for (std::int64_t L = From; L <= To; L += Step) {  // 64 bits: L + Step cannot wrap
-                Limits.push_back(static_cast<std::int32_t>(L));
+            for (std::int64_t L = From; L <= To; L += Step) {  // both at most 2^58: L + Step cannot wrap
+                Limits.push_back(L);
             }
         } else {
             Fail("bad limit range " + Quoted(Item) + ": expected FROM:TO:STEP");

@@ -6,22 +6,56 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/system/Processors.h"
+#include "tools/study/OptBound.h"
 #include "tools/study/StudyErrors.h"
 
 namespace bcd::study {
 
-std::vector<std::int32_t> DefaultLimits(std::int64_t WorkingSetBytes) {
+std::vector<std::int64_t> DefaultLimits(std::int64_t WorkingSetBytes) {
     constexpr int Steps = 16;
-    std::vector<std::int32_t> Limits;
+    std::vector<std::int64_t> Limits;
     for (int I = 0; I <= Steps; ++I) {
         // ws <= 2^24 names x 2^31 bytes < 2^55, so 2 x I x ws stays far below 2^63.
-        const std::int64_t Limit = std::min<std::int64_t>(std::int64_t{2} * I * WorkingSetBytes / Steps, kMaxBytes);
-        if (Limits.empty() || Limits.back() != Limit) Limits.push_back(static_cast<std::int32_t>(Limit));
+        const std::int64_t Limit = std::int64_t{2} * I * WorkingSetBytes / Steps;
+        if (Limits.empty() || Limits.back() != Limit) Limits.push_back(Limit);
     }
     return Limits;
+}
+
+std::string_view SettingName(TSetting Setting) noexcept {
+    switch (Setting) {
+    case TSetting::None:
+        return "";
+    case TSetting::Life:
+        return "life";
+    case TSetting::Threshold:
+        return "threshold";
+    case TSetting::Rounds:
+        return "rounds";
+    }
+    return "";
+}
+
+TCacheSettings WithSetting(TCacheSettings Settings, TSetting Setting, std::int32_t Value) noexcept {
+    switch (Setting) {
+    case TSetting::None:
+        break;
+    case TSetting::Life:
+        Settings.Life = Value;
+        break;
+    case TSetting::Threshold:
+        Settings.Threshold = Value;
+        break;
+    case TSetting::Rounds:
+        Settings.EvictionRounds = Value;
+        break;
+    }
+    return Settings;
 }
 
 unsigned UsableCores() { return sys::UsableProcessorCount(); }
@@ -30,16 +64,36 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
     if (Options.Policies.empty()) {
         throw TStudyInputError("no policies to replay");
     }
+    if (Options.Axis != TSetting::None && Options.AxisValues.empty()) {
+        throw TStudyInputError("no values of the cache's " + std::string(SettingName(Options.Axis)) + " to replay");
+    }
     TSweepResult Result;
     Result.Summary = Summarize(Workload);
     Result.Policies = Options.Policies;
+    Result.Axis = Options.Axis;
+    for (const TPolicy P : Options.Policies) {
+        if (P != TPolicy::Cache || Options.Axis == TSetting::None) {
+            Result.Columns.push_back({P, Options.Settings});
+            continue;
+        }
+        std::vector<std::int32_t> Seen;
+        for (const std::int32_t V : Options.AxisValues) {
+            if (std::find(Seen.begin(), Seen.end(), V) != Seen.end()) continue;
+            Seen.push_back(V);
+            Result.Columns.push_back({P, WithSetting(Options.Settings, Options.Axis, V)});
+        }
+    }
     Result.Limits = Options.Limits.empty() ? DefaultLimits(Result.Summary.WorkingSetBytes) : Options.Limits;
     std::sort(Result.Limits.begin(), Result.Limits.end());
     Result.Limits.erase(std::unique(Result.Limits.begin(), Result.Limits.end()), Result.Limits.end());
 
-    const bool NeedsNextUse =
-        std::find(Result.Policies.begin(), Result.Policies.end(), TPolicy::Opt) != Result.Policies.end();
+    const bool NeedsNextUse = std::any_of(Result.Policies.begin(), Result.Policies.end(), IsClairvoyant);
     const std::vector<std::uint32_t> NextUse = NeedsNextUse ? NextUses(Workload) : std::vector<std::uint32_t>{};
+    // opt's intervals are sorted once for all its limits.
+    std::optional<TOptBound> Bound;
+    if (std::find(Result.Policies.begin(), Result.Policies.end(), TPolicy::Opt) != Result.Policies.end()) {
+        Bound.emplace(Workload, NextUse);
+    }
 
     // Which limits get a replay of their own. The idle entries are distinct requested names, so
     // their bytes never exceed the working set: at any limit from the working set up, no policy
@@ -56,7 +110,7 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
         if (Source[L] == L) Replayed.push_back(L);
     }
 
-    const std::size_t PolicyCount = Result.Policies.size();
+    const std::size_t PolicyCount = Result.Columns.size();
     const std::size_t Jobs = Replayed.size() * PolicyCount;
     Result.ReplayedAt = Source;
     Result.Replays = Jobs;
@@ -116,8 +170,12 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
             const std::size_t LimitIndex = Replayed[Job / PolicyCount];
             const std::size_t PolicyIndex = Job % PolicyCount;
             try {
-                Result.Rows[LimitIndex * PolicyCount + PolicyIndex] = Replay(
-                    Result.Policies[PolicyIndex], Workload, NextUse, Result.Limits[LimitIndex], MakeTick(PolicyIndex));
+                const TSweepColumn& Column = Result.Columns[PolicyIndex];
+                const std::int64_t Limit = Result.Limits[LimitIndex];
+                Result.Rows[LimitIndex * PolicyCount + PolicyIndex] =
+                    Column.Policy == TPolicy::Opt
+                        ? Bound->Replay(Limit, MakeTick(PolicyIndex))
+                        : Replay(Column.Policy, Workload, NextUse, Limit, MakeTick(PolicyIndex), Column.Settings);
             } catch (...) {
                 const std::lock_guard Lock(FailureLock);
                 if (!Failure) Failure = std::current_exception();
@@ -143,6 +201,7 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
             TResultRow& Row = Result.Rows[L * PolicyCount + P];
             Row = Result.Rows[Source[L] * PolicyCount + P];
             Row.Limit = Result.Limits[L];
+            if (Row.Policy == TPolicy::Cache) Row.LimitBeyondCache = Row.Limit > kMaxBytes;
             Row.Seconds = 0;  // the time is the replay's, counted on its own row
         }
     }

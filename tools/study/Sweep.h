@@ -1,9 +1,11 @@
 #pragma once
-// A sweep: every chosen policy at every limit over one workload, the replays spread over the cores
-// the process may run on. The workload is shared read-only; each replay has its own cache.
+// A sweep: every chosen policy at every limit over one workload, and the cache also at every value
+// of one of its settings, the replays spread over the cores the process may run on. The workload
+// is shared read-only; each replay has its own cache.
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "tools/study/Policies.h"
@@ -16,10 +18,31 @@ namespace bcd::study {
 // Done == Total.
 using TSweepProgress = std::function<void(std::uint64_t Done, std::uint64_t Total)>;
 
+// One of the cache's settings swept as a further axis: the cache is replayed once per value, the
+// other settings as TSweepOptions::Settings has them.
+enum class TSetting : std::uint8_t { None, Life, Threshold, Rounds };
+
+// "life", "threshold", "rounds"; "" for None.
+[[nodiscard]] std::string_view SettingName(TSetting Setting) noexcept;
+
+// Settings with the one named set to Value.
+[[nodiscard]] TCacheSettings WithSetting(TCacheSettings Settings, TSetting Setting, std::int32_t Value) noexcept;
+
+// A column of the sweep's rows: a policy, and for cache the settings it is replayed with.
+struct TSweepColumn {
+    TPolicy Policy = TPolicy::Cache;
+    TCacheSettings Settings;
+};
+
 struct TSweepOptions {
-    std::vector<TPolicy> Policies{kAllPolicies.begin(), kAllPolicies.end()};
+    std::vector<TPolicy> Policies{kDefaultPolicies.begin(), kDefaultPolicies.end()};
     // Empty: DefaultLimits of the workload's working set.
-    std::vector<std::int32_t> Limits;
+    std::vector<std::int64_t> Limits;
+    // The cache's settings, and optionally one of them swept over Values (each from 1 up, at most
+    // kMaxLimits of them; duplicates are dropped, the order is kept).
+    TCacheSettings Settings;
+    TSetting Axis = TSetting::None;
+    std::vector<std::int32_t> AxisValues;
     // Worker threads; 0: one per core the process may run on.
     unsigned Threads = 0;
     // The idle bytes never exceed the working set, so no limit at or above it ever binds and all
@@ -35,9 +58,12 @@ struct TSweepOptions {
 
 struct TSweepResult {
     TWorkloadSummary Summary;
-    std::vector<std::int32_t> Limits;  // ascending, no duplicates
+    std::vector<std::int64_t> Limits;  // ascending, no duplicates
     std::vector<TPolicy> Policies;     // as given
-    // One row per limit and policy, ordered by limit, then by the order of Policies.
+    TSetting Axis = TSetting::None;    // as given
+    // The policies in their order, cache once per value of the axis (or once).
+    std::vector<TSweepColumn> Columns;
+    // One row per limit and column, ordered by limit, then by the order of Columns.
     std::vector<TResultRow> Rows;
     // Per limit, the index of the limit whose replays gave its rows: its own, or the lowest limit
     // at or above the working set for those above it (see ReplayEveryLimit). A row that copies
@@ -48,13 +74,14 @@ struct TSweepResult {
 };
 
 // 17 limits from 0 to twice the working set in 16 equal steps (0, ws/8, ws/4, ..., 2 ws), rounded
-// down to whole bytes and capped at kMaxBytes; duplicates dropped (a working set of 0 gives {0}).
-[[nodiscard]] std::vector<std::int32_t> DefaultLimits(std::int64_t WorkingSetBytes);
+// down to whole bytes; duplicates dropped (a working set of 0 gives {0}).
+[[nodiscard]] std::vector<std::int64_t> DefaultLimits(std::int64_t WorkingSetBytes);
 
 // The cores this process may run on (its CPU affinity, so taskset is honoured); at least 1.
 [[nodiscard]] unsigned UsableCores();
 
-// Runs the sweep. The limits are sorted and deduplicated; Policies must not be empty. An exception
+// Runs the sweep. The limits are sorted and deduplicated; Policies must not be empty, nor the axis
+// values when an axis is given. An exception
 // from a replay or from Progress stops the remaining replays and is rethrown here.
 [[nodiscard]] TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options);
 

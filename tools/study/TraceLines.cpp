@@ -26,6 +26,7 @@ constexpr unsigned kMaxShards = 1U << kShardBits;
 constexpr std::uint32_t kMaxLocal = (std::uint32_t{1} << kLocalBits) - 1;
 // Records whose slot is fetched ahead of their lookup.
 constexpr std::size_t kPrefetchAhead = 8;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A parsed request waiting for its shard.
 struct TRecord {
@@ -181,6 +182,7 @@ public:
         std::vector<char> Buffer;
         bool End = false;
         bool HeaderTaken = !TakeHeader;
+        bool First = true;
         while (!End) {
             // The segment: what the last one left, then as much as fits.
             const std::size_t Kept = Buffer.size();
@@ -201,6 +203,14 @@ public:
                 Filled += Got;
             }
             Buffer.resize(Filled);
+            if (First) {
+                // A UTF-8 byte order mark (as spreadsheets write it) is no part of the first name or
+                // header.
+                First = false;
+                if (std::string_view(Buffer.data(), Buffer.size()).starts_with(kByteOrderMark)) {
+                    Buffer.erase(Buffer.begin(), Buffer.begin() + static_cast<std::ptrdiff_t>(kByteOrderMark.size()));
+                }
+            }
             std::string_view Text(Buffer.data(), Buffer.size());
             std::size_t Usable = Text.size();
             if (!End) {
@@ -321,6 +331,12 @@ private:
                 const std::optional<TLineRequest> Request = FParse(Text, Line, Scratch);
                 if (!Request) continue;
                 std::string_view Name = Request->Name;
+                if (Name.find('\0') != std::string_view::npos) {
+                    // No file has such a name, and a directory lookup would stop at it: most likely
+                    // binary records read as lines.
+                    throw TStudyInputError(LinePosition(FFile, Line) + "a NUL byte in the name " + QuotedName(Name) +
+                                           " (for binary records give --trace-format oracleGeneral)");
+                }
                 if (Name.data() < Piece.Text.data() ||
                     Name.data() + Name.size() > Piece.Text.data() + Piece.Text.size()) {
                     Name = Piece.Kept.emplace_back(Name);
