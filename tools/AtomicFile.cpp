@@ -7,7 +7,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/system/InputFile.h"
-#include "tools/study/Printable.h"
+#include "tools/Printable.h"
 
 namespace bcd {
 

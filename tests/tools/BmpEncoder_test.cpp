@@ -2,6 +2,7 @@
 // layout; its headers describe the data; its RLE8 rows decode to the row they came from.
 
 #include "tools/BmpEncoder.h"
+#include "tools/Printable.h"
 
 #include <gtest/gtest.h>
 
@@ -346,7 +347,7 @@ TEST(BmpEncoder, WriteFileAtomicallyReplacesWholeOrLeavesNothing) {
         WriteFileAtomically(Missing, Bytes);
         ADD_FAILURE() << "no error for a missing directory";
     } catch (const Exception& E) {
-        EXPECT_NE(E.Message().find(Missing), std::string::npos) << E.Message();
+        EXPECT_NE(E.Message().find(study::QuotedName(Missing)), std::string::npos) << E.Message();
     }
     EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"out.bin"});
 }

@@ -19,6 +19,7 @@
 #include "tests/support/TestSystem.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/BmpEncoder.h"
+#include "tools/Printable.h"
 #include "tools/SamplePictures.h"
 
 namespace bcd {
@@ -249,7 +250,8 @@ TEST(Bmp2Pam, OnAnErrorReportsItAndWritesNothing) {
     const std::string Out = Work.File("missing-dir/out.pam");
     const ToolResult R = RunTool(kBmp2Pam, {In, Out}, Scratch);
     EXPECT_EQ(R.ExitCode, 1);
-    EXPECT_NE(R.Err.find(Out), std::string::npos) << R.Err;
+    // The writer shows the name escaped (a Windows path's backslashes doubled).
+    EXPECT_NE(R.Err.find(study::QuotedName(Out)), std::string::npos) << R.Err;
     EXPECT_EQ(Work.Entries(), std::vector<std::string>{"in.bmp"});
 }
 

@@ -23,7 +23,7 @@
 #include "tools/bench/SweepReport.h"
 #include "tools/bench/TimeReport.h"
 #include "tools/bench/TimeRun.h"
-#include "tools/study/Printable.h"
+#include "tools/Printable.h"
 #include "tools/study/StudyErrors.h"
 #include "tools/study/Sweep.h"
 #include "tools/study/Trace.h"

@@ -11,7 +11,7 @@
 #include "cache/uCache.h"
 #include "tools/bench/ReportFormat.h"
 #include "tools/bench/TextTable.h"
-#include "tools/study/Printable.h"
+#include "tools/Printable.h"
 
 namespace bcd::bench {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "tools/study/BitmapDir.h"
 #include "tools/study/FlatIndex.h"
-#include "tools/study/Printable.h"
+#include "tools/Printable.h"
 #include "tools/study/SizeCache.h"
 #include "tools/study/StudyErrors.h"
 #include "tools/study/TraceLines.h"

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "tools/study/BitmapDir.h"
-#include "tools/study/Printable.h"
+#include "tools/Printable.h"
 #include "tools/study/SizeCache.h"
 #include "tools/study/StudyErrors.h"
 
