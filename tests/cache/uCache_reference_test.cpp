@@ -146,7 +146,8 @@ public:
     static std::int32_t Hash(const std::string& K) {
         std::uint32_t Sum = 0;
         for (std::size_t P = 1; P <= K.size(); ++P) {
-            Sum += static_cast<std::uint32_t>(static_cast<unsigned char>(K[P - 1])) * static_cast<std::uint32_t>(P % 256);
+            Sum +=
+                static_cast<std::uint32_t>(static_cast<unsigned char>(K[P - 1])) * static_cast<std::uint32_t>(P % 256);
         }
         return static_cast<std::int32_t>(Sum);
     }
@@ -293,8 +294,8 @@ struct TRun {
     int Names;
     int Steps;
     int Seeds;
-    int HoldPercent;  // share of acquisitions kept for a long while
-    int PeakAbove;    // the run must at some point hold more entries than this
+    int HoldPercent;       // share of acquisitions kept for a long while
+    int PeakAbove;         // the run must at some point hold more entries than this
     bool NoLimit = false;  // the limit stays at its largest: only ageing and the count cap remove
 };
 
@@ -331,8 +332,8 @@ TEST_P(CacheReferenceTest, AgreesWithTheRulesReadLiterally) {
                     Cache.Throwing.insert(Key);
                     continue;
                 }
-                Cache.Sizes[Key] = Pick(4) == 0 ? SizeKinds[Pick(std::size(SizeKinds))]
-                                                : static_cast<std::int32_t>(Rng() % 200000);
+                Cache.Sizes[Key] =
+                    Pick(4) == 0 ? SizeKinds[Pick(std::size(SizeKinds))] : static_cast<std::int32_t>(Rng() % 200000);
             }
             auto NameFor = [&](int I) {
                 std::string S = Pool[static_cast<std::size_t>(I)];
@@ -357,9 +358,10 @@ TEST_P(CacheReferenceTest, AgreesWithTheRulesReadLiterally) {
                 const int Op = PendingRelease ? -1 : Pick(1000);
                 if (Op >= 0 && (Op < 450 || Held.empty())) {
                     // Names drawn unevenly, so that some entries live long and others expire.
-                    const int I = Pick(3) == 0 || Run.Names > 1000 ? Pick(static_cast<std::uint64_t>(Run.Names))
-                                               : std::min(Pick(static_cast<std::uint64_t>(Run.Names)),
-                                                          Pick(static_cast<std::uint64_t>(Run.Names)));
+                    const int I = Pick(3) == 0 || Run.Names > 1000
+                                      ? Pick(static_cast<std::uint64_t>(Run.Names))
+                                      : std::min(Pick(static_cast<std::uint64_t>(Run.Names)),
+                                                 Pick(static_cast<std::uint64_t>(Run.Names)));
                     const std::string Name = NameFor(I);
                     const bool WithStream = Pick(4) == 0;
                     const std::int32_t Size = Pick(3) == 0 ? static_cast<std::int32_t>(Rng()) : Pick(100);
@@ -480,8 +482,7 @@ TEST_P(CacheReferenceTest, AgreesWithTheRulesReadLiterally) {
                         What = "AddObject nullptr";
                         ASSERT_FALSE(Cache.AddObject(nullptr, Name));
                     } else {
-                        const std::int32_t Size =
-                            Pick(3) == 0 ? SizeKinds[Pick(std::size(SizeKinds))] : Pick(100000);
+                        const std::int32_t Size = Pick(3) == 0 ? SizeKinds[Pick(std::size(SizeKinds))] : Pick(100000);
                         auto Obj = std::make_unique<TPayload>(Cache.NextId++, Size);
                         What = "AddObject " + Name;
                         const bool Added = Cache.AddObject(Obj.get(), Name);
@@ -594,16 +595,23 @@ TEST_P(CacheReferenceTest, AgreesWithTheRulesReadLiterally) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, CacheReferenceTest,
-    ::testing::Values(TRun{"Defaults", {}, 2000, 12000, 1, 70, 512},
-                      TRun{"DefaultsFewNames", {}, 40, 12000, 3, 10, 30},
-                      TRun{"EverySettingOne", {.Life = 1, .Threshold = 1, .EvictionRounds = 1}, 30, 6000, 4, 30, 1},
-                      TRun{"LifeOne", {.Life = 1, .Threshold = 512, .EvictionRounds = 256}, 50, 5000, 3, 30, 3},
-                      TRun{"ThresholdOne", {.Life = 50, .Threshold = 1, .EvictionRounds = 2}, 60, 6000, 3, 20, 2},
-                      TRun{"RoundsOne", {.Life = 200, .Threshold = 30, .EvictionRounds = 1}, 120, 8000, 3, 20, 30},
-                      TRun{"ShortLife", {.Life = 20, .Threshold = 40, .EvictionRounds = 5}, 100, 8000, 3, 20, 20},
-                      TRun{"LongLifeFewRounds", {.Life = 100000, .Threshold = 60, .EvictionRounds = 2}, 200, 8000, 3, 20, 60},
-                      TRun{"Huge", {.Life = I32Max, .Threshold = I32Max, .EvictionRounds = I32Max}, 400, 6000, 2, 20, 100},
-                      TRun{"Past4096Idle", {.Life = 100000, .Threshold = 6000, .EvictionRounds = 256}, 9000, 30000, 1, 10, 4096, true}),
+    ::testing::Values(
+        TRun{"Defaults", {}, 2000, 12000, 1, 70, 512}, TRun{"DefaultsFewNames", {}, 40, 12000, 3, 10, 30},
+        TRun{"EverySettingOne", {.Life = 1, .Threshold = 1, .EvictionRounds = 1}, 30, 6000, 4, 30, 1},
+        TRun{"LifeOne", {.Life = 1, .Threshold = 512, .EvictionRounds = 256}, 50, 5000, 3, 30, 3},
+        TRun{"ThresholdOne", {.Life = 50, .Threshold = 1, .EvictionRounds = 2}, 60, 6000, 3, 20, 2},
+        TRun{"RoundsOne", {.Life = 200, .Threshold = 30, .EvictionRounds = 1}, 120, 8000, 3, 20, 30},
+        TRun{"ShortLife", {.Life = 20, .Threshold = 40, .EvictionRounds = 5}, 100, 8000, 3, 20, 20},
+        TRun{"LongLifeFewRounds", {.Life = 100000, .Threshold = 60, .EvictionRounds = 2}, 200, 8000, 3, 20, 60},
+        TRun{"Huge", {.Life = I32Max, .Threshold = I32Max, .EvictionRounds = I32Max}, 400, 6000, 2, 20, 100},
+        TRun{"Past4096Idle",
+             {.Life = 100000, .Threshold = 6000, .EvictionRounds = 256},
+             9000,
+             30000,
+             1,
+             10,
+             4096,
+             true}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
