@@ -27,40 +27,126 @@ namespace bcd {
     return H;
 }
 
-// The index's hash of a key: eight bytes at a time, each word multiplied into the state, then
-// mixed. (The cache's own CalcHash would not do: keys that differ in one digit share most of its
-// bits, so an index on it would crowd them into a few slots.) Short keys, the usual case, take a
-// handful of instructions: the last word overlaps the one before, and keys under eight bytes are
-// read as two overlapping halves.
-[[nodiscard]] inline std::uint64_t KeyIndexHash(std::string_view Key) noexcept {
-    const char* P = Key.data();
-    const std::size_t N = Key.size();
-    std::uint64_t H = 0x9E3779B97F4A7C15ULL * (N + 1);
-    const auto Word = [](const char* At) {
+// A key's bytes as the index reads them: whole 64-bit words, so that hashing and comparing take
+// a handful of instructions for the short keys that are the usual case. Keys of eight bytes or
+// more are their aligned words, then the last word again, shifted down to the bytes that the
+// others left (so no byte is read twice into one word); shorter ones are packed into one word.
+// For two keys of one length, equal words mean equal bytes. Calls Use(Word) for each word, in
+// order, until it returns false; returns whether every call returned true.
+template <class TUse>
+constexpr bool ForEachKeyWord(const char* P, std::size_t N, TUse&& Use) noexcept {
+    const auto Load64 = [](const char* At) {
         std::uint64_t W = 0;
         std::memcpy(&W, At, sizeof W);
         return W;
     };
-    const auto Step = [&H](std::uint64_t W) { H = (H ^ W) * 0xBF58476D1CE4E5B9ULL + 0x94D049BB133111EBULL; };
     if (N >= 8) {
-        for (std::size_t I = 0; I + 8 <= N; I += 8) {
-            Step(Word(P + I));
+        std::size_t I = 0;
+        for (; I + 8 <= N; I += 8) {
+            if (!Use(Load64(P + I))) {
+                return false;
+            }
         }
-        if (N % 8 != 0) {
-            Step(Word(P + N - 8));
+        if (I < N) {
+            return Use(Load64(P + N - 8) >> (8U * (8U - (N - I))));
         }
-    } else if (N >= 4) {
+        return true;
+    }
+    if (N >= 4) {
         std::uint32_t Low = 0;
         std::uint32_t High = 0;
         std::memcpy(&Low, P, sizeof Low);
         std::memcpy(&High, P + N - 4, sizeof High);
-        Step((std::uint64_t{High} << 32U) | Low);
-    } else if (N > 0) {
-        const auto Byte = [P](std::size_t I) { return std::uint64_t{static_cast<unsigned char>(P[I])}; };
-        Step(Byte(0) | (Byte(N / 2) << 8U) | (Byte(N - 1) << 16U));
+        return Use((std::uint64_t{High} << 32U) | Low);
     }
-    return MixBits(H);
+    if (N > 0) {
+        const auto Byte = [P](std::size_t I) { return std::uint64_t{static_cast<unsigned char>(P[I])}; };
+        return Use(Byte(0) | (Byte(N / 2) << 8U) | (Byte(N - 1) << 16U));
+    }
+    return true;
 }
+
+// The index's hash of a key, from its words and its length, then mixed. (The cache's own CalcHash
+// would not do: keys that differ in one digit share most of its bits, so an index on it would
+// crowd them into a few slots.)
+class TKeyHasher {
+public:
+    explicit constexpr TKeyHasher(std::size_t Length) noexcept : FH(0x9E3779B97F4A7C15ULL * (Length + 1)) {}
+    constexpr void Add(std::uint64_t Word) noexcept {
+        FH = (FH ^ Word) * 0xBF58476D1CE4E5B9ULL + 0x94D049BB133111EBULL;
+    }
+    [[nodiscard]] constexpr std::uint64_t Value() const noexcept { return MixBits(FH); }
+
+private:
+    std::uint64_t FH;
+};
+
+[[nodiscard]] inline std::uint64_t KeyIndexHash(std::string_view Key) noexcept {
+    TKeyHasher Hasher(Key.size());
+    ForEachKeyWord(Key.data(), Key.size(), [&Hasher](std::uint64_t W) {
+        Hasher.Add(W);
+        return true;
+    });
+    return Hasher.Value();
+}
+
+// Eight bytes, each below 0x80, with the letters A to Z lowered. With every byte below 0x80 no
+// sum carries into the next byte: bit 7 of a byte of W + (0x80 - 'A') is set from 'A' on, of
+// W + (0x7F - 'Z') from past 'Z' on, so their difference marks the capitals.
+[[nodiscard]] constexpr std::uint64_t LowerAsciiWord(std::uint64_t W) noexcept {
+    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t High = 0x8080808080808080ULL;
+    const std::uint64_t Upper = ((W + (0x80U - 'A') * Ones) ^ (W + (0x7FU - 'Z') * Ones)) & High;
+    return W | (Upper >> 2U);
+}
+
+// A name's key under the ASCII rule (letters A to Z lowered, every other byte kept), as its words
+// and their hash, made in one pass over the name and without a string: what a lookup of a short
+// pure-ASCII name needs. Empty (Valid false) for a name with a byte from 0x80 on or longer than
+// MaxBytes, which the caller keys the general way.
+struct TAsciiKey {
+    static constexpr std::size_t MaxBytes = 64;
+    static constexpr std::size_t MaxWords = MaxBytes / 8 + 1;
+
+    std::uint64_t Words[MaxWords];
+    std::size_t WordCount = 0;
+    std::size_t Length = 0;
+    std::uint64_t Hash = 0;
+    bool Valid = false;
+
+    // Words past WordCount are left unset: a hit reads only the ones it made.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+    explicit TAsciiKey(std::string_view Name) noexcept {
+        if (Name.size() > MaxBytes) {
+            return;
+        }
+        constexpr std::uint64_t High = 0x8080808080808080ULL;
+        TKeyHasher Hasher(Name.size());
+        std::uint64_t AnyHigh = 0;
+        ForEachKeyWord(Name.data(), Name.size(), [&](std::uint64_t W) {
+            AnyHigh |= W;
+            const std::uint64_t Lowered = LowerAsciiWord(W);  // meaningless unless every byte is ASCII
+            Hasher.Add(Lowered);
+            Words[WordCount++] = Lowered;
+            return true;
+        });
+        if ((AnyHigh & High) != 0) {
+            return;
+        }
+        Length = Name.size();
+        Hash = Hasher.Value();
+        Valid = true;
+    }
+
+    // Whether Key is this key.
+    [[nodiscard]] bool Matches(std::string_view Key) const noexcept {
+        if (Key.size() != Length) {
+            return false;
+        }
+        std::size_t At = 0;
+        return ForEachKeyWord(Key.data(), Key.size(), [this, &At](std::uint64_t W) { return W == Words[At++]; });
+    }
+};
 
 // The index's hash of an object's address. Addresses are aligned and close together, so their
 // low bits alone would crowd into few slots: mix them all down.

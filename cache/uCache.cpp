@@ -1,6 +1,7 @@
 #include "cache/uCache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -85,7 +86,30 @@ TCache::TCache(const TCacheSettings& Settings) : FSettings(Checked(Settings)) { 
 
 TCache::~TCache() { FreeAll(); }
 
-std::string TCache::MakeKey(const std::string& Name) const { return AnsiLowerCase(Name); }
+std::string TCache::MakeKey(const std::string& Name) const {
+    if (FKeyProbe) {
+        FKeyProbeReached = true;
+    }
+    return AnsiLowerCase(Name);
+}
+
+bool TCache::OwnKeyRule(const std::string& Name, std::string& Key, bool& Made) const {
+    if (FKeyRule == TKeyRule::Unknown) {
+        FKeyProbe = true;
+        FKeyProbeReached = false;
+        try {
+            Key = MakeKey(Name);
+        } catch (...) {
+            FKeyProbe = false;
+            throw;
+        }
+        FKeyProbe = false;
+        Made = true;
+        // Reached, and with the rule's result: the override, if any, hands TCache::MakeKey's on.
+        FKeyRule = FKeyProbeReached && Key == AnsiLowerCase(Name) ? TKeyRule::Own : TKeyRule::Other;
+    }
+    return FKeyRule == TKeyRule::Own;
+}
 
 std::int32_t TCache::CalcHash(std::string_view Key) noexcept {
     std::uint32_t Sum = 0;  // unsigned, so that the sum wraps modulo 2^32 by definition
@@ -98,6 +122,10 @@ std::int32_t TCache::CalcHash(std::string_view Key) noexcept {
 
 TCacheListObject* TCache::FindKey(const std::string& Key, std::uint64_t KeyHash) const noexcept {
     return FByKey.Find(KeyHash, [&Key](const TCacheListObject& Entry) { return Entry.Key == Key; });
+}
+
+TCacheListObject* TCache::FindKey(const TAsciiKey& Key) const noexcept {
+    return FByKey.Find(Key.Hash, [&Key](const TCacheListObject& Entry) { return Key.Matches(Entry.Key); });
 }
 
 TCacheListObject* TCache::FindObject(const TObject* Object) const noexcept {
@@ -207,9 +235,24 @@ void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
 }
 
 TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& Name) {
-    std::string Key = MakeKey(Name);
-    const std::uint64_t KeyHash = KeyIndexHash(Key);
-    if (TCacheListObject* Entry = FindKey(Key, KeyHash)) {
+    // The key of a short ASCII name under the cache's own rule needs no string, and a hit then
+    // never builds one; any other name goes through MakeKey.
+    const TAsciiKey Ascii(Name);
+    std::string Key;
+    bool Made = false;
+    const bool Fast = Ascii.Valid && OwnKeyRule(Name, Key, Made);
+    std::uint64_t KeyHash = Ascii.Hash;
+    TCacheListObject* Entry = nullptr;
+    if (Fast) {
+        Entry = FindKey(Ascii);
+    } else {
+        if (!Made) {
+            Key = MakeKey(Name);
+        }
+        KeyHash = KeyIndexHash(Key);
+        Entry = FindKey(Key, KeyHash);
+    }
+    if (Entry != nullptr) {
         if (!Entry->InUse()) {
             Revive(*Entry);
         }
@@ -239,7 +282,7 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& 
     }
     // Should AddEntry throw, Obj still owns the object and frees it. Once it returns, the object
     // belongs to the new entry or, when it was refused, to the caller, who hands it to Release.
-    AddEntry(Obj.get(), std::move(Key), KeyHash, FChanges == ChangesBefore);
+    AddEntry(Obj.get(), std::move(Key), Fast ? &Name : nullptr, KeyHash, FChanges == ChangesBefore);
     return Obj.release();
 }
 
@@ -270,12 +313,48 @@ bool TCache::AddObject(TObject* Object, const std::string& Name) {
     }
     std::string Key = MakeKey(Name);
     const std::uint64_t KeyHash = KeyIndexHash(Key);
-    return AddEntry(Object, std::move(Key), KeyHash, false);
+    return AddEntry(Object, std::move(Key), nullptr, KeyHash, false);
 }
 
-bool TCache::AddEntry(TObject* Object, std::string Key, std::uint64_t KeyHash, bool KnownAbsent) {
-    if (!KnownAbsent && FindKey(Key, KeyHash) != nullptr) {
-        return false;
+namespace {
+
+// Name under the ASCII rule into Key, which keeps its memory where it has room. Name is pure
+// ASCII: eight bytes at a time, as TAsciiKey lowers them, the last word overlapping the one before.
+void LowerAsciiInto(std::string& Key, const std::string& Name) {
+    Key.assign(Name);
+    char* P = Key.data();
+    const std::size_t N = Key.size();
+    const auto Lower = [P](std::size_t At) {
+        std::uint64_t W = 0;
+        std::memcpy(&W, P + At, sizeof W);
+        W = LowerAsciiWord(W);
+        std::memcpy(P + At, &W, sizeof W);
+    };
+    if (N >= 8) {
+        for (std::size_t I = 0; I + 8 <= N; I += 8) {
+            Lower(I);
+        }
+        if (N % 8 != 0) {
+            Lower(N - 8);
+        }
+        return;
+    }
+    for (std::size_t I = 0; I < N; ++I) {
+        if (P[I] >= 'A' && P[I] <= 'Z') {
+            P[I] = static_cast<char>(P[I] - 'A' + 'a');
+        }
+    }
+}
+
+}  // namespace
+
+bool TCache::AddEntry(TObject* Object, std::string&& Key, const std::string* Name, std::uint64_t KeyHash,
+                      bool KnownAbsent) {
+    if (!KnownAbsent) {
+        const bool Present = Name != nullptr ? FindKey(TAsciiKey(*Name)) != nullptr : FindKey(Key, KeyHash) != nullptr;
+        if (Present) {
+            return false;
+        }
     }
     if (FindObject(Object) != nullptr) {
         return false;  // a second entry would free the object a second time
@@ -304,7 +383,11 @@ bool TCache::AddEntry(TObject* Object, std::string Key, std::uint64_t KeyHash, b
         Entry->FMarked = false;
     }
 
-    Entry->Key = std::move(Key);
+    if (Name != nullptr) {
+        LowerAsciiInto(Entry->Key, *Name);  // may allocate: before anything refers to the entry
+    } else {
+        Entry->Key = std::move(Key);
+    }
     Entry->FHashed = false;  // Hash is filled in when the list is read: only a reader needs it
     Entry->Size = Size;
     Entry->FKeyHash = KeyHash;

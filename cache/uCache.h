@@ -242,6 +242,10 @@ public:
     void ResetStats() noexcept { FStats = {}; }
 
     // Normalises a name into its key: AnsiLowerCase, so names that differ in letter case share one.
+    // An override replaces the rule for every key the cache makes. (Without one, the cache makes
+    // the keys of short ASCII names itself, to the same effect; it tells by whether this function
+    // is reached when it calls MakeKey for the first time, so an override that calls it must
+    // return its result unchanged for every name or for none.)
     [[nodiscard]] virtual std::string MakeKey(const std::string& Name) const;
 
 protected:
@@ -271,9 +275,15 @@ private:
 
     [[nodiscard]] static TCacheSettings Checked(const TCacheSettings& Settings);
     [[nodiscard]] TCacheListObject* FindKey(const std::string& Key, std::uint64_t KeyHash) const noexcept;
+    [[nodiscard]] TCacheListObject* FindKey(const TAsciiKey& Key) const noexcept;
     [[nodiscard]] TCacheListObject* FindObject(const TObject* Object) const noexcept;
-    // KnownAbsent: nothing has changed since Key was looked up and not found.
-    bool AddEntry(TObject* Object, std::string Key, std::uint64_t KeyHash, bool KnownAbsent);
+    // Whether keys may be made by TAsciiKey instead of MakeKey: MakeKey is this class's own. Finding
+    // that out calls MakeKey(Name) once: its result then goes to Key, and Made to true.
+    [[nodiscard]] bool OwnKeyRule(const std::string& Name, std::string& Key, bool& Made) const;
+    // The entry for the new object, not yet linked. Key is the key when Name is nullptr; otherwise
+    // the key is Name under the ASCII rule and Key is ignored.
+    // KnownAbsent: nothing has changed since the key was looked up and not found.
+    bool AddEntry(TObject* Object, std::string&& Key, const std::string* Name, std::uint64_t KeyHash, bool KnownAbsent);
     // Before an entry's Life stops following from its state: keeps the Life it had at the last sort.
     void KeepSortLife(TCacheListObject& Entry) const noexcept;
     // The release of the last acquisition: RefCount 1 to 0.
@@ -287,6 +297,14 @@ private:
 
     TCacheSettings FSettings;
     TCacheStats FStats;
+
+    // Which MakeKey a derived class gives the cache, found out on first use: TCache::MakeKey notes
+    // a call while FKeyProbe is set. With its own rule the cache lowers pure-ASCII names itself,
+    // as AnsiLowerCase does, without building a string for the key.
+    enum class TKeyRule : std::uint8_t { Unknown, Own, Other };
+    mutable TKeyRule FKeyRule = TKeyRule::Unknown;
+    mutable bool FKeyProbe = false;
+    mutable bool FKeyProbeReached = false;
 
     TEntryIndex<TCacheListObject> FByKey;
     TEntryIndex<TCacheListObject> FByObject;
