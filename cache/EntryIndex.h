@@ -163,7 +163,7 @@ public:
         if (FCount == 0) {
             return nullptr;
         }
-        for (std::size_t I = Hash & FMask;; I = (I + 1) & FMask) {
+        for (std::size_t I = Slot(Hash, FMask);; I = (I + 1) & FMask) {
             const TSlot& Slot = FSlots[I];
             if (Slot.Item == nullptr) {
                 return nullptr;
@@ -187,7 +187,7 @@ public:
         const std::size_t Mask = Capacity - 1;
         for (std::size_t I = 0; FSlots != nullptr && I <= FMask; ++I) {
             if (FSlots[I].Item != nullptr) {
-                std::size_t J = FSlots[I].Hash & Mask;
+                std::size_t J = Slot(FSlots[I].Hash, Mask);
                 while (Slots[J].Item != nullptr) {
                     J = (J + 1) & Mask;
                 }
@@ -200,7 +200,7 @@ public:
 
     // Adds Item under Hash. Requires room made by Reserve; Item must not be in the index already.
     void Insert(std::uint64_t Hash, T* Item) noexcept {
-        std::size_t I = Hash & FMask;
+        std::size_t I = Slot(Hash, FMask);
         while (FSlots[I].Item != nullptr) {
             I = (I + 1) & FMask;
         }
@@ -210,7 +210,7 @@ public:
 
     // Removes Item, which was inserted under Hash.
     void Erase(std::uint64_t Hash, const T* Item) noexcept {
-        std::size_t Hole = Hash & FMask;
+        std::size_t Hole = Slot(Hash, FMask);
         while (FSlots[Hole].Item != Item) {
             Hole = (Hole + 1) & FMask;
         }
@@ -222,7 +222,7 @@ public:
                 FSlots[Hole] = {};
                 return;
             }
-            const std::size_t Home = FSlots[J].Hash & FMask;
+            const std::size_t Home = Slot(FSlots[J].Hash, FMask);
             const bool StaysReachable = Hole <= J ? (Hole < Home && Home <= J) : (Hole < Home || Home <= J);
             if (!StaysReachable) {
                 FSlots[Hole] = FSlots[J];
@@ -243,6 +243,14 @@ public:
     [[nodiscard]] std::size_t Capacity() const noexcept { return FSlots == nullptr ? 0 : FMask + 1; }
 
 private:
+    // The home slot of Hash under Mask: its low bits. They fit a std::size_t even where it is
+    // narrower than the hash (32-bit systems); a template, because where the two are as wide the
+    // conversion is none, and a cast of it draws a warning.
+    template <class THash>
+    [[nodiscard]] static constexpr std::size_t Slot(THash Hash, std::size_t Mask) noexcept {
+        return static_cast<std::size_t>(Hash & Mask);
+    }
+
     struct TSlot {
         std::uint64_t Hash = 0;
         T* Item = nullptr;  // nullptr: the slot is free

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/PlatformCast.h"
 #include "platform/Strings.h"
 
 namespace bcd {
@@ -114,7 +115,7 @@ bool TCache::OwnKeyRule(const std::string& Name, std::string& Key, bool& Made) c
 std::int32_t TCache::CalcHash(std::string_view Key) noexcept {
     std::uint32_t Sum = 0;  // unsigned, so that the sum wraps modulo 2^32 by definition
     for (std::size_t I = 0; I < Key.size(); ++I) {
-        const auto Weight = static_cast<std::uint32_t>((I + 1) % 256U);  // the 1-based position mod 256
+        const auto Weight = PlatformCast<std::uint32_t>((I + 1) % 256U);  // the 1-based position mod 256
         Sum += std::uint32_t{static_cast<unsigned char>(Key[I])} * Weight;
     }
     return static_cast<std::int32_t>(Sum);  // modular conversion, well defined since C++20
@@ -395,7 +396,7 @@ bool TCache::AddEntry(TObject* Object, std::string&& Key, const std::string* Nam
     Entry->Hits = 1;
     Entry->Life = FSettings.Life;
     Entry->FSeq = FAdded++;
-    Entry->FSlot = static_cast<std::uint32_t>(FEntries.size());
+    Entry->FSlot = PlatformCast<std::uint32_t>(FEntries.size());
     // Only now, with nothing left that can throw, does the entry take the object over.
     Entry->Data.reset(Object);
     FByKey.Insert(KeyHash, Entry.get());

@@ -1,7 +1,8 @@
 #include "platform/Clock.h"
 
 #include <atomic>
-#include <ctime>
+
+#include "platform/system/Timer.h"
 
 namespace bcd {
 namespace {
@@ -11,7 +12,7 @@ std::atomic<int> OutstandingPeriods{0};
 }  // namespace
 
 MMRESULT timeBeginPeriod(std::uint32_t Period) noexcept {
-    if (Period == 0) return TIMERR_NOCANDO;
+    if (Period == 0 || !sys::BeginTimerPeriod(Period)) return TIMERR_NOCANDO;
     OutstandingPeriods.fetch_add(1);
     return TIMERR_NOERROR;
 }
@@ -22,25 +23,14 @@ MMRESULT timeEndPeriod(std::uint32_t Period) noexcept {
     do {
         if (Current == 0) return TIMERR_NOCANDO;
     } while (!OutstandingPeriods.compare_exchange_weak(Current, Current - 1));
-    return TIMERR_NOERROR;
+    // The count is given back even when the system refuses: the request is over either way.
+    return sys::EndTimerPeriod(Period) ? TIMERR_NOERROR : TIMERR_NOCANDO;
 }
 
 int ActiveTimePeriods() noexcept { return OutstandingPeriods.load(); }
 
-std::uint32_t timeGetTime() noexcept {
-    timespec Now{};
-    // CLOCK_MONOTONIC exists on every Linux system; with a valid clock id and pointer the call
-    // cannot fail.
-    clock_gettime(CLOCK_MONOTONIC, &Now);
-    const auto Milliseconds =
-        static_cast<std::uint64_t>(Now.tv_sec) * 1000U + static_cast<std::uint64_t>(Now.tv_nsec) / 1'000'000U;
-    return TicksOf(Milliseconds);
-}
+std::uint32_t timeGetTime() noexcept { return sys::MillisecondTicks(); }
 
-std::int64_t MonotonicMicroseconds() noexcept {
-    timespec Now{};
-    clock_gettime(CLOCK_MONOTONIC, &Now);  // cannot fail, as above
-    return std::int64_t{Now.tv_sec} * 1'000'000 + std::int64_t{Now.tv_nsec} / 1000;
-}
+std::int64_t MonotonicMicroseconds() noexcept { return sys::MicrosecondTicks(); }
 
 }  // namespace bcd

@@ -2,13 +2,14 @@
 // The millisecond clock that the timed commands read, with the calls of the multimedia timer that
 // the program was written against.
 //
-// timeGetTime counts milliseconds of a monotonic clock (CLOCK_MONOTONIC, unaffected by changes of
-// the time of day) in 32 bits, so it wraps to 0 after about 49.7 days. Differences of two readings
+// timeGetTime counts milliseconds of a monotonic clock (CLOCK_MONOTONIC on Linux, winmm's own on
+// Windows; unaffected by changes of the time of day) in 32 bits, so it wraps to 0 after about 49.7 days. Differences of two readings
 // are taken in unsigned 32-bit arithmetic (TimeDiff), which is exact across one wrap.
 //
-// The monotonic clock is already exact to the millisecond, so timeBeginPeriod and timeEndPeriod
-// change nothing about it; they only check and count their pairing, so that an owner can show that
-// it gives back every period it requested.
+// On Windows timeBeginPeriod and timeEndPeriod pass the request to winmm, whose clock steps by the
+// timer resolution. On Linux the monotonic clock is already exact to the millisecond and they
+// change nothing about it. On both they check and count their pairing, so that an owner can show
+// that it gives back every period it requested.
 
 #include <cstdint>
 

@@ -1,30 +1,25 @@
 #include "platform/Files.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Utf8Path.h"
+#include "platform/system/InputFile.h"
+
 namespace bcd {
 
-bool FileExists(const std::string& Name) {
-    if (Name.empty()) {
-        return false;
-    }
-    struct stat St {};
-    return ::stat(Name.c_str(), &St) == 0 && S_ISREG(St.st_mode);
-}
+bool FileExists(const std::string& Name) { return sys::FileKindOf(Name) == sys::TFileKind::Regular; }
 
 std::string FileNameForMessage(const std::string& Name) {
     std::string Text = "\"" + Name + "\"";
-    const std::filesystem::path Path(Name);
+    const std::filesystem::path Path = Utf8Path(Name);
     if (Name.empty() || Path.is_absolute()) {
         return Text;
     }
     std::error_code Error;
     const std::filesystem::path Full = std::filesystem::absolute(Path, Error);
     if (!Error) {
-        Text += " (full path \"" + Full.lexically_normal().string() + "\")";
+        Text += " (full path \"" + Utf8Name(Full.lexically_normal()) + "\")";
     }
     return Text;
 }

@@ -32,7 +32,7 @@ std::int32_t Random(std::int32_t Range) {
     const std::uint32_t Reject = (0U - Span) % Span;
     std::uint32_t Draw = 0;
     do {
-        Draw = static_cast<std::uint32_t>(Generator()());
+        Draw = Generator()() & 0xFFFF'FFFFU;  // the engine's type may be wider than its 32 bits
     } while (Draw < Reject);
     return static_cast<std::int32_t>(Draw % Span);
 }

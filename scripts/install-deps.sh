@@ -3,6 +3,8 @@
 #   bash scripts/install-deps.sh run    what the release build and the program need (scripts/run.sh)
 #   bash scripts/install-deps.sh test   run's packages and what the tests, lint and fuzzing add
 #                                       (scripts/test.sh; also the default when no group is named)
+#   bash scripts/install-deps.sh windows  the Windows builds under Wine (scripts/build-windows-deps.sh,
+#                                       the win32 and win64 presets)
 # Idempotent: when everything is already present it only checks and returns (no apt-get update).
 #
 # A group is an array GROUP_packages and, optionally, GROUP_includes: the groups whose packages it
@@ -39,8 +41,17 @@ test_packages=(
   clang-format clang-tidy
 )
 
+# The 32- and 64-bit MinGW-w64 cross compilers (POSIX threads), what scripts/build-windows-deps.sh
+# needs to fetch and build Debian's source packages (dpkg-source; nasm for libjpeg-turbo's SIMD
+# code), and Wine for both targets (wine32 is an i386 package).
+windows_includes=(run)
+windows_packages=(
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix dpkg-dev nasm
+  wine wine64 wine32:i386 xdotool
+)
+
 usage() {
-  echo "Usage: bash scripts/install-deps.sh [run|test ...]" >&2
+  echo "Usage: bash scripts/install-deps.sh [run|test|windows ...]" >&2
   exit 2
 }
 
@@ -89,5 +100,8 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the default and the sanitizer builds and runs every test in both, checks the code against
-# clang-format and clang-tidy, checks the README's commands and runs the fuzzer briefly; installs
-# what is missing first. Usage: bash scripts/test.sh
+# clang-format and clang-tidy, checks the README's commands and runs the fuzzer briefly, then builds
+# both Windows targets and runs their tests under Wine; installs what is missing first.
+# Usage: bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh test
+bash scripts/install-deps.sh test windows
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
@@ -26,3 +27,15 @@ bash scripts/check-readme.sh
 
 # A short run of the BMP reader's fuzzer (clang, sanitizers).
 bash scripts/fuzz.sh smoke
+
+# The Windows targets: their libraries cross-built from Debian's source packages (kept in a cache
+# folder between runs), then every portable test under Wine. Wine makes its prefix once, before
+# the builds start Wine in parallel to list the tests.
+bash scripts/build-windows-deps.sh
+cmake/toolchains/wine-run.sh wineboot --init
+for preset in win32 win64; do
+  echo "=== $preset build (tests under Wine) ==="
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done

@@ -1,112 +1,85 @@
 #include "tools/AtomicFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "platform/Exceptions.h"
-#include "tools/study/Printable.h"
+#include "platform/system/InputFile.h"
+#include "tools/Printable.h"
 
 namespace bcd {
 
 AtomicFile::AtomicFile(std::string Name) : FName(std::move(Name)), FTarget(FName) {
-    struct stat Existing {};
-    const bool Exists = ::stat(FName.c_str(), &Existing) == 0;  // through a link, to what it names
-    if (Exists && !S_ISREG(Existing.st_mode) && !S_ISDIR(Existing.st_mode)) {
+    const sys::TFileKind Kind = sys::FileKindOf(FName);  // through a link, to what it names
+    if (Kind == sys::TFileKind::Other) {
         // A rename would put a regular file where the device or pipe was.
-        FFd = ::open(FName.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (FFd < 0) {
-            Fail("cannot open it", errno);
+        FDirect = true;
+        if (const int Error = FFile.OpenExisting(FName); Error != 0) {
+            Fail("cannot open it", Error);
         }
         return;
     }
-    if (Exists && S_ISREG(Existing.st_mode)) {
-        // Replace the file a link points to, not the link.
-        if (char* Real = ::realpath(FName.c_str(), nullptr)) {
-            FTarget = Real;
-            std::free(Real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's buffer is malloc'd
-        }
+    if (Kind == sys::TFileKind::Regular) {
+        FTarget = sys::RealFileName(FName);  // replace the file a link points to, not the link
     }
-    FTempName = FTarget + ".tmp-XXXXXX";
-    FFd = ::mkostemp(FTempName.data(), O_CLOEXEC);
-    if (FFd < 0) {
-        const int Error = errno;
-        FTempName.clear();  // nothing was created
+    if (const int Error = FFile.CreateBeside(FTarget, Kind == sys::TFileKind::Regular); Error != 0) {
         Fail("cannot create a temporary file", Error);
     }
-    // mkostemp makes the file private; give it the permissions of the file it replaces, or those
-    // a newly created file would get.
-    ::mode_t Mode = 0;
-    if (Exists && S_ISREG(Existing.st_mode)) {
-        Mode = Existing.st_mode & 0777;
-    } else {
-        const ::mode_t Mask = ::umask(0);
-        ::umask(Mask);
-        Mode = 0666 & ~Mask;
-    }
-    if (::fchmod(FFd, Mode) != 0) {
-        Fail("cannot set its permissions", errno);
-    }
 }
 
-AtomicFile::~AtomicFile() {
-    if (FFd >= 0) {
-        ::close(FFd);
-        if (!FTempName.empty()) ::unlink(FTempName.c_str());
-    }
-}
+AtomicFile::~AtomicFile() { Abandon(); }
 
 void AtomicFile::Write(std::span<const std::uint8_t> Bytes) {
-    if (FFd < 0) {
+    if (!FFile.IsOpen()) {
         Fail("the file is no longer open", EBADF);
     }
     // Large writes in pieces, so that a write that the system cuts short is simply continued.
     constexpr std::size_t kChunk = std::size_t{1} << 24;
     std::size_t Done = 0;
     while (Done < Bytes.size()) {
-        const ::ssize_t N = ::write(FFd, Bytes.data() + Done, std::min(kChunk, Bytes.size() - Done));
-        if (N < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail("write failed", errno);
+        std::size_t Written = 0;
+        if (const int Error = FFile.Write(Bytes.data() + Done, std::min(kChunk, Bytes.size() - Done), Written);
+            Error != 0) {
+            Fail("write failed", Error);
         }
-        Done += static_cast<std::size_t>(N);
+        Done += Written;
     }
 }
 
 void AtomicFile::Commit() {
-    if (FFd < 0) {
+    if (!FFile.IsOpen()) {
         Fail("the file is no longer open", EBADF);
     }
-    const int Fd = std::exchange(FFd, -1);
-    if (::close(Fd) != 0) {
-        const int Error = errno;
-        if (!FTempName.empty()) ::unlink(FTempName.c_str());
+    if (const int Error = FFile.Close(); Error != 0) {
         Fail("write failed", Error);
     }
-    if (FTempName.empty()) {
-        return;  // written straight into the target
+    if (FDirect) {
+        FCommitted = true;  // written straight into the target
+        return;
     }
-    if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) {
-        const int Error = errno;
-        ::unlink(FTempName.c_str());
+    if (const int Error = sys::MoveFileOver(FFile.Name(), FTarget); Error != 0) {
         Fail("cannot move the temporary file into place", Error);
     }
+    FCommitted = true;
+}
+
+void AtomicFile::Abandon() noexcept {
+    if (FCommitted || FFile.Name().empty()) {
+        return;
+    }
+    if (FFile.IsOpen()) {
+        static_cast<void>(FFile.Close());
+    }
+    if (!FDirect) {
+        sys::RemoveFile(FFile.Name());
+    }
+    FCommitted = true;  // nothing left to remove
 }
 
 void AtomicFile::Fail(const char* What, int Error) {
-    if (FFd >= 0) {
-        ::close(std::exchange(FFd, -1));
-        if (!FTempName.empty()) ::unlink(FTempName.c_str());
-    }
+    Abandon();
     // The name as typed may hold control bytes; the message shows them escaped, on one line.
     throw Exception("Cannot write file " + study::QuotedName(FName) + ": " + What + ": " + std::strerror(Error));
 }

@@ -16,6 +16,8 @@
 #include <span>
 #include <string>
 
+#include "platform/system/OutputFile.h"
+
 namespace bcd {
 
 class AtomicFile {
@@ -38,12 +40,15 @@ public:
     void Commit();
 
 private:
+    // Closes and removes the temporary file unless it was committed or already removed.
+    void Abandon() noexcept;
     [[noreturn]] void Fail(const char* What, int Error);
 
     std::string FName;
-    std::string FTarget;    // what the rename replaces: Name, or the file a link named Name points to
-    std::string FTempName;  // empty when writing straight into the target
-    int FFd = -1;           // the open temporary file; -1 once committed or abandoned
+    std::string FTarget;      // what the move replaces: Name, or the file a link named Name points to
+    bool FDirect = false;     // written straight into the target (a device or a pipe)
+    sys::TOutputFile FFile;   // the temporary file; closed once committed or abandoned
+    bool FCommitted = false;  // moved into place, or removed after a failure
 };
 
 }  // namespace bcd

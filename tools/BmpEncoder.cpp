@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/Exceptions.h"
+#include "platform/PlatformCast.h"
 #include "platform/graphics/BmpFormat.h"
 #include "tools/AtomicFile.h"
 
@@ -112,7 +113,7 @@ std::vector<std::uint8_t> BuildFile(const Layout& L, std::size_t& PixelOffset) {
     Put32(Head, H + bmp::kSizeImage, static_cast<std::uint32_t>(L.PixelBytes));
     Put32(Head, H + bmp::kXPelsPerMeter, kPixelsPerMetre);
     Put32(Head, H + bmp::kYPelsPerMeter, kPixelsPerMetre);
-    Put32(Head, H + bmp::kColorsUsed, static_cast<std::uint32_t>(L.Palette.size()));
+    Put32(Head, H + bmp::kColorsUsed, PlatformCast<std::uint32_t>(L.Palette.size()));
     Put32(Head, H + bmp::kColorsImportant, 0);  // all colours important
 
     if (L.HasMasks) {
@@ -134,7 +135,7 @@ std::vector<std::uint8_t> BuildFile(const Layout& L, std::size_t& PixelOffset) {
         if (!L.Profile.empty()) {
             // Where the profile lies, counted from the start of the information header.
             Put32(Head, H + bmp::kProfileData, static_cast<std::uint32_t>(Offset + L.PixelBytes - H));
-            Put32(Head, H + bmp::kProfileSize, static_cast<std::uint32_t>(L.Profile.size()));
+            Put32(Head, H + bmp::kProfileSize, PlatformCast<std::uint32_t>(L.Profile.size()));
         }
     }
 

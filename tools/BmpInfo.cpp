@@ -1,9 +1,5 @@
 #include "tools/BmpInfo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/graphics/BmpFormat.h"
+#include "platform/system/InputFile.h"
 
 namespace bcd {
 
@@ -81,55 +78,35 @@ std::string CompressionName(std::uint32_t Value) {
     }
 }
 
-// An open file, closed on every path.
-class FileHandle {
-public:
-    explicit FileHandle(const std::string& Name) {
-        do {
-            // Non-blocking, so that a FIFO does not wait for a writer; it is refused below, as the
-            // reader refuses it.
-            FFd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        } while (FFd < 0 && errno == EINTR);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    [[nodiscard]] int Fd() const { return FFd; }
-
-private:
-    int FFd = -1;
-};
-
 }  // namespace
 
 BmpInfo ReadBmpInfo(const std::string& Name) {
-    const FileHandle File(Name);
-    if (File.Fd() < 0) {
-        throw EFOpenError("Cannot open file " + FileNameForMessage(Name) + ": " + std::strerror(errno));
+    // Opened without waiting on a FIFO's writer: it is refused below, as the reader refuses it.
+    sys::TInputFile File;
+    if (const int Error = File.Open(Name); Error != 0) {
+        throw EFOpenError("Cannot open file " + FileNameForMessage(Name) + ": " + std::strerror(Error));
     }
     // In the reader's words for the same files.
-    struct stat St {};
-    if (::fstat(File.Fd(), &St) != 0) {
-        throw EReadError("Cannot read file " + FileNameForMessage(Name) + ": " + std::strerror(errno));
+    sys::TFileKind Kind = sys::TFileKind::Other;
+    std::uint64_t Size = 0;
+    if (const int Error = File.Query(Kind, Size); Error != 0) {
+        throw EReadError("Cannot read file " + FileNameForMessage(Name) + ": " + std::strerror(Error));
     }
-    if (S_ISDIR(St.st_mode)) {
+    if (Kind == sys::TFileKind::Directory) {
         throw EFOpenError("Cannot open file " + FileNameForMessage(Name) + ": " + std::strerror(EISDIR));
     }
-    if (!S_ISREG(St.st_mode)) {
+    if (Kind != sys::TFileKind::Regular) {
         throw EFOpenError("Cannot open file \"" + Name + "\": not a regular file");
     }
     std::array<std::uint8_t, bmp::kFileHeaderSize + kLargestHeader> Bytes{};
     std::size_t Got = 0;
     while (Got < Bytes.size()) {
-        const ::ssize_t N = ::pread(File.Fd(), Bytes.data() + Got, Bytes.size() - Got, static_cast<::off_t>(Got));
-        if (N < 0 && errno == EINTR) continue;
-        if (N < 0) {
-            throw EReadError("Cannot read file " + FileNameForMessage(Name) + ": " + std::strerror(errno));
+        std::size_t N = 0;
+        if (const int Error = File.ReadAt(Got, Bytes.data() + Got, Bytes.size() - Got, N); Error != 0) {
+            throw EReadError("Cannot read file " + FileNameForMessage(Name) + ": " + std::strerror(Error));
         }
         if (N == 0) break;
-        Got += static_cast<std::size_t>(N);
+        Got += N;
     }
     // The reader's own words for the faults both find, so that --info and a conversion of the
     // same file say the same.

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/system/Arguments.h"
+
 namespace bcd {
 
 CommandLine::CommandLine(int Argc, const char* const* Argv) {
+    const std::vector<std::string> Words = sys::ProgramArguments(Argc, Argv);
     bool OptionsEnded = false;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string Word = Argv[I];
+    for (std::size_t I = 1; I < Words.size(); ++I) {
+        const std::string& Word = Words[I];
         if (!OptionsEnded && Word == "--") {
             OptionsEnded = true;
         } else if (!OptionsEnded && Word.size() > 1 && Word[0] == '-') {

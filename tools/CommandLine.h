@@ -20,7 +20,8 @@ struct CommandLine {
     std::vector<std::string> Options;   // the words before "--" that begin with '-', in order
     std::vector<std::string> Operands;  // every other word, in order
 
-    // Splits the program's arguments (Argv[1] to Argv[Argc - 1]).
+    // Splits the program's arguments (Argv[1] to Argv[Argc - 1]) as main received them, in UTF-8
+    // (on Windows read again from the wide command line).
     CommandLine(int Argc, const char* const* Argv);
 
     // Whether Name is among the options.

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/Utf8Path.h"
 #include "tools/BmpEncoder.h"
 #include "tools/CommandLine.h"
 #include "tools/SamplePictures.h"
@@ -40,14 +41,15 @@ int Run(const std::string& Dir) {
     };
 
     std::error_code Error;
-    std::filesystem::create_directories(Dir, Error);
-    if (Error || !std::filesystem::is_directory(Dir)) {
+    const std::filesystem::path DirPath = Utf8Path(Dir);
+    std::filesystem::create_directories(DirPath, Error);
+    if (Error || !std::filesystem::is_directory(DirPath)) {
         std::fprintf(stderr, "make-samples: cannot create directory \"%s\": %s\n", Dir.c_str(),
                      Error ? Error.message().c_str() : "a file of that name exists");
         return kExitFailure;
     }
     for (const Sample& S : Samples) {
-        const std::string Path = (std::filesystem::path(Dir) / S.Name).string();
+        const std::string Path = Utf8Name(DirPath / S.Name);
         const std::vector<std::uint8_t> Bytes = S.Encode(S.Width, S.Height);
         WriteFileAtomically(Path, Bytes);
         std::printf("%s: %d x %d, %s, %zu bytes\n", Path.c_str(), S.Width, S.Height, S.Description, Bytes.size());

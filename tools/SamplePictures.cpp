@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/PlatformCast.h"
+
 namespace bcd {
 
 namespace {
@@ -391,7 +393,7 @@ using Glyph = std::array<std::uint8_t, 7>;  // one row per byte, bit 4 the leftm
 std::array<Glyph, 26> MakeGlyphs() {
     std::array<Glyph, 26> Glyphs{};
     for (std::size_t G = 0; G < Glyphs.size(); ++G) {
-        std::uint32_t Strokes = Hash(static_cast<std::uint32_t>(G), 0u, 77u) & 0x1FFu;
+        std::uint32_t Strokes = Hash(PlatformCast<std::uint32_t>(G), 0u, 77u) & 0x1FFu;
         if (std::popcount(Strokes) < 3) {
             Strokes |= 0x0Bu;
         }

@@ -1,9 +1,5 @@
 #include "platform/graphics/Bitmap.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,10 +9,12 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/PlatformCast.h"
 #include "platform/graphics/BitmapImage.h"
 #include "platform/graphics/BmpErrors.h"
 #include "platform/graphics/BmpReader.h"
 #include "platform/graphics/PixelConvert.h"
+#include "platform/system/InputFile.h"
 
 namespace bcd {
 
@@ -28,59 +26,46 @@ std::string SystemReason(int Error) { return std::strerror(Error); }
 class TFileHandle {
 public:
     explicit TFileHandle(const std::string& Name) : FName(Name) {
-        do {
-            // Non-blocking, so that opening a FIFO does not wait for a writer; it is then refused
-            // as not a regular file. Reads of regular files are not affected.
-            FFd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        } while (FFd < 0 && errno == EINTR);
-        if (FFd < 0) {
-            const int Error = errno;
+        if (const int Error = FFile.Open(Name); Error != 0) {
             throw EFOpenError("Cannot open file " + FileNameForMessage(Name) + ": " + SystemReason(Error));
         }
     }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    ~TFileHandle() { ::close(FFd); }
 
     // The size of a regular file; anything else cannot be opened as a bitmap file.
     [[nodiscard]] std::uint64_t Size() const {
-        struct stat St {};
-        if (::fstat(FFd, &St) != 0) {
-            const int Error = errno;
+        sys::TFileKind Kind = sys::TFileKind::Other;
+        std::uint64_t Bytes = 0;
+        if (const int Error = FFile.Query(Kind, Bytes); Error != 0) {
             throw EReadError("Cannot read file \"" + FName + "\": " + SystemReason(Error));
         }
-        if (S_ISDIR(St.st_mode)) {
+        if (Kind == sys::TFileKind::Directory) {
             throw EFOpenError("Cannot open file " + FileNameForMessage(FName) + ": " + SystemReason(EISDIR));
         }
-        if (!S_ISREG(St.st_mode)) {
+        if (Kind != sys::TFileKind::Regular) {
             throw EFOpenError("Cannot open file \"" + FName + "\": not a regular file");
         }
-        return static_cast<std::uint64_t>(St.st_size);
+        return Bytes;
     }
 
     // Reads up to Count bytes at Offset; returns how many the file had.
     std::size_t ReadAt(std::uint64_t Offset, std::uint8_t* Dest, std::size_t Count) const {
         std::size_t Done = 0;
         while (Done < Count) {
-            const ssize_t Got = ::pread(FFd, Dest + Done, Count - Done, static_cast<off_t>(Offset + Done));
-            if (Got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                const int Error = errno;
+            std::size_t Got = 0;
+            if (const int Error = FFile.ReadAt(Offset + Done, Dest + Done, Count - Done, Got); Error != 0) {
                 throw EReadError("Cannot read file \"" + FName + "\": " + SystemReason(Error));
             }
             if (Got == 0) {
                 break;
             }
-            Done += static_cast<std::size_t>(Got);
+            Done += Got;
         }
         return Done;
     }
 
 private:
     std::string FName;
-    int FFd = -1;
+    sys::TInputFile FFile;
 };
 
 // The reader's source for a file: reads straight into the caller's memory.
@@ -135,7 +120,8 @@ void TBitmap::LoadFromFile(const std::string& Name) {
     if (Size == 0) {
         Image = std::make_unique<TBitmapImage>();
     } else {
-        std::vector<std::uint8_t> Prefix(std::min<std::uint64_t>(Size, bmp_limits::kHeaderPrefixBytes));
+        std::vector<std::uint8_t> Prefix(
+            PlatformCast<std::size_t>(std::min<std::uint64_t>(Size, bmp_limits::kHeaderPrefixBytes)));
         Prefix.resize(File.ReadAt(0, Prefix.data(), Prefix.size()));
         const TBmpInfo Info = ParseBmpHeader(Prefix, Size, Name);
         TFileBmpSource Source(File, Name);

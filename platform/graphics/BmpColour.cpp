@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/PlatformCast.h"
 #include "platform/graphics/BmpErrors.h"
 #include "platform/graphics/PixelConvert.h"
 
@@ -350,7 +351,7 @@ cmsHPROFILE OpenEmbedded(const TBmpColourSpace& C, TBmpSource& Source, const TCo
                                std::to_string(kIccHeaderBytes) + " bytes");
     }
     try {
-        Bytes.resize(C.ProfileSize);
+        Bytes.resize(MemoryBytes(C.ProfileSize));
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory("Cannot load bitmap \"" + Name + "\": not enough memory for its colour profile (" +
                            FormatBytes(C.ProfileSize) + ")");

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/Exceptions.h"
+#include "platform/PlatformCast.h"
 
 namespace bcd {
 
@@ -26,7 +27,7 @@ std::string FormatBytes(std::uint64_t Bytes) {
         ++U;
     }
     // Tenths of the unit, rounded; computed without overflow for every 64-bit count.
-    const unsigned Shift = 10 * static_cast<unsigned>(U + 1);
+    const unsigned Shift = 10 * PlatformCast<unsigned>(U + 1);
     const std::uint64_t Whole = Bytes >> Shift;
     const std::uint64_t Rest = Bytes - (Whole << Shift);
     const std::uint64_t Tenths = Whole * 10 + ((Rest * 10 + (std::uint64_t{1} << (Shift - 1))) >> Shift);

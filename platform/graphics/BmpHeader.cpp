@@ -10,6 +10,7 @@
 #include <bit>
 #include <limits>
 
+#include "platform/PlatformCast.h"
 #include "platform/graphics/BmpErrors.h"
 #include "platform/graphics/BmpFormat.h"
 #include "platform/graphics/BmpInfo.h"
@@ -422,7 +423,7 @@ TPalette ReadPalette(const TInput& In, const TDeclared& D, std::uint64_t TableSt
     }
     TPalette P;
     for (std::uint32_t I = 0; I < Count; ++I) {
-        const std::size_t At = TableStart + I * EntrySize;
+        const auto At = PlatformCast<std::size_t>(TableStart + I * EntrySize);  // within the prefix, checked above
         P.Entries[I] = 0xFF000000u | (static_cast<std::uint32_t>(In.Prefix[At + 2]) << 16) |
                        (static_cast<std::uint32_t>(In.Prefix[At + 1]) << 8) | In.Prefix[At];
     }

@@ -32,6 +32,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/PlatformCast.h"
 #include "platform/graphics/BmpDecoders.h"
 #include "platform/graphics/BmpErrors.h"
 #include "platform/graphics/HuffmanCodes.h"
@@ -105,7 +106,7 @@ extern "C" tmsize_t TiffRead(thandle_t Handle, void* Dest, tmsize_t Count) {
             InHeader ? F.Header.data() + F.Position : F.Data.data() + (F.Position - F.Header.size());
         const std::uint64_t Avail = InHeader ? F.Header.size() - F.Position : F.Size() - F.Position;
         const std::uint64_t N = std::min(Left, Avail);
-        std::memcpy(Out + Done, From, N);
+        std::memcpy(Out + Done, From, PlatformCast<std::size_t>(N));  // at most what is in memory
         Done += N;
         Left -= N;
         F.Position += N;
@@ -209,14 +210,15 @@ public:
             ++FAt;
             return 0;
         }
-        const unsigned Bit = (static_cast<unsigned>(FData[FAt / 8]) >> (7 - FAt % 8)) & 1u;
+        const unsigned Bit = (static_cast<unsigned>(FData[PlatformCast<std::size_t>(FAt / 8)]) >> (7 - FAt % 8)) & 1u;
         ++FAt;
         return Bit;
     }
     // Skips 0 bits up to the next 1 bit or the end; returns how many.
     std::uint64_t SkipZeros() noexcept {
         const std::uint64_t From = FAt;
-        while (!AtEnd() && ((static_cast<unsigned>(FData[FAt / 8]) >> (7 - FAt % 8)) & 1u) == 0) {
+        while (!AtEnd() &&
+               ((static_cast<unsigned>(FData[PlatformCast<std::size_t>(FAt / 8)]) >> (7 - FAt % 8)) & 1u) == 0) {
             ++FAt;
         }
         return FAt - From;
@@ -288,7 +290,7 @@ void DecodeHuffman1D(std::span<const std::uint8_t> Data, TBitmapImage& Image, co
     constexpr std::uint64_t kMaxData = std::numeric_limits<std::uint32_t>::max() - kTiffHeaderBytes;
     TTiffFile File;
     File.Data = Data.first(static_cast<std::size_t>(std::min<std::uint64_t>(Data.size(), kMaxData)));
-    File.Header = TiffHeader(W, H, static_cast<std::uint32_t>(File.Data.size()));
+    File.Header = TiffHeader(W, H, PlatformCast<std::uint32_t>(File.Data.size()));
     TTiffLog Log;
     const TTiff Tiff(File, Log);
     const auto Said = [&Log] { return Log.Any ? std::string(" (libtiff: ") + Log.Message + ")" : std::string(); };

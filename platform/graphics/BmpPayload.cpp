@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
 
+#include "platform/PlatformCast.h"
 #include "platform/graphics/BmpDecoders.h"
 #include "platform/graphics/BmpErrors.h"
 
@@ -34,7 +36,9 @@ std::unique_ptr<TBitmapImage> NewTopDownImage(int Width, int Height, int BitCoun
     Image->BottomUp = false;
     Image->BitCount = BitCount;
     Image->Layout = Layout;
-    Image->Stride = RowStride(static_cast<std::uint64_t>(Width), static_cast<std::uint64_t>(BitCount));
+    // The header's limit on the image keeps a row far below 4 GiB.
+    Image->Stride =
+        PlatformCast<std::size_t>(RowStride(static_cast<std::uint64_t>(Width), static_cast<std::uint64_t>(BitCount)));
     Image->Pixels = AllocatePixels(Image->Stride * static_cast<std::size_t>(Height), false, Width, Height, Name);
     return Image;
 }
@@ -106,7 +110,7 @@ bool RunJpeg(jpeg_decompress_struct& Info, TJpegError& Err, TJpegPhase Phase, st
     }
     jpeg_start_decompress(&Info);
     while (Info.output_scanline < Info.output_height) {
-        JSAMPROW Row = Pixels + static_cast<std::size_t>(Info.output_scanline) * Stride;
+        JSAMPROW Row = Pixels + PlatformCast<std::size_t>(Info.output_scanline) * Stride;
         jpeg_read_scanlines(&Info, &Row, 1);
     }
     jpeg_finish_decompress(&Info);
@@ -155,7 +159,11 @@ std::unique_ptr<TBitmapImage> DecodeJpegPayload(std::span<const std::uint8_t> Da
     if (!Decoder.Created) {
         ThrowInvalid(Name, std::string("JPEG decoder: ") + Decoder.Err.Message);
     }
-    jpeg_mem_src(&Decoder.Info, Data.data(), Data.size());
+    // libjpeg counts the bytes in an unsigned long, 32 bits on Windows.
+    if (!std::in_range<unsigned long>(Data.size())) {
+        ThrowInvalid(Name, "JPEG payload of " + FormatBytes(Data.size()) + " is too large for the JPEG decoder");
+    }
+    jpeg_mem_src(&Decoder.Info, Data.data(), PlatformCast<unsigned long>(Data.size()));
     if (!RunJpeg(Decoder.Info, Decoder.Err, TJpegPhase::Header, nullptr, 0)) {
         ThrowInvalid(Name, std::string("bad JPEG payload: ") + Decoder.Err.Message);
     }

@@ -11,9 +11,11 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/PlatformCast.h"
 #include "platform/graphics/BmpColour.h"
 #include "platform/graphics/BmpDecoders.h"
 #include "platform/graphics/BmpErrors.h"
@@ -98,7 +100,9 @@ std::unique_ptr<TBitmapImage> NewImage(const TBmpInfo& Info, int BitCount, TPixe
     Image->BottomUp = !Info.TopDown;
     Image->BitCount = BitCount;
     Image->Layout = Layout;
-    Image->Stride = RowStride(static_cast<std::uint64_t>(Info.Width), static_cast<std::uint64_t>(BitCount));
+    // The header's limit on the image keeps a row far below 4 GiB.
+    Image->Stride = PlatformCast<std::size_t>(
+        RowStride(static_cast<std::uint64_t>(Info.Width), static_cast<std::uint64_t>(BitCount)));
     Image->Masks = Info.Masks;
     Image->Palette = Info.Palette;
     Image->PaletteCount = Info.PaletteCount;
@@ -112,8 +116,11 @@ std::unique_ptr<TBitmapImage> NewImage(const TBmpInfo& Info, int BitCount, TPixe
 class TPixelData {
 public:
     TPixelData(const TBmpInfo& Info, TBmpSource& Source, const std::string& Name)
-        : FSize(static_cast<std::size_t>(Info.PixelBytes)) {
+        : FSize(std::in_range<std::size_t>(Info.PixelBytes) ? PlatformCast<std::size_t>(Info.PixelBytes) : 0) {
         try {
+            if (!std::in_range<std::size_t>(Info.PixelBytes)) {
+                throw std::bad_alloc();  // more than this platform can address
+            }
             FBytes.reset(new std::uint8_t[FSize]);
         } catch (const std::bad_alloc&) {
             ThrowOutOfMemory(Name, Info.Width, Info.Height, FormatBytes(Info.PixelBytes) + " of file data");
@@ -149,8 +156,11 @@ void Expand2To4(const TBmpInfo& Info, const std::uint8_t* Src, TBitmapImage& Ima
 void ReadFixed64(const TBmpInfo& Info, TBmpSource& Source, TBitmapImage& Image, const std::string& Name) {
     const auto H = static_cast<std::size_t>(Info.Height);
     const auto W = static_cast<std::size_t>(Info.Width);
-    const std::size_t Block = std::max<std::size_t>(1, kCheckBlockBytes / Info.Stride);
-    const std::size_t Bytes = std::min(Block, H) * Info.Stride;
+    // Rows of 64 bits per pixel are twice the 32-bit image's, which the header's limit keeps below
+    // 2 GiB: a row fits any platform's memory.
+    const auto Stride = PlatformCast<std::size_t>(Info.Stride);
+    const std::size_t Block = std::max<std::size_t>(1, kCheckBlockBytes / Stride);
+    const std::size_t Bytes = std::min(Block, H) * Stride;
     std::vector<std::uint8_t> Rows;
     try {
         Rows.resize(Bytes);
@@ -159,9 +169,9 @@ void ReadFixed64(const TBmpInfo& Info, TBmpSource& Source, TBitmapImage& Image, 
     }
     for (std::size_t R = 0; R < H; R += Block) {
         const std::size_t Count = std::min(Block, H - R);
-        Source.Read(Info.PixelOffset + R * Info.Stride, Rows.data(), Count * Info.Stride);
+        Source.Read(Info.PixelOffset + R * Info.Stride, Rows.data(), Count * Stride);
         for (std::size_t I = 0; I < Count; ++I) {
-            ConvertFixed64Row(Rows.data() + I * Info.Stride, Image.Row(R + I), W);
+            ConvertFixed64Row(Rows.data() + I * Stride, Image.Row(R + I), W);
         }
     }
 }
@@ -170,7 +180,10 @@ void ReadFixed64(const TBmpInfo& Info, TBmpSource& Source, TBitmapImage& Image, 
 // Palette: what RLE8 and RLE4 indices become as they are decoded.
 std::unique_ptr<TBitmapImage> DecodePixels(const TBmpInfo& Info, TBmpSource& Source,
                                            const std::array<std::uint32_t, 256>& Palette, const std::string& Name) {
-    const std::size_t Bytes = Info.PixelBytes;
+    if (!std::in_range<std::size_t>(Info.PixelBytes)) {
+        ThrowOutOfMemory(Name, Info.Width, Info.Height, FormatBytes(Info.PixelBytes) + " of file data");
+    }
+    const auto Bytes = PlatformCast<std::size_t>(Info.PixelBytes);
     switch (Info.Encoding) {
     case TBmpEncoding::Stored: {
         if (Info.BitCount == 2) {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/PlatformCast.h"
 #include "platform/graphics/BmpDecoders.h"
 #include "platform/graphics/BmpErrors.h"
 
@@ -454,7 +455,9 @@ std::unique_ptr<TBitmapImage> NewRleImage(const TBmpInfo& Info, bool Rle24, cons
     Image->BottomUp = !Info.TopDown;
     Image->BitCount = Rle24 ? 24 : 32;
     Image->Layout = Rle24 ? TPixelLayout::Bgr24 : TPixelLayout::Bgra32;
-    Image->Stride = RowStride(static_cast<std::uint64_t>(Info.Width), static_cast<std::uint64_t>(Image->BitCount));
+    // The header's limit on the image keeps a row far below 4 GiB.
+    Image->Stride = PlatformCast<std::size_t>(
+        RowStride(static_cast<std::uint64_t>(Info.Width), static_cast<std::uint64_t>(Image->BitCount)));
     Image->Pixels =
         AllocatePixels(Image->Stride * static_cast<std::size_t>(Info.Height), false, Info.Width, Info.Height, Name);
     return Image;

@@ -1,12 +1,12 @@
 #include "platform/graphics/PixelBuffer.h"
 
-#include <sys/mman.h>
-
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
+
+#include "platform/system/PageMemory.h"
 
 namespace bcd {
 
@@ -14,9 +14,8 @@ namespace {
 
 // Buffers from this size on are mapped and pooled: a 1024 x 256 image at 32 bits.
 constexpr std::size_t kMapThreshold = std::size_t{1} << 20;
-// Transparent huge pages are 2 MiB on x86-64; aligning mappings to them lets the kernel use one
-// page fault per 2 MiB instead of 512.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Mapped buffers are whole blocks of the system's page memory.
+constexpr std::size_t kHugePage = sys::kPageBlock;
 // The pool keeps at most this many freed buffers and this many bytes: enough for a load and a
 // conversion of two 4096 x 4096 images, little next to the images themselves.
 constexpr std::size_t kPoolSlots = 4;
@@ -66,7 +65,7 @@ public:
     // Keeps the mapping, evicting the oldest ones to make room; unmaps what cannot be kept.
     void Give(void* Memory, std::size_t Capacity) noexcept {
         if (Capacity > kPoolBytes) {
-            ::munmap(Memory, Capacity);
+            sys::FreePages(Memory, Capacity);
             return;
         }
         std::lock_guard Lock(FMutex);
@@ -89,10 +88,10 @@ public:
             // here. The compiler cannot see that (at -O2 it warns of the dereference): should the
             // byte count ever disagree with the slots, the mapping is given back, not kept.
             if (Oldest == nullptr) {
-                ::munmap(Memory, Capacity);
+                sys::FreePages(Memory, Capacity);
                 return;
             }
-            ::munmap(Oldest->Memory, Oldest->Capacity);
+            sys::FreePages(Oldest->Memory, Oldest->Capacity);
             FBytes -= Oldest->Capacity;
             *Oldest = {};
         }
@@ -102,7 +101,7 @@ public:
         std::lock_guard Lock(FMutex);
         for (TPoolSlot& S : FSlots) {
             if (S.Memory != nullptr) {
-                ::munmap(S.Memory, S.Capacity);
+                sys::FreePages(S.Memory, S.Capacity);
                 S = {};
             }
         }
@@ -121,27 +120,12 @@ TPool& Pool() {
     return ThePool;
 }
 
-// A fresh mapping of Capacity bytes (a multiple of kHugePage) aligned to kHugePage.
+// A fresh mapping of Capacity bytes (a multiple of kHugePage).
 void* MapAligned(std::size_t Capacity) {
-    const std::size_t Span = Capacity + kHugePage;
-    void* Raw = ::mmap(nullptr, Span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (Raw == MAP_FAILED) {
+    void* Memory = sys::AllocatePages(Capacity);
+    if (Memory == nullptr) {
         throw std::bad_alloc();
     }
-    // The aligned start is found by offset, so the pointer is derived from Raw, never made from an
-    // integer.
-    const auto Start = reinterpret_cast<std::uintptr_t>(Raw);
-    const std::uintptr_t Aligned = (Start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
-    const std::size_t Head = Aligned - Start;
-    const std::size_t Tail = Span - Head - Capacity;
-    void* Memory = static_cast<std::uint8_t*>(Raw) + Head;
-    if (Head != 0) {
-        ::munmap(Raw, Head);
-    }
-    if (Tail != 0) {
-        ::munmap(static_cast<std::uint8_t*>(Memory) + Capacity, Tail);
-    }
-    ::madvise(Memory, Capacity, MADV_HUGEPAGE);  // a hint: failure only costs speed
     return Memory;
 }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/PlatformCast.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -327,10 +329,10 @@ void ConvertToBgr24(TBitmapImage& Image) {
     }
     const auto W = static_cast<std::size_t>(Image.Width);
     const auto H = static_cast<std::size_t>(Image.Height);
-    const std::size_t Stride = RowStride(W, 24);
+    const std::size_t Stride = MemoryBytes(RowStride(W, 24));
     const TRowTables Tables(Image);
     std::vector<std::uint8_t> Line(W * 4);
-    TPixelBuffer Out(Stride * H, false);
+    TPixelBuffer Out(MemoryBytes(std::uint64_t{Stride} * H), false);
     for (std::size_t R = 0; R < H; ++R) {
         AnyRow(Image, Image.Row(R), Line.data(), Tables);
         std::uint8_t* O = Out.Data() + R * Stride;

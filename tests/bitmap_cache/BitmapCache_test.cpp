@@ -10,6 +10,7 @@
 #include "platform/graphics/PixelBuffer.h"
 #include "tests/graphics/BmpBuilder.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestSystem.h"
 
 namespace bcd::test {
 namespace {
@@ -123,7 +124,14 @@ TEST_F(BitmapCacheTest, OneNameSharesOneBitmapAndAHitMovesAStreamByNothing) {
 
 TEST_F(BitmapCacheTest, LetterCaseSharesAnEntryOtherSpellingsOfAPathDoNot) {
     Write("Mixed.bmp", Bmp16x16(24));
-    EXPECT_EQ(Cache.GetBitmap(nullptr, "MIXED.BMP"), nullptr) << "the file is read under the name the call gave";
+    TBitmap* Other = Cache.GetBitmap(nullptr, "MIXED.BMP");
+    if (test::kFileNamesIgnoreCase) {
+        // The file system finds the file under any spelling; the entry is made under the key.
+        ASSERT_NE(Other, nullptr);
+        Cache.Release(Other);
+    } else {
+        EXPECT_EQ(Other, nullptr) << "the file is read under the name the call gave";
+    }
     TBitmap* A = Cache.GetBitmap(nullptr, "Mixed.bmp");
     TBitmap* B = Cache.GetBitmap(nullptr, "MIXED.BMP");
     ASSERT_NE(A, nullptr);

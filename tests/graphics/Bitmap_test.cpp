@@ -3,21 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/PixelBuffer.h"
 #include "tests/graphics/BmpBuilder.h"
 #include "tests/graphics/BmpFixtures.h"
+#include "tests/support/TestSystem.h"
 
 namespace bcd::test {
 namespace {
@@ -62,16 +60,20 @@ TEST(Bitmap, ZeroByteFileGivesAnEmptyImage) {
 
 TEST(Bitmap, FilesThatCannotBeOpenedRaiseEFOpenError) {
     const std::string Dir = ::testing::TempDir();
-    const std::string Fifo = Dir + "/bcd-fifo-" + std::to_string(::getpid()) + ".bmp";
-    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
-    const struct {
+    const std::string Fifo = Dir + "/bcd-fifo-" + std::to_string(ProcessId()) + ".bmp";
+    struct TCase {
         std::string Path;
         const char* Reason;
-    } Cases[] = {
+    };
+    std::vector<TCase> Cases = {
         {Dir + "/no-such-file.bmp", "No such file or directory"},
         {Dir, "Is a directory"},
-        {Fifo, "not a regular file"},  // and no wait for a writer
     };
+    // Windows has no FIFOs in its file system.
+    const bool HasFifo = MakeFifo(Fifo);
+    if (HasFifo) {
+        Cases.push_back({Fifo, "not a regular file"});  // and no wait for a writer
+    }
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Path);
         TBitmap B;
@@ -83,7 +85,9 @@ TEST(Bitmap, FilesThatCannotBeOpenedRaiseEFOpenError) {
             EXPECT_NE(std::string(E.what()).find(C.Reason), std::string::npos) << E.what();
         }
     }
-    ::unlink(Fifo.c_str());
+    if (HasFifo) {
+        std::remove(Fifo.c_str());
+    }
 }
 
 TEST(Bitmap, InvalidFileByNameNamesTheFile) {
@@ -200,58 +204,25 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// Bytes of address space the process has mapped now.
-std::uint64_t MappedBytes() {
-    std::ifstream Statm("/proc/self/statm");
-    std::uint64_t Pages = 0;
-    Statm >> Pages;
-    return Pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // Loads Path (and converts it to pf32bit when asked) in a child process that may map only Headroom
 // more bytes than it has; returns the message of the EOutOfMemory it raised, or what happened
-// instead.
-std::string LoadWithHeadroom(const std::string& Path, std::uint64_t Headroom, bool Convert) {
-    int Pipe[2];
-    if (::pipe(Pipe) != 0) {
-        return "no pipe";
-    }
-    const pid_t Child = ::fork();
-    if (Child == 0) {
-        ::close(Pipe[0]);
+// instead; nothing where the system cannot limit a child's address space.
+std::optional<std::string> LoadWithHeadroom(const std::string& Path, std::uint64_t Headroom, bool Convert) {
+    return RunWithAddressSpaceHeadroom(Headroom, [&]() -> std::string {
         ReleasePixelBufferPool();
-        std::string Result;
-        const rlimit Limit{MappedBytes() + Headroom, RLIM_INFINITY};
-        if (::setrlimit(RLIMIT_AS, &Limit) != 0) {
-            Result = "setrlimit failed";
-        } else {
-            try {
-                TBitmap B;
-                B.LoadFromFile(Path);
-                if (Convert) {
-                    B.SetPixelFormat(pf32bit);
-                }
-                Result = "no error";
-            } catch (const EOutOfMemory& E) {
-                Result = E.what();
-            } catch (const std::exception& E) {
-                Result = std::string("another error: ") + E.what();
+        try {
+            TBitmap B;
+            B.LoadFromFile(Path);
+            if (Convert) {
+                B.SetPixelFormat(pf32bit);
             }
+            return "no error";
+        } catch (const EOutOfMemory& E) {
+            return E.what();
+        } catch (const std::exception& E) {
+            return std::string("another error: ") + E.what();
         }
-        const ssize_t Written = ::write(Pipe[1], Result.data(), Result.size());
-        ::_exit(Written == static_cast<ssize_t>(Result.size()) ? 0 : 1);
-    }
-    ::close(Pipe[1]);
-    std::string Got;
-    char Buffer[512];
-    ssize_t N = 0;
-    while ((N = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0) {
-        Got.append(Buffer, static_cast<std::size_t>(N));
-    }
-    ::close(Pipe[0]);
-    int Status = 0;
-    ::waitpid(Child, &Status, 0);
-    return WIFEXITED(Status) ? Got : "the child died: " + Got;
+    });
 }
 
 // Loads and conversions that cannot get their memory from the system (an address-space limit in
@@ -295,7 +266,11 @@ TEST(Bitmap, LoadsAndConversionsWithoutMemoryRaiseEOutOfMemory) {
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
-        EXPECT_EQ(LoadWithHeadroom(C.Path, C.Headroom, C.Convert), C.Expected);
+        const std::optional<std::string> Got = LoadWithHeadroom(C.Path, C.Headroom, C.Convert);
+        if (!Got) {
+            GTEST_SKIP() << "no address-space limit for a child process: " << kNotOnThisSystem;
+        }
+        EXPECT_EQ(*Got, C.Expected);
     }
 }
 

@@ -1,11 +1,13 @@
 #include "tests/graphics/BmpBuilder.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
+
+#include "platform/PlatformCast.h"
 
 namespace bcd::test {
 
@@ -69,19 +71,19 @@ TBytes BuildBmp(const TBmpFields& S) {
             Header.push_back(0);
         }
     }
-    const auto Start = static_cast<std::uint32_t>(14 + Header.size());
-    const auto End = static_cast<std::uint32_t>(Start + S.Pixels.size());
+    const auto Start = PlatformCast<std::uint32_t>(14 + Header.size());
+    const auto End = PlatformCast<std::uint32_t>(Start + S.Pixels.size());
     if (S.HeaderSize >= 124) {
         // The intent, then the profile's place counted from the info header's start, and its size.
         TBytes V5;
         Put32(V5, S.Intent);
         Put32(V5, S.ProfileData.value_or(End - 14));
-        Put32(V5, S.ProfileSize.value_or(static_cast<std::uint32_t>(S.Profile.size())));
+        Put32(V5, S.ProfileSize.value_or(PlatformCast<std::uint32_t>(S.Profile.size())));
         std::copy(V5.begin(), V5.end(), Header.begin() + 108);
     }
     TBytes File;
     Put16(File, S.Signature.value_or(0x4D42));
-    Put32(File, static_cast<std::uint32_t>(End + S.Profile.size()));
+    Put32(File, PlatformCast<std::uint32_t>(End + S.Profile.size()));
     Put32(File, 0);
     Put32(File, S.Offset.value_or(Start));
     File.insert(File.end(), Header.begin(), Header.end());
@@ -119,8 +121,9 @@ TBytes PackRows(int BitCount, const std::vector<std::vector<std::uint32_t>>& Row
 }
 
 TTempFile::TTempFile(const std::string& Stem, const TBytes& Data) {
-    const char* Dir = std::getenv("TMPDIR");
-    FPath = std::string(Dir != nullptr ? Dir : "/tmp") + "/bcd-" + std::to_string(::getpid()) + "-" + Stem;
+    // A tag drawn once per process keeps the files of test programs that run at the same time apart.
+    static const std::string Tag = std::to_string(std::random_device{}());
+    FPath = (std::filesystem::temp_directory_path() / ("bcd-" + Tag + "-" + Stem)).string();
     std::ofstream Out(FPath, std::ios::binary | std::ios::trunc);
     Out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
     if (!Out) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/PlatformCast.h"
 #include "tests/graphics/BmpFixtures.h"
 
 namespace bcd::test {
@@ -208,8 +209,8 @@ std::vector<TValidCase> ColourValidCases() {
         Between.Pixels.insert(Between.Pixels.end(), S.Pixels.begin(), S.Pixels.end());
         Between.Profile.clear();
         Between.ProfileData = 124 + 3 * 4;
-        Between.ProfileSize = static_cast<std::uint32_t>(Swapped.size());
-        Between.Offset = static_cast<std::uint32_t>(14 + 124 + 3 * 4 + Swapped.size());
+        Between.ProfileSize = PlatformCast<std::uint32_t>(Swapped.size());
+        Between.Offset = PlatformCast<std::uint32_t>(14 + 124 + 3 * 4 + Swapped.size());
         Add("v5-profile-before-pixels", Between, pf8bit, 8, SwapRedGreen(Through(P, I)), 1);
         // RLE8 goes through the palette into 32-bit pixels: through the transformed palette.
         TBmpFields Rle = S;
@@ -287,7 +288,7 @@ std::vector<TBadCase> ColourBadCases() {
         "embedded colour profile is cut (100 bytes at offset");
     Add("profile-cut", Profile(TBytes(Srgb.begin(), Srgb.begin() + static_cast<std::ptrdiff_t>(Srgb.size() / 2))),
         "embedded colour profile is cut");
-    Add("profile-past-the-end", Profile(Srgb, {}, static_cast<std::uint32_t>(Srgb.size() + 1)),
+    Add("profile-past-the-end", Profile(Srgb, {}, PlatformCast<std::uint32_t>(Srgb.size() + 1)),
         "embedded colour profile lies past the end of the file");
     Add("profile-far-past-the-end", Profile(Srgb, 0xFFFFFF00u),
         "embedded colour profile lies past the end of the file");

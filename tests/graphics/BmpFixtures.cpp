@@ -12,6 +12,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "platform/PlatformCast.h"
+
 namespace bcd::test {
 
 namespace {
@@ -230,7 +232,7 @@ std::vector<TBadCase> BadCases() {
     auto Indexed = [](std::uint16_t Bits, std::vector<std::uint32_t> P, std::uint32_t Index) {
         TBmpFields S = Fields(40, 2, 1, Bits);
         S.Palette = std::move(P);
-        S.ColorsUsed = static_cast<std::uint32_t>(S.Palette.size());
+        S.ColorsUsed = PlatformCast<std::uint32_t>(S.Palette.size());
         S.Pixels = PackRows(Bits, {{0, Index}});
         return S;
     };
@@ -320,8 +322,8 @@ std::vector<TBadCase> BadCases() {
 }
 
 TBmpFields PngFields(const TPicture& Picture) {
-    const auto W = static_cast<png_uint_32>(Picture.front().size());
-    const auto H = static_cast<png_uint_32>(Picture.size());
+    const auto W = PlatformCast<png_uint_32>(Picture.front().size());
+    const auto H = PlatformCast<png_uint_32>(Picture.size());
     std::vector<std::uint8_t> Bgra;
     for (const auto& Row : Picture) {
         for (std::uint32_t P : Row) {
@@ -344,7 +346,7 @@ TBmpFields PngFields(const TPicture& Picture) {
         throw std::runtime_error("PNG encoder failed");
     }
     S.Pixels.resize(Size);
-    S.SizeImage = static_cast<std::uint32_t>(Size);
+    S.SizeImage = PlatformCast<std::uint32_t>(Size);
     return S;
 }
 
@@ -371,7 +373,7 @@ TBmpFields JpegFields(int Width, int Height, std::uint32_t Rgb, TJpegOptions Opt
         Info.comp_info[0].v_samp_factor = 1;
     }
     Info.restart_interval = Options.RestartInterval;
-    Info.write_JFIF_header = Options.AdobeTransform < 0 ? TRUE : FALSE;
+    Info.write_JFIF_header = static_cast<boolean>(Options.AdobeTransform < 0);  // int on Linux, a byte on Windows
     jpeg_start_compress(&Info, TRUE);
     if (Options.AdobeTransform >= 0) {
         // APP14 "Adobe": version 100, two flag words, the colour transform code.
@@ -420,7 +422,7 @@ std::size_t ScanStart(const TBytes& Jpeg, std::size_t Sos) {
 
 TBmpFields WithPayload(TBmpFields S, TBytes Payload) {
     S.Pixels = std::move(Payload);
-    S.SizeImage = static_cast<std::uint32_t>(S.Pixels.size());
+    S.SizeImage = PlatformCast<std::uint32_t>(S.Pixels.size());
     return S;
 }
 
@@ -473,11 +475,11 @@ TBytes PngStream(const std::vector<TPngChunk>& Chunks, const char* BadCrc) {
         }
     };
     for (const TPngChunk& C : Chunks) {
-        Big32(static_cast<std::uint32_t>(C.Data.size()));
+        Big32(PlatformCast<std::uint32_t>(C.Data.size()));
         const std::size_t TypeAt = Out.size();
         Out.insert(Out.end(), C.Type.begin(), C.Type.end());
         Out.insert(Out.end(), C.Data.begin(), C.Data.end());
-        auto Crc = static_cast<std::uint32_t>(crc32(0, Out.data() + TypeAt, static_cast<uInt>(Out.size() - TypeAt)));
+        auto Crc = PlatformCast<std::uint32_t>(crc32(0, Out.data() + TypeAt, PlatformCast<uInt>(Out.size() - TypeAt)));
         Big32(BadCrc != nullptr && C.Type == BadCrc ? Crc ^ 1u : Crc);
     }
     return Out;
@@ -496,7 +498,7 @@ std::vector<TBadCase> BadPayloadCases() {
     };
     const auto Edit = [](TBmpFields S, const std::function<void(TBytes&)>& Change) {
         Change(S.Pixels);
-        S.SizeImage = static_cast<std::uint32_t>(S.Pixels.size());
+        S.SizeImage = PlatformCast<std::uint32_t>(S.Pixels.size());
         return S;
     };
 

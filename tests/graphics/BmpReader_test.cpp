@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
-#include <sys/resource.h>
-
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -18,10 +16,12 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/PlatformCast.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/PixelBuffer.h"
 #include "tests/graphics/BmpBuilder.h"
 #include "tests/graphics/BmpFixtures.h"
+#include "tests/support/TestSystem.h"
 
 namespace bcd::test {
 namespace {
@@ -210,15 +210,10 @@ TEST(BmpReader, AHugeJpegFrameWithoutItsDataIsRefusedBeforeTheImageIsFilled) {
     S.BitCount = 24;
     const TBytes File = BuildBmp(S);
     ASSERT_LT(File.size(), 1000u);
-    const auto PeakKiB = [] {
-        rusage Usage{};
-        getrusage(RUSAGE_SELF, &Usage);
-        return Usage.ru_maxrss;
-    };
-    const long Before = PeakKiB();
+    const std::int64_t Before = PeakResidentKiB();
     TBitmap B;
     EXPECT_THROW(B.LoadFromMemory(File, "huge-frame.bmp"), EInvalidGraphic);
-    EXPECT_LT(PeakKiB() - Before, 64 * 1024) << "KiB of peak memory added by the load";
+    EXPECT_LT(PeakResidentKiB() - Before, 64 * 1024) << "KiB of peak memory added by the load";
 }
 
 // Matrix-shaper profiles are transformed through tables of their curves and colorants, the
@@ -286,7 +281,7 @@ TEST(BmpReader, ProfileHeadersAreCheckedAlikeForEveryIntent) {
             S.Profile = Profile;
             S.Intent = BmpIntent;
             S.Pixels = PackRows(24, {{0xC08040, 0x204060}});
-            cmsHPROFILE From = cmsOpenProfileFromMem(Profile.data(), static_cast<cmsUInt32Number>(Profile.size()));
+            cmsHPROFILE From = cmsOpenProfileFromMem(Profile.data(), PlatformCast<cmsUInt32Number>(Profile.size()));
             cmsHPROFILE To = cmsCreate_sRGBProfile();
             cmsHTRANSFORM T =
                 From != nullptr ? cmsCreateTransform(From, TYPE_BGRA_8, To, TYPE_BGRA_8, IccIntent, 0) : nullptr;
@@ -382,7 +377,7 @@ TEST(BmpReader, CalibratedEndpointsAreChromaticitiesWithD65White) {
         ASSERT_NE(T, nullptr);
         TPicture Want = Opaque(Picture);
         for (auto& Row : Want) {
-            cmsDoTransform(T, Row.data(), Row.data(), static_cast<cmsUInt32Number>(Row.size()));
+            cmsDoTransform(T, Row.data(), Row.data(), PlatformCast<cmsUInt32Number>(Row.size()));
             for (auto& V : Row) {
                 V |= 0xFF000000u;
             }

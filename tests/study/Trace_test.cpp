@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/TestFiles.h"
-#include "tools/study/Printable.h"
+#include "tools/Printable.h"
 #include "tools/study/StudyErrors.h"
 #include "tools/study/Trace.h"
 

@@ -1,7 +1,5 @@
 #include "tests/support/TestFiles.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,14 +7,17 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/system/TempFolder.h"
+
 namespace bcd::test {
 
 TempDir::TempDir() {
-    std::string Template = (std::filesystem::temp_directory_path() / "bcd-test-XXXXXX").string();
-    if (::mkdtemp(Template.data()) == nullptr) {
-        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    int Error = 0;
+    const std::string Path = sys::MakeTemporaryFolder("bcd-test-", Error);
+    if (Path.empty()) {
+        throw std::runtime_error(std::string("cannot make a temporary folder: ") + std::strerror(Error));
     }
-    FPath = Template;
+    FPath = Utf8Path(Path);
 }
 
 TempDir::~TempDir() {
@@ -27,7 +28,7 @@ TempDir::~TempDir() {
 std::vector<std::string> TempDir::Entries() const {
     std::vector<std::string> Names;
     for (const auto& E : std::filesystem::directory_iterator(FPath)) {
-        Names.push_back(E.path().filename().string());
+        Names.push_back(Utf8Name(E.path().filename()));
     }
     std::sort(Names.begin(), Names.end());
     return Names;
@@ -43,7 +44,7 @@ TCurrentDir::~TCurrentDir() {
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& Name) {
-    std::ifstream In(Name, std::ios::binary);
+    std::ifstream In(Utf8Path(Name), std::ios::binary);
     if (!In) {
         throw std::runtime_error("cannot open " + Name);
     }
@@ -51,7 +52,7 @@ std::vector<std::uint8_t> ReadBytes(const std::string& Name) {
 }
 
 void WriteBytes(const std::string& Name, const std::vector<std::uint8_t>& Bytes) {
-    std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
+    std::ofstream Out(Utf8Path(Name), std::ios::binary | std::ios::trunc);
     Out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
     if (!Out) {
         throw std::runtime_error("cannot write " + Name);

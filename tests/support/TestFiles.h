@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/Utf8Path.h"
+
 namespace bcd::test {
+
+using bcd::Utf8Name;
+using bcd::Utf8Path;
 
 // A fresh directory under the system's temporary directory, removed with everything in it when
 // the object goes.
@@ -19,7 +24,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     [[nodiscard]] const std::filesystem::path& Path() const noexcept { return FPath; }
-    [[nodiscard]] std::string File(const std::string& Name) const { return (FPath / Name).string(); }
+    [[nodiscard]] std::string File(const std::string& Name) const { return Utf8Name(FPath / Utf8Path(Name)); }
     // The names of the directory's entries, sorted.
     [[nodiscard]] std::vector<std::string> Entries() const;
 

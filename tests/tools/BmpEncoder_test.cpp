@@ -2,6 +2,7 @@
 // layout; its headers describe the data; its RLE8 rows decode to the row they came from.
 
 #include "tools/BmpEncoder.h"
+#include "tools/Printable.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/PlatformCast.h"
 #include "platform/graphics/Bitmap.h"
 #include "tests/graphics/BmpFixtures.h"
 #include "tests/tools/ToolTestSupport.h"
@@ -57,7 +59,7 @@ std::vector<BmpColor> Palette(std::size_t Count) {
 // alternating values, runs of 1 to 5, odd and even absolute stretches, noise, runs of 300.
 IndexedImage RunPatterns(int Width, int Height, std::size_t Colours) {
     IndexedImage Image(Width, Height, Palette(Colours));
-    const auto C = static_cast<std::uint32_t>(Colours);
+    const auto C = PlatformCast<std::uint32_t>(Colours);
     for (int Y = 0; Y < Height; ++Y) {
         std::uint8_t* Row = Image.Row(Y);
         const auto UY = static_cast<std::uint32_t>(Y);
@@ -345,7 +347,7 @@ TEST(BmpEncoder, WriteFileAtomicallyReplacesWholeOrLeavesNothing) {
         WriteFileAtomically(Missing, Bytes);
         ADD_FAILURE() << "no error for a missing directory";
     } catch (const Exception& E) {
-        EXPECT_NE(E.Message().find(Missing), std::string::npos) << E.Message();
+        EXPECT_NE(E.Message().find(study::QuotedName(Missing)), std::string::npos) << E.Message();
     }
     EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"out.bin"});
 }

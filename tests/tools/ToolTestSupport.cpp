@@ -1,10 +1,5 @@
 #include "tests/tools/ToolTestSupport.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,13 +8,24 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/TestSystem.h"
+
 namespace bcd::test {
 
 namespace {
 
+// The text as a reader of the stream sees it: the CR LF that Windows' C run-time writes for each
+// line break in text mode is read as LF.
 std::string ReadText(const std::string& Name) {
     const std::vector<std::uint8_t> Bytes = ReadBytes(Name);
-    return {Bytes.begin(), Bytes.end()};
+    std::string Text;
+    Text.reserve(Bytes.size());
+    for (std::size_t I = 0; I < Bytes.size(); ++I) {
+        if (!(Bytes[I] == '\r' && I + 1 < Bytes.size() && Bytes[I + 1] == '\n')) {
+            Text += static_cast<char>(Bytes[I]);
+        }
+    }
+    return Text;
 }
 
 }  // namespace
@@ -30,33 +36,8 @@ ToolResult RunTool(const std::string& Program, const std::vector<std::string>& A
     const std::string OutName = Scratch.File("stdout-" + std::to_string(Counter));
     const std::string ErrName = Scratch.File("stderr-" + std::to_string(Counter));
 
-    std::vector<std::string> Words{Program};
-    Words.insert(Words.end(), Args.begin(), Args.end());
-    std::vector<char*> Argv;
-    Argv.reserve(Words.size());
-    for (std::string& W : Words) {
-        Argv.push_back(W.data());
-    }
-    Argv.push_back(nullptr);
-
-    ::posix_spawn_file_actions_t Actions;
-    ::posix_spawn_file_actions_init(&Actions);
-    ::posix_spawn_file_actions_addopen(&Actions, 1, OutName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::posix_spawn_file_actions_addopen(&Actions, 2, ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::pid_t Pid = 0;
-    const int Spawned = ::posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, Argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&Actions);
-    if (Spawned != 0) {
-        throw std::runtime_error("cannot start " + Program + ": " + std::strerror(Spawned));
-    }
-    int Status = 0;
-    while (::waitpid(Pid, &Status, 0) < 0) {
-        if (errno != EINTR) {
-            throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
-        }
-    }
     ToolResult Result;
-    Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    Result.ExitCode = RunProcess(Program, Args, OutName, ErrName);
     Result.Out = ReadText(OutName);
     Result.Err = ReadText(ErrName);
     std::filesystem::remove(OutName);

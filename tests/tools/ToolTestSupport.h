@@ -18,7 +18,7 @@ struct ToolResult {
 };
 
 // Runs Program with Args, waits for it and returns its exit code, standard output and standard
-// error. Scratch receives the captured output files.
+// error (as text: a CR LF line break, as Windows programs write them, reads as LF). Scratch receives the captured output files.
 [[nodiscard]] ToolResult RunTool(const std::string& Program, const std::vector<std::string>& Args,
                                  const TempDir& Scratch);
 

@@ -16,8 +16,10 @@
 #include "platform/graphics/Bitmap.h"
 #include "tests/graphics/BmpBuilder.h"
 #include "tests/graphics/BmpFixtures.h"
+#include "tests/support/TestSystem.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/BmpEncoder.h"
+#include "tools/Printable.h"
 #include "tools/SamplePictures.h"
 
 namespace bcd {
@@ -172,6 +174,27 @@ TEST(Bmp2Pam, ConvertsToRgbaRowsTopFirst) {
     }
 }
 
+// Names are UTF-8 everywhere: on Windows the tools read their words from the wide command line
+// and open files with the wide calls, so names outside the ANSI code page and spaces work.
+TEST(Bmp2Pam, NamesInJapaneseAndWithSpacesWork) {
+    const TempDir Scratch;
+    const TempDir Work;
+    const std::string Dir = Work.File("サンプル 1");
+    const ToolResult Made = RunTool(kMakeSamples, {Dir}, Scratch);
+    ASSERT_EQ(Made.ExitCode, 0) << Made.Err;
+    const std::string In = Dir + "/sample3.bmp";
+    const std::string Out = Work.File("出力 1.pam");
+    const ToolResult R = RunTool(kBmp2Pam, {In, Out}, Scratch);
+    ASSERT_EQ(R.ExitCode, 0) << R.Err;
+    EXPECT_EQ(ReadBytes(Out).size(), PamHeader(1440, 960).size() + std::size_t{1440} * 960 * 4);
+    EXPECT_EQ(Work.Entries(), (std::vector<std::string>{"サンプル 1", "出力 1.pam"}));
+
+    const std::string Missing = Work.File("ない画像.bmp");
+    const ToolResult Refused = RunTool(kBmp2Pam, {Missing, Out}, Scratch);
+    EXPECT_EQ(Refused.ExitCode, 1);
+    EXPECT_NE(Refused.Err.find("\"" + Missing + "\""), std::string::npos) << Refused.Err;
+}
+
 TEST(Bmp2Pam, OnAnErrorReportsItAndWritesNothing) {
     const std::vector<std::uint8_t> Good = EncodeBmp24(PaintLandscape(16, 16));
     std::vector<std::uint8_t> BadMagic = Good;
@@ -227,7 +250,8 @@ TEST(Bmp2Pam, OnAnErrorReportsItAndWritesNothing) {
     const std::string Out = Work.File("missing-dir/out.pam");
     const ToolResult R = RunTool(kBmp2Pam, {In, Out}, Scratch);
     EXPECT_EQ(R.ExitCode, 1);
-    EXPECT_NE(R.Err.find(Out), std::string::npos) << R.Err;
+    // The writer shows the name escaped (a Windows path's backslashes doubled).
+    EXPECT_NE(R.Err.find(study::QuotedName(Out)), std::string::npos) << R.Err;
     EXPECT_EQ(Work.Entries(), std::vector<std::string>{"in.bmp"});
 }
 
@@ -335,7 +359,8 @@ TEST(ToolCommandLines, HelpVersionAndUsageErrors) {
         SCOPED_TRACE(C.Name);
         const TempDir Scratch;
         const test::TempCurrentDir Work;  // relative operands land here
-        const std::string Tool = std::filesystem::path(C.Tool).filename().string();
+        // The name the tool calls itself: its file name without Windows' ".exe".
+        const std::string Tool = std::filesystem::path(C.Tool).stem().string();
         const ToolResult R = RunTool(C.Tool, C.Args, Scratch);
         switch (C.Want) {
         case Help:
@@ -417,6 +442,9 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
+        if (C.Tool.empty()) {
+            continue;  // a build without bitmap-cache-bench (no Qt)
+        }
         const ToolResult R = RunTool(C.Tool, C.Args, Scratch);
         EXPECT_EQ(R.ExitCode, C.ExitCode) << R.Err;
         EXPECT_EQ(R.Out, "");
@@ -447,7 +475,11 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
     const std::pair<const std::string&, std::vector<std::string>> Answers[] = {
         {kMakeSamples, {}}, {kBmp2Pam, {}}, {kBench, {}}, {kBench, {"time"}}, {kBench, {"sweep"}}};
     for (const auto& [Tool, Command] : Answers) {
-        const std::string Name = std::filesystem::path(Tool).filename().string();
+        if (Tool.empty()) {
+            continue;  // a build without bitmap-cache-bench (no Qt)
+        }
+        // The name the tool calls itself: its file name without Windows' ".exe".
+        const std::string Name = std::filesystem::path(Tool).stem().string();
         SCOPED_TRACE(Name + (Command.empty() ? "" : " " + Command.front()));
         std::vector<std::string> Args = Command;
         Args.emplace_back("--help");
@@ -471,12 +503,19 @@ TEST(ToolCommandLines, EveryToolWritesItsLinesInOneStyle) {
 // --help and --version to a full standard output: one line naming it and exit 1, as for any output
 // that fails, never a silent success.
 TEST(ToolCommandLines, AnAnswerThatCannotBeWrittenFails) {
+    if (std::string(test::kPosixShell).empty()) {
+        GTEST_SKIP() << "no /dev/full to make standard output unwritable: " << test::kNotOnThisSystem;
+    }
     const TempDir Scratch;
     for (const std::string& Tool : {kMakeSamples, kBmp2Pam, kBench}) {
+        if (Tool.empty()) {
+            continue;  // a build without bitmap-cache-bench (no Qt)
+        }
         const std::string Name = std::filesystem::path(Tool).filename().string();
         for (const char* Answer : {"--help", "--version"}) {
             SCOPED_TRACE(Name + " " + Answer);
-            const ToolResult R = RunTool("/bin/sh", {"-c", R"(exec "$0" "$1" >/dev/full)", Tool, Answer}, Scratch);
+            const ToolResult R =
+                RunTool(test::kPosixShell, {"-c", R"(exec "$0" "$1" >/dev/full)", Tool, Answer}, Scratch);
             EXPECT_EQ(R.ExitCode, 1);
             EXPECT_EQ(R.Err.rfind(Name + ": cannot write to standard output", 0), 0u) << R.Err;
             EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
@@ -518,9 +557,13 @@ TEST(Bmp2Pam, InfoAndConversionRefuseWhatIsNotAFileAlike) {
     const TempDir Scratch;
     const test::TempCurrentDir Work;
     std::filesystem::create_directory("folder.bmp");
-    ASSERT_EQ(::mkfifo("pipe.bmp", 0600), 0);
+    // Windows has no FIFOs in its file system: there only the folder.
+    const bool HasFifo = test::MakeFifo("pipe.bmp");
     for (const char* In : {"folder.bmp", "pipe.bmp"}) {
         SCOPED_TRACE(In);
+        if (!HasFifo && std::string(In) == "pipe.bmp") {
+            continue;
+        }
         const ToolResult Info = RunTool(kBmp2Pam, {"--info", In}, Scratch);
         const ToolResult Convert = RunTool(kBmp2Pam, {In, "out.pam"}, Scratch);
         EXPECT_EQ(Info.ExitCode, 1);

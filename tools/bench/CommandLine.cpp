@@ -9,7 +9,7 @@
 #include <cctype>
 #include <limits>
 
-#include "tools/study/Printable.h"
+#include "tools/Printable.h"
 #include "tools/study/StudyErrors.h"
 
 #ifndef BCD_VERSION

@@ -1,10 +1,9 @@
 #include "tools/bench/Progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <utility>
+
+#include "platform/system/Terminal.h"
 
 namespace bcd::bench {
 namespace {
@@ -14,9 +13,8 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // The columns of the terminal on standard error, 80 when it does not say; asked at every
 // redraw, so that a resized window gets a fitting bar.
 int TerminalColumns() {
-    struct winsize Size {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0) return Size.ws_col;
-    return 80;
+    const int Columns = sys::TerminalColumns(stderr);
+    return Columns > 0 ? Columns : 80;
 }
 
 }  // namespace
@@ -65,7 +63,7 @@ std::string ProgressLine(const std::string& Label, std::uint64_t Done, std::uint
 TProgressBar::TProgressBar(std::string Label, bool Enabled, std::FILE* Stream)
     : FLabel(std::move(Label)), FEnabled(Enabled), FStream(Stream) {}
 
-bool TProgressBar::StandardErrorIsTerminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
+bool TProgressBar::StandardErrorIsTerminal() noexcept { return sys::IsTerminal(stderr); }
 
 TProgressBar::~TProgressBar() { Finish(); }
 

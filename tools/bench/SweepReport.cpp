@@ -9,9 +9,9 @@
 #include <cmath>
 
 #include "cache/uCache.h"
+#include "tools/Printable.h"
 #include "tools/bench/ReportFormat.h"
 #include "tools/bench/TextTable.h"
-#include "tools/study/Printable.h"
 
 namespace bcd::bench {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Random.h"
 #include "tools/CommandLine.h"
-#include "tools/study/Printable.h"
+#include "tools/Printable.h"
 
 namespace bcd::bench {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/graphics/BmpReader.h"
-#include "tools/study/Printable.h"
+#include "tools/Printable.h"
 #include "tools/study/StudyErrors.h"
 
 namespace bcd::study {

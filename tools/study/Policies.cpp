@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/PlatformCast.h"
 #include "tools/study/OptBound.h"
 #include "tools/study/PolicyKit.h"
 #include "tools/study/PolicyReplays.h"
@@ -69,7 +70,7 @@ std::vector<std::uint32_t> NextUses(const TWorkload& Workload) {
     std::vector<std::uint32_t> Later(Workload.Names.size(), kNever);  // the next request of each name seen so far
     for (std::size_t I = Requests.size(); I-- > 0;) {
         Next[I] = Later[Requests[I]];
-        Later[Requests[I]] = static_cast<std::uint32_t>(I);
+        Later[Requests[I]] = PlatformCast<std::uint32_t>(I);
     }
     return Next;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tools/study/Printable.h"
+#include "tools/Printable.h"
 #include "tools/study/StudyErrors.h"
 
 namespace bcd::study {

@@ -10,8 +10,7 @@
 #include <string>
 #include <thread>
 
-#include <sched.h>
-
+#include "platform/system/Processors.h"
 #include "tools/study/OptBound.h"
 #include "tools/study/StudyErrors.h"
 
@@ -59,15 +58,7 @@ TCacheSettings WithSetting(TCacheSettings Settings, TSetting Setting, std::int32
     return Settings;
 }
 
-unsigned UsableCores() {
-    cpu_set_t Set;
-    CPU_ZERO(&Set);
-    if (sched_getaffinity(0, sizeof Set, &Set) == 0) {
-        const int Count = CPU_COUNT(&Set);
-        if (Count > 0) return static_cast<unsigned>(Count);
-    }
-    return std::max(1U, std::thread::hardware_concurrency());
-}
+unsigned UsableCores() { return sys::UsableProcessorCount(); }
 
 TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
     if (Options.Policies.empty()) {

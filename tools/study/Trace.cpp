@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "tools/Printable.h"
 #include "tools/study/BitmapDir.h"
 #include "tools/study/FlatIndex.h"
-#include "tools/study/Printable.h"
 #include "tools/study/SizeCache.h"
 #include "tools/study/StudyErrors.h"
 #include "tools/study/TraceLines.h"

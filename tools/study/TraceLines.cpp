@@ -7,9 +7,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "tools/Printable.h"
 #include "tools/study/BitmapDir.h"
 #include "tools/study/FlatIndex.h"
-#include "tools/study/Printable.h"
 #include "tools/study/SizeCache.h"
 #include "tools/study/StudyErrors.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/study/Printable.h"
+#include "tools/Printable.h"
 #include "tools/study/StudyErrors.h"
 
 namespace bcd::study {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "tools/Printable.h"
 #include "tools/study/BitmapDir.h"
-#include "tools/study/Printable.h"
 #include "tools/study/SizeCache.h"
 #include "tools/study/StudyErrors.h"
 

@@ -1,4 +1,4 @@
-#include "tools/study/Printable.h"
+#include "tools/Printable.h"
 
 #include <cstdint>
 

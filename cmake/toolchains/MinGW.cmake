@@ -1,0 +1,42 @@
+# The part of the two MinGW-w64 toolchain files that they share; each sets BCD_MINGW_TRIPLET first.
+#
+# GCC with POSIX threads (std::thread, std::mutex), everything linked statically so that a program
+# needs nothing but Windows' own DLLs. Libraries are looked for only under MinGW's own root and the
+# folder of cross-built dependencies (scripts/build-windows-deps.sh), never on the build machine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER ${BCD_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${BCD_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${BCD_MINGW_TRIPLET}-windres)
+
+# The cross-built dependencies: BCD_WINDOWS_DEPS, or the environment variable of that name, or the
+# user's cache folder; one subfolder per triplet.
+if(NOT BCD_WINDOWS_DEPS)
+  if(DEFINED ENV{BCD_WINDOWS_DEPS})
+    set(BCD_WINDOWS_DEPS "$ENV{BCD_WINDOWS_DEPS}")
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(BCD_WINDOWS_DEPS "$ENV{XDG_CACHE_HOME}/bitmap-cache-demo/windows-deps")
+  else()
+    set(BCD_WINDOWS_DEPS "$ENV{HOME}/.cache/bitmap-cache-demo/windows-deps")
+  endif()
+endif()
+set(BCD_WINDOWS_DEPS "${BCD_WINDOWS_DEPS}" CACHE PATH "Folder of the cross-built Windows dependencies")
+set(BCD_WINDOWS_PREFIX "${BCD_WINDOWS_DEPS}/${BCD_MINGW_TRIPLET}")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${BCD_MINGW_TRIPLET} "${BCD_WINDOWS_PREFIX}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Static archives only, never import libraries (.dll.a): a program must not need a DLL beside it.
+# Windows' platform files set the suffixes after this file, so they are set again after project().
+set(CMAKE_PROJECT_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/StaticArchives.cmake")
+set(ENV{PKG_CONFIG_LIBDIR} "${BCD_WINDOWS_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+set(PKG_CONFIG_ARGN --static)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ ${BCD_MINGW_LINK_FLAGS}")
+
+# Programs and tests run under Wine, each build in a Wine prefix of its own (tests of two builds
+# may run at the same time).
+find_program(BCD_WINE NAMES wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")

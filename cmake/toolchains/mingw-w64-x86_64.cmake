@@ -1,0 +1,5 @@
+# 64-bit Windows (x86_64) with MinGW-w64.
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(BCD_MINGW_TRIPLET x86_64-w64-mingw32)
+set(BCD_MINGW_LINK_FLAGS "")
+include(${CMAKE_CURRENT_LIST_DIR}/MinGW.cmake)
