@@ -7,6 +7,7 @@
 # ends in the program's one-line message and the Xvfb commands use Xvfb's virtual screen. Where
 # a command is not run exactly as written, for a reason:
 #   bash scripts/test.sh              not run: it is what runs this check
+#   cmake --preset win64 && ...       not run: scripts/test.sh runs it for both Windows targets
 #   xvfb-run -a bash scripts/run.sh   stopped after 10 seconds, with the window still open (as is
 #                                     the command that the run command's message gives)
 #   build/release/bench/...           with --benchmark_min_time=0.001: every benchmark once, briefly
@@ -101,6 +102,11 @@ for c in "${commands[@]}"; do
   case "$c" in
     "bash scripts/test.sh")
       echo "check-readme: skip $c (it runs this check)"
+      ;;
+    "cmake --preset win64 && "*)
+      # The same commands as scripts/test.sh's Windows step, which runs them for both targets
+      # right after this check; run here too, they would only double the time under Wine.
+      echo "check-readme: skip $c (scripts/test.sh runs it for win32 and win64)"
       ;;
     "bash scripts/run.sh")
       # No display: the build, the samples and the program's one line, exit status 1.
