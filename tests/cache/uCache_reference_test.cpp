@@ -144,10 +144,12 @@ public:
         return K;
     }
     static std::int32_t Hash(const std::string& K) {
+        // Unsigned, so that the sum wraps as the key hash does; the position is 1-based.
         std::uint32_t Sum = 0;
-        for (std::size_t P = 1; P <= K.size(); ++P) {
-            Sum +=
-                static_cast<std::uint32_t>(static_cast<unsigned char>(K[P - 1])) * static_cast<std::uint32_t>(P % 256);
+        std::uint32_t Position = 0;
+        for (const char C : K) {
+            ++Position;
+            Sum += static_cast<std::uint32_t>(static_cast<unsigned char>(C)) * (Position % 256U);
         }
         return static_cast<std::int32_t>(Sum);
     }
