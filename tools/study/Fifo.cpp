@@ -28,13 +28,7 @@ TResultRow ReplayFifo(const TWorkload& Workload, std::int64_t Limit, const TRepl
         Resident[X] = 1;
         Queue.PushNewest(0, X);
         Used += Sizes[X];
-        while (Used > Limit) {
-            const std::uint32_t Victim = Queue.Oldest(0);
-            Queue.Unlink(Victim);
-            Resident[Victim] = 0;
-            Used -= Sizes[Victim];
-            ++Row.Evictions;
-        }
+        kit::EvictOldestWhileOver(Queue, 0, Resident, Sizes, Used, Limit, Row);
     });
     return Row;
 }

@@ -128,13 +128,7 @@ TResultRow ReplayLru(const TWorkload& Workload, std::int64_t Limit, const TRepla
         // Release: the entry is the newest idle one; then evict the oldest while over the limit.
         Idle.PushNewest(0, X);
         Used += Sizes[X];
-        while (Used > Limit) {
-            const std::uint32_t Victim = Idle.Oldest(0);
-            Idle.Unlink(Victim);
-            Resident[Victim] = 0;
-            Used -= Sizes[Victim];
-            ++Row.Evictions;
-        }
+        kit::EvictOldestWhileOver(Idle, 0, Resident, Sizes, Used, Limit, Row);
     });
     return Row;
 }

@@ -102,6 +102,20 @@ private:
     std::vector<std::uint32_t> FNext;
 };
 
+// Evicts the oldest entries of List, the one list of resident idle entries, while their bytes are
+// over Limit: what lru and fifo do after each release.
+inline void EvictOldestWhileOver(TNameLists& Lists, std::size_t List, std::vector<std::uint8_t>& Resident,
+                                 const std::int32_t* Sizes, std::int64_t& Used, std::int64_t Limit,
+                                 TResultRow& Row) noexcept {
+    while (Used > Limit) {
+        const std::uint32_t Victim = Lists.Oldest(List);
+        Lists.Unlink(Victim);
+        Resident[Victim] = 0;
+        Used -= Sizes[Victim];
+        ++Row.Evictions;
+    }
+}
+
 // Names in one of States - 1 lists or in none (state 0), with the bytes of each list: state S is
 // list S - 1. A name moved to the state it is in becomes that list's newest.
 template <std::uint8_t States>
