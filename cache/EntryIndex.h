@@ -216,6 +216,13 @@ public:
         }
     }
 
+    // Asks the processor to fetch the home slot of Hash ahead of a Find, Insert or Erase soon after.
+    void Prefetch(std::uint64_t Hash) const noexcept {
+        if (FSlots != nullptr) {
+            __builtin_prefetch(&FSlots[Slot(Hash, FMask)]);
+        }
+    }
+
     // Makes room for Count items in all, so that inserting up to that many allocates nothing.
     void Reserve(std::size_t Count) {
         if (Count <= (FMask + 1) / 2 && FSlots != nullptr) {

@@ -246,6 +246,14 @@ BCD_CACHE_STEP void TCache::Mark(TCacheListObject& Entry) noexcept {
     KeepSortLife(Entry);
     Entry.FMarked = true;
     ++FMarkedCount;
+    // The next compaction removes it unless a hit comes first: what the removal reads (the object,
+    // which its destructor reads, and the two index slots) is fetched meanwhile, and so is the
+    // entry after it, which that compaction finds at the front. (A prefetch never faults, not
+    // even of a null pointer.)
+    __builtin_prefetch(Entry.FNext);
+    __builtin_prefetch(Entry.Data.get());
+    FByKey.Prefetch(Entry.FKeyHash);
+    FByObject.Prefetch(AddressIndexHash(Entry.Data.get()));
     Entry.Life = 0;
     ++FStats.Capped;
 }
@@ -263,6 +271,7 @@ BCD_CACHE_STEP void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexce
         FStats.EvictedBytes += Entry.Size;
         break;
     }
+    __builtin_prefetch(Entry.FNext);  // the next front of the idle list, which the caller reads next
     FIdle.Unlink(Entry);
     if (Entry.FMarked) {
         --FMarkedCount;
@@ -414,7 +423,7 @@ bool TCache::AddObject(TObject* Object, const std::string& Name) {
 }
 
 
-bool TCache::AddEntry(TObject* Object, std::string&& Key, const std::string* Source, TKeySource How,
+BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const std::string* Source, TKeySource How,
                       std::uint64_t KeyHash, bool KnownAbsent) {
     if (!KnownAbsent) {
         const bool Present = How == TKeySource::LoweredName ? FindKey(TAsciiKey(*Source)) != nullptr

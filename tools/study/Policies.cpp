@@ -95,9 +95,11 @@ TResultRow ReplayCache(const TWorkload& Workload, std::int64_t Limit, const TRep
     const std::uint32_t* const Requests = Workload.Requests.data();
     const TCacheStats& Stats = Cache.Stats();
     const std::size_t Count = Workload.Requests.size();
+    constexpr std::size_t KeyAhead = 16;
     Run(Workload, Progress, Row, [&](std::size_t I) {
-        if (I + 16 < Count) {
-            const TCacheKey* Ahead = KeyOf + Requests[I + 16];
+        // The replay knows its next requests: their keys are fetched some requests ahead.
+        if (I + KeyAhead < Count) {
+            const TCacheKey* Ahead = KeyOf + Requests[I + KeyAhead];
             __builtin_prefetch(Ahead);
             __builtin_prefetch(reinterpret_cast<const char*>(Ahead) + sizeof(TCacheKey) - 1);
         }
