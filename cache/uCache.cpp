@@ -122,9 +122,9 @@ namespace {
 std::atomic<std::uint64_t> CachesMade{0};
 }  // namespace
 
-TCacheKey::TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule)
+TCacheKey::TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule, bool KeyIsName)
     : FName(std::move(Name)), FHash(Hash), FRule(Rule) {
-    FKeyIsName = Key == FName;
+    FKeyIsName = KeyIsName || Key == FName;
     if (!FKeyIsName) {
         FKey = std::move(Key);
     }
@@ -340,20 +340,24 @@ TCacheKey TCache::MakeCacheKey(const std::string& Name) const {
         // What this class's MakeKey gives, without the call.
         const TAsciiKey Ascii(Name);
         if (Ascii.Valid) {
+            // A name without capitals is its own key: no second string to make and compare.
+            if (std::none_of(Name.begin(), Name.end(), [](char C) { return C >= 'A' && C <= 'Z'; })) {
+                return {Name, std::string(), Ascii.Hash, 0, true};
+            }
             LowerAsciiInto(Key, Name);
-            return {Name, std::move(Key), Ascii.Hash, 0};
+            return {Name, std::move(Key), Ascii.Hash, 0, false};
         }
         if (!Made) {
             Key = AnsiLowerCase(Name);
         }
         const std::uint64_t Hash = KeyIndexHash(Key);
-        return {Name, std::move(Key), Hash, 0};
+        return {Name, std::move(Key), Hash, 0, false};
     }
     if (!Made) {
         Key = MakeKey(Name);
     }
     const std::uint64_t Hash = KeyIndexHash(Key);
-    return {Name, std::move(Key), Hash, FSerial};
+    return {Name, std::move(Key), Hash, FSerial, false};
 }
 
 BCD_CACHE_STEP TObject* TCache::Hit(TCacheListObject& Entry, TStream* Stream, std::int32_t Size) noexcept {

@@ -32,6 +32,9 @@
 //   after the sort; equal Lives, which only entries in use share, in order of addition), then
 //   those added since, in order of addition. It is built when first read after a change, in
 //   O(n log n).
+// - A caller that knows its names ahead makes their keys once (TCacheKey) and acquires by them:
+//   the lookup then starts from the key's stored index hash, and a miss copies the key into the
+//   entry.
 // So a hit is O(1) and allocates nothing; a release and a compaction cost O(1) plus O(1) for each
 // entry they remove or mark; a miss adds an insertion of O(1) (amortised) to the loader's work.
 //
@@ -89,7 +92,8 @@ public:
 
 private:
     friend class TCache;
-    TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule);
+    // KeyIsName: the key is the name, and Key is ignored; otherwise the two are compared.
+    TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule, bool KeyIsName);
 
     std::string FName;
     std::string FKey;          // empty when the key is the name itself, which spares a copy
