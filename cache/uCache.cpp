@@ -43,7 +43,6 @@ void CheckAtLeastOne(const char* What, std::int32_t Value) {
     }
 }
 
-
 // Name under the ASCII rule into Key, which keeps its memory where it has room. Name is pure
 // ASCII: eight bytes at a time, as TAsciiKey lowers them, the last word overlapping the one before.
 void LowerAsciiInto(std::string& Key, const std::string& Name) {
@@ -426,12 +425,12 @@ bool TCache::AddObject(TObject* Object, const std::string& Name) {
     return AddEntry(Object, std::move(Key), nullptr, TKeySource::Moved, KeyHash, false);
 }
 
-
 BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const std::string* Source, TKeySource How,
-                      std::uint64_t KeyHash, bool KnownAbsent) {
+                                     std::uint64_t KeyHash, bool KnownAbsent) {
     if (!KnownAbsent) {
-        const bool Present = How == TKeySource::LoweredName ? FindKey(TAsciiKey(*Source)) != nullptr
-                                                            : FindKey(How == TKeySource::Copied ? *Source : Key, KeyHash) != nullptr;
+        const bool Present = How == TKeySource::LoweredName
+                                 ? FindKey(TAsciiKey(*Source)) != nullptr
+                                 : FindKey(How == TKeySource::Copied ? *Source : Key, KeyHash) != nullptr;
         if (Present) {
             return false;
         }

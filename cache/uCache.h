@@ -96,9 +96,9 @@ private:
     TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule, bool KeyIsName);
 
     std::string FName;
-    std::string FKey;          // empty when the key is the name itself, which spares a copy
-    std::uint64_t FHash = 0;   // KeyIndexHash(Key())
-    std::uint64_t FRule = 0;   // 0: made under the cache's own rule; otherwise the maker's FSerial
+    std::string FKey;         // empty when the key is the name itself, which spares a copy
+    std::uint64_t FHash = 0;  // KeyIndexHash(Key())
+    std::uint64_t FRule = 0;  // 0: made under the cache's own rule; otherwise the maker's FSerial
     bool FKeyIsName = false;
 };
 

@@ -1,13 +1,14 @@
 // How the cache keys names: the cache's own rule, made for short ASCII names without MakeKey, must
-// give exactly what MakeKey gives, and a derived class's MakeKey must be used for every name.
+// give exactly what MakeKey gives, a derived class's MakeKey must be used for every name, and a key
+// made once (TCacheKey) must act exactly as its name.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestCache.h"
@@ -152,8 +153,18 @@ TEST_F(CacheKeyTest, ADerivedKeyRuleIsCalledOncePerLookup) {
 // (letter case, every length class), bytes from 0x80 on and names too long for the ASCII rule;
 // the settings keep the cache small, so that the count cap, the limit and expiry all take part.
 TEST_F(CacheKeyTest, AnAcquisitionByKeyDoesExactlyWhatOneByItsNameDoes) {
-    std::vector<std::string> Names = {"A.bmp", "a.BMP", "pic", "PIC", "x", "", "Caf\xC9.bmp", "caf\xE9.bmp",
-                                      std::string(70, 'Q'), std::string(70, 'q'), "Sixteen.Bytes.bm", "n7.bmp"};
+    std::vector<std::string> Names = {"A.bmp",
+                                      "a.BMP",
+                                      "pic",
+                                      "PIC",
+                                      "x",
+                                      "",
+                                      "Caf\xC9.bmp",
+                                      "caf\xE9.bmp",
+                                      std::string(70, 'Q'),
+                                      std::string(70, 'q'),
+                                      "Sixteen.Bytes.bm",
+                                      "n7.bmp"};
     for (int I = 0; I < 20; ++I) Names.push_back("Item" + std::to_string(I) + ".BMP");
     const TCacheSettings Settings{.Life = 40, .Threshold = 8, .EvictionRounds = 3};
     TTestCache ByName(Settings);
