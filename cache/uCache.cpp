@@ -284,7 +284,7 @@ BCD_CACHE_STEP void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexce
     // Out of the live entries by trading places with the last of them: it becomes the first spare
     // entry. Freeing its object comes once the cache no longer refers to it.
     const std::uint32_t Slot = Entry.FSlot;
-    const auto Last = static_cast<std::uint32_t>(--FLive);
+    const auto Last = PlatformCast<std::uint32_t>(--FLive);
     if (Slot != Last) {
         std::swap(FEntries[Slot], FEntries[Last]);
         FEntries[Slot]->FSlot = Slot;
