@@ -257,7 +257,7 @@ BCD_CACHE_STEP void TCache::Mark(TCacheListObject& Entry) noexcept {
     ++FStats.Capped;
 }
 
-BCD_CACHE_STEP void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
+void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
     switch (Why) {
     case TRemoval::Expired:
         ++FStats.Expired;
