@@ -80,15 +80,12 @@ LRESULT CALLBACK MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPara
 
 HWND MakeControl(DWORD ExStyle, const wchar_t* Class, const wchar_t* Text, DWORD Style, HWND Parent, INT_PTR Id) {
     HWND Control = ::CreateWindowExW(ExStyle, Class, Text, Style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, Parent,
-                                     reinterpret_cast<HMENU>(Id),
-                                     ::GetModuleHandleW(nullptr), nullptr);
+                                     reinterpret_cast<HMENU>(Id), ::GetModuleHandleW(nullptr), nullptr);
     if (Control == nullptr) throw std::runtime_error("cannot create the window's controls");
     return Control;
 }
 
-void SetFont(HWND Control, HFONT Font) {
-    ::SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
-}
+void SetFont(HWND Control, HFONT Font) { ::SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE); }
 
 }  // namespace
 
@@ -245,41 +242,50 @@ LRESULT CALLBACK TForm1::WindowProc(HWND Window, UINT Message, WPARAM WParam, LP
 
 LRESULT TForm1::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
     switch (Message) {
-        case WM_COMMAND:
-            if (HIWORD(WParam) == BN_CLICKED) {
-                switch (LOWORD(WParam)) {
-                    case Button1Id: Button1Click(); return 0;
-                    case Button2Id: Button2Click(); return 0;
-                    case Button3Id: Button3Click(); return 0;
-                    case Button4Id: Button4Click(); return 0;
-                    default: break;
-                }
+    case WM_COMMAND:
+        if (HIWORD(WParam) == BN_CLICKED) {
+            switch (LOWORD(WParam)) {
+            case Button1Id:
+                Button1Click();
+                return 0;
+            case Button2Id:
+                Button2Click();
+                return 0;
+            case Button3Id:
+                Button3Click();
+                return 0;
+            case Button4Id:
+                Button4Click();
+                return 0;
+            default:
+                break;
             }
-            break;
-        case WM_SIZE:
-            LayOut(LOWORD(LParam), HIWORD(LParam));
-            if (FProbe && ::IsWindowVisible(Handle) != 0) FProbe->Layout(*this, "resized");
-            return 0;
-        case WM_ACTIVATE:
-            // The focus comes back to the control that had it, at first to Memo1 (tab order 0).
-            if (LOWORD(WParam) == WA_INACTIVE) {
-                FFocus = ::GetFocus();
-            } else {
-                ::SetFocus(FFocus != nullptr && ::IsChild(Handle, FFocus) != 0 ? FFocus : Memo1);
-            }
-            return 0;
-        case WM_CLOSE:
-            // Closing ends the message loop; the program entry then destroys the window.
-            ::ShowWindow(Handle, SW_HIDE);
-            ::PostQuitMessage(0);
-            return 0;
-        case WM_NCDESTROY: {
-            HWND Window = Handle;
-            Handle = nullptr;  // the window is gone: later messages are not the form's
-            return ::DefWindowProcW(Window, Message, WParam, LParam);
         }
-        default:
-            break;
+        break;
+    case WM_SIZE:
+        LayOut(LOWORD(LParam), HIWORD(LParam));
+        if (FProbe && ::IsWindowVisible(Handle) != 0) FProbe->Layout(*this, "resized");
+        return 0;
+    case WM_ACTIVATE:
+        // The focus comes back to the control that had it, at first to Memo1 (tab order 0).
+        if (LOWORD(WParam) == WA_INACTIVE) {
+            FFocus = ::GetFocus();
+        } else {
+            ::SetFocus(FFocus != nullptr && ::IsChild(Handle, FFocus) != 0 ? FFocus : Memo1);
+        }
+        return 0;
+    case WM_CLOSE:
+        // Closing ends the message loop; the program entry then destroys the window.
+        ::ShowWindow(Handle, SW_HIDE);
+        ::PostQuitMessage(0);
+        return 0;
+    case WM_NCDESTROY: {
+        HWND Window = Handle;
+        Handle = nullptr;  // the window is gone: later messages are not the form's
+        return ::DefWindowProcW(Window, Message, WParam, LParam);
+    }
+    default:
+        break;
     }
     return ::DefWindowProcW(Handle, Message, WParam, LParam);
 }

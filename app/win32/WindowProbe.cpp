@@ -66,8 +66,8 @@ std::string FontOf(HWND Control) {
     const bool Fixed = (Metrics.tmPitchAndFamily & TMPF_FIXED_PITCH) == 0;
     return "{\"face\":" + Quoted(Utf8(Face.data())) +
            ",\"em\":" + std::to_string(Metrics.tmHeight - Metrics.tmInternalLeading) +
-           ",\"charset\":" + std::to_string(Charset) + ",\"fixed\":" + (Fixed ? "true" : "false") +
-           ",\"advances\":{" + Advances + "}}";
+           ",\"charset\":" + std::to_string(Charset) + ",\"fixed\":" + (Fixed ? "true" : "false") + ",\"advances\":{" +
+           Advances + "}}";
 }
 
 std::vector<std::pair<const char*, HWND>> Controls(const TForm1& Form) {
@@ -106,8 +106,7 @@ void TWindowProbe::Layout(const TForm1& Form, const char* When) {
     std::string Object = std::string("{\"event\":\"layout\",\"when\":") + Quoted(When) +
                          ",\"form\":{\"window\":" + Rect(Window) + ",\"client\":" + Rect(Client) +
                          ",\"caption\":" + Quoted(WindowText(Form.Handle)) +
-                         ",\"style\":" + std::to_string(::GetWindowLongW(Form.Handle, GWL_STYLE)) +
-                         "},\"controls\":{";
+                         ",\"style\":" + std::to_string(::GetWindowLongW(Form.Handle, GWL_STYLE)) + "},\"controls\":{";
     bool First = true;
     for (const auto& [Name, Control] : Controls(Form)) {
         RECT Screen{};
@@ -117,10 +116,11 @@ void TWindowProbe::Layout(const TForm1& Form, const char* When) {
         std::array<wchar_t, 64> Class{};
         ::GetClassNameW(Control, Class.data(), static_cast<int>(Class.size()));
         HWND Parent = ::GetParent(Control);
-        Object += std::string(First ? "" : ",") + Quoted(Name) + ":{\"parent\":" +
-                  Quoted(Parent == Form.Handle ? "Form1" : NameOf(Form, Parent)) +
+        Object += std::string(First ? "" : ",") + Quoted(Name) +
+                  ":{\"parent\":" + Quoted(Parent == Form.Handle ? "Form1" : NameOf(Form, Parent)) +
                   ",\"class\":" + Quoted(Utf8(Class.data())) + ",\"rect\":" + Rect(InParent) +
-                  ",\"screen\":" + Rect(Screen) + ",\"text\":" + Quoted(Name == std::string("Memo1") ? "" : WindowText(Control)) +
+                  ",\"screen\":" + Rect(Screen) +
+                  ",\"text\":" + Quoted(Name == std::string("Memo1") ? "" : WindowText(Control)) +
                   ",\"style\":" + std::to_string(::GetWindowLongW(Control, GWL_STYLE)) +
                   ",\"exstyle\":" + std::to_string(::GetWindowLongW(Control, GWL_EXSTYLE)) +
                   ",\"font\":" + FontOf(Control) + "}";

@@ -89,8 +89,17 @@ class Run:
         return done.stdout.strip() if done.returncode == 0 else None
 
     def screenshot(self, path):
-        subprocess.run(["import", "-window", "root", path], env=self.env, timeout=STEP_TIMEOUT,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        """The screen as a PNG (ImageMagick's import) or, without it, an X window dump (xwd)."""
+        if shutil.which("import"):
+            command = ["import", "-window", "root", path]
+        elif shutil.which("xwd"):
+            path = os.path.splitext(path)[0] + ".xwd"
+            command = ["xwd", "-root", "-silent", "-out", path]
+        else:
+            return None
+        done = subprocess.run(command, env=self.env, timeout=STEP_TIMEOUT, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        return path if done.returncode == 0 else None
 
     def stop_wineserver(self):
         # The server of the test's own prefix only, with every Wine process in it.
@@ -137,7 +146,10 @@ class Run:
 
     def click(self, layout, name):
         x, y, w, h = layout["controls"][name]["screen"]
-        check(self.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2)) is not None, "mousemove failed")
+        # By a corner of the button, so that there is always a move to wait for (--sync waits long
+        # for a pointer that is already in place).
+        for point in ((x + 2, y + 2), (x + w // 2, y + h // 2)):
+            check(self.xdotool("mousemove", "--sync", *map(str, point)) is not None, "mousemove failed")
         self.xdotool("click", "1")
 
     def describe(self):
@@ -242,7 +254,7 @@ def main():
     for name in ("program", "make_samples", "wine_run", "wine_prefix", "screenshot"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
-    missing = [tool for tool in ("Xvfb", "xdotool", "import", "wineserver") if shutil.which(tool) is None]
+    missing = [tool for tool in ("Xvfb", "xdotool", "wineserver") if shutil.which(tool) is None]
     if missing:
         print(f"window test: {', '.join(missing)} missing (bash scripts/install-deps.sh windows)", file=sys.stderr)
         return 1
@@ -296,7 +308,7 @@ def main():
         check(sum(e[2] for e in first) == 200 and first[0][3] == 4094 and all(e[3] < 4094 for e in first[1:]),
               f"report entries {first}")
         if args.screenshot:
-            run.screenshot(args.screenshot)
+            check(run.screenshot(args.screenshot) == args.screenshot, f"no screenshot at {args.screenshot}")
 
         lines = run.command("Button3", lambda: run.click(shown, "Button3"))["log"]
         _, second = report(lines)
@@ -349,10 +361,12 @@ def main():
         shutil.rmtree(run.tmp, ignore_errors=True)
         return 0
     except (Failure, OSError, subprocess.TimeoutExpired, KeyError, ValueError) as error:
-        shot = os.path.join(run.tmp, "failure.png")
+        shot = None
         if run.xvfb is not None and run.xvfb.poll() is None:
-            run.screenshot(shot)
-        print(f"window test: {error}\n{run.describe()}\nscreen at the failure: {shot}", file=sys.stderr)
+            shot = run.screenshot(os.path.join(run.tmp, "failure.png"))
+        print(f"window test: {error}\n{run.describe()}", file=sys.stderr)
+        if shot:
+            print(f"the screen at the failure: {shot}", file=sys.stderr)
         return 1
     finally:
         run.stop()
