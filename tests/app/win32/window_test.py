@@ -288,9 +288,10 @@ def main():
         window = window[0]
         run.xdotool("windowfocus", "--sync", window)
 
-        # Memo1 has the focus first and takes typing; Tab goes on to Button1, space presses it.
+        # Memo1 has the focus first and takes typing; Esc leaves it as it is (an EDIT among dialog
+        # keys would close the window), Tab goes on to Button1, space presses it.
         run.xdotool("type", "--delay", "30", "note")
-        lines = run.command("Button1", lambda: run.xdotool("key", "--delay", "50", "Tab", "space"))["log"]
+        lines = run.command("Button1", lambda: run.xdotool("key", "--delay", "50", "Escape", "Tab", "space"))["log"]
         check(lines[:3] == ["note", "", "■通常読込"] and len(lines) == 4 and time_line(lines[3]) is not None,
               f"log after the normal read: {lines}")
         event = run.command("Button2", lambda: run.xdotool("key", "--delay", "50", "Tab", "space"))
