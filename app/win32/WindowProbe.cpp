@@ -106,7 +106,8 @@ void TWindowProbe::Layout(const TForm1& Form, const char* When) {
     std::string Object = std::string("{\"event\":\"layout\",\"when\":") + Quoted(When) +
                          ",\"form\":{\"window\":" + Rect(Window) + ",\"client\":" + Rect(Client) +
                          ",\"caption\":" + Quoted(WindowText(Form.Handle)) +
-                         ",\"style\":" + std::to_string(::GetWindowLongW(Form.Handle, GWL_STYLE)) + "},\"controls\":{";
+                         ",\"style\":" + std::to_string(::GetWindowLongW(Form.Handle, GWL_STYLE)) +
+                         ",\"codepage\":" + std::to_string(::GetACP()) + "},\"controls\":{";
     bool First = true;
     for (const auto& [Name, Control] : Controls(Form)) {
         RECT Screen{};

@@ -194,6 +194,7 @@ def check_layout(layout, client_width, client_height):
     form, controls = layout["form"], layout["controls"]
     check(form["client"] == [0, 0, client_width, client_height], f"client area {form['client']}")
     check(form["caption"] == "Form1", f"caption {form['caption']!r}")
+    check(form["codepage"] == 65001, f"code page {form['codepage']}: the manifest's UTF-8 is not in force")
     style = form["style"]
     for bit, name in ((WS_CAPTION, "caption"), (WS_THICKFRAME, "sizeable border"), (WS_SYSMENU, "system menu"),
                       (WS_MINIMIZEBOX, "minimise button"), (WS_MAXIMIZEBOX, "maximise button")):
