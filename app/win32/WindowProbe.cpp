@@ -120,8 +120,7 @@ void TWindowProbe::Layout(const TForm1& Form, const char* When) {
         Object += std::string(First ? "" : ",") + Quoted(Name) +
                   ":{\"parent\":" + Quoted(Parent == Form.Handle ? "Form1" : NameOf(Form, Parent)) +
                   ",\"class\":" + Quoted(Utf8(Class.data())) + ",\"rect\":" + Rect(InParent) +
-                  ",\"screen\":" + Rect(Screen) +
-                  ",\"text\":" + Quoted(Name == std::string("Memo1") ? "" : WindowText(Control)) +
+                  ",\"screen\":" + Rect(Screen) + ",\"text\":" + Quoted(WindowText(Control)) +
                   ",\"style\":" + std::to_string(::GetWindowLongW(Control, GWL_STYLE)) +
                   ",\"exstyle\":" + std::to_string(::GetWindowLongW(Control, GWL_EXSTYLE)) +
                   ",\"font\":" + FontOf(Control) + "}";

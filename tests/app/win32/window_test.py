@@ -201,7 +201,7 @@ def check_layout(layout, client_width, client_height):
         check(style & bit == bit, f"the window has no {name}")
     memo_height = client_height - 99
     expected = {
-        "Memo1": ("Form1", [0, 0, client_width, memo_height], ""),
+        "Memo1": ("Form1", [0, 0, client_width, memo_height], None),  # the log: checked on its own
         "GroupBox1": ("Form1", [0, memo_height, client_width, 99], "操作"),
         "Button1": ("GroupBox1", [24, 24, 129, 25], "通常読込"),
         "Button2": ("GroupBox1", [176, 24, 129, 25], "キャッシュ読み込み"),
@@ -210,6 +210,8 @@ def check_layout(layout, client_width, client_height):
     }
     for name, (parent, rect, text) in expected.items():
         control = controls[name]
+        if text is None:
+            text = control["text"]
         check((control["parent"], control["rect"], control["text"]) == (parent, rect, text),
               f"{name}: parent {control['parent']}, rect {control['rect']}, text {control['text']!r}; "
               f"expected {parent}, {rect}, {text!r}")
@@ -278,6 +280,7 @@ def main():
                              timeout=START_TIMEOUT)
         check(shown["form"]["window"][:2] == [354, 249], f"the window opened at {shown['form']['window'][:2]}")
         check_layout(shown, 509, 371)
+        check(shown["controls"]["Memo1"]["text"] == "", f"the log starts with {shown['controls']['Memo1']['text']!r}")
         check_controls(shown)
 
         window = None
