@@ -82,7 +82,9 @@ class TCache;
 // A key made by a cache whose MakeKey is the cache's own rule serves every such cache, so one set
 // of keys may serve many caches (also on several threads, as they only read it); a key made under
 // a derived class's rule serves only the cache that made it. Given to any other cache, it is
-// acquired by its Name, as correct as ever and only slower.
+// acquired by its Name, as correct as ever and only slower. Its size: two strings and 17 bytes
+// (88 bytes with a 64-bit libstdc++), and the name's characters where the string's inline
+// buffer cannot hold them; a key that is the name itself keeps no second copy.
 class BCD_CACHE_API TCacheKey {
 public:
     // The name as given to MakeCacheKey: what the loader receives on a miss.
