@@ -543,9 +543,19 @@ void TCache::Compact(bool Force) {
     ++FCompactions;
     ++FChanges;
     // Expiry: the entries marked by the count cap at the last compaction, then those that this
-    // compaction aged to 0 (at most one, since no two entries become idle in one compaction).
-    while (FMarkedCount > 0) {
-        Remove(*FIdle.Head, TRemoval::CapExpired);
+    // compaction aged to 0 (at most one, since no two entries become idle in one compaction). The
+    // marked ones go in list order, which is the reverse of the order they were marked in (the
+    // cap marks from the end of the list): the last marked first.
+    if (FMarkedCount > 0) {
+        TCacheListObject* Marked = FIdle.Head;
+        for (std::size_t I = 1; I < FMarkedCount; ++I) {
+            Marked = Marked->FNext;
+        }
+        while (FMarkedCount > 0) {
+            TCacheListObject* const Before = Marked->FPrev;
+            Remove(*Marked, TRemoval::CapExpired);
+            Marked = Before;
+        }
     }
     while (FIdle.Head != nullptr && FIdle.Head->FExpiresAt <= FCompactions) {
         Remove(*FIdle.Head, TRemoval::Expired);
