@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -293,6 +295,111 @@ TEST_F(CacheKeyTest, AKeyServesTheCachesOfItsRuleAndAnyOtherByItsName) {
     EXPECT_EQ(Own.Acquire(nullptr, 0, OwnKey), Lowered);
     Own.Release(Lowered);
     Own.Release(Lowered);
+}
+
+// Keys that a hostile caller might hand over: moved from, copied and assigned over, of the empty
+// name and of huge ones. Each must act exactly as its Name() does at the time: the same entry as
+// an acquisition by that name, the name's key in the list, no second entry for one key.
+TEST_F(CacheKeyTest, AKeyMovedFromCopiedOrAssignedActsAsItsName) {
+    const std::vector<std::string> Names = {"Pic.BMP", "pic.bmp", "", std::string(100, 'L'), "Caf\xC3\x89.bmp",
+                                            std::string(100000, 'H') + "x", std::string(1 << 20, 'q')};
+    const struct {
+        const char* Rule;
+        std::unique_ptr<TTestCache> Cache;
+    } Rules[] = {{"own rule", std::make_unique<TTestCache>()}, {"keeps case", std::make_unique<TKeepCaseCache>()}};
+    for (const auto& R : Rules) {
+        TTestCache& Cache = *R.Cache;
+        for (const auto& Name : Names) {
+            SCOPED_TRACE(std::string(R.Rule) + ", name of " + std::to_string(Name.size()) + " bytes");
+            Cache.Sizes[Cache.MakeKey(Name)] = 1;
+            Cache.Sizes[Cache.MakeKey("")] = 1;
+            TCacheKey Key = Cache.MakeCacheKey(Name);
+            ASSERT_EQ(Key.Name(), Name);
+            ASSERT_EQ(Key.Key(), Cache.MakeKey(Name));
+            TCacheKey Copy = Key;
+            TCacheKey Moved = std::move(Key);
+            TCacheKey Assigned = Cache.MakeCacheKey("something else");
+            Assigned = Copy;
+            TCacheKey MoveAssigned = Cache.MakeCacheKey("something else again");
+            MoveAssigned = std::move(Assigned);
+
+            std::vector<TObject*> Held;
+            TObject* Object = Cache.Acquire(nullptr, 0, Name);
+            ASSERT_NE(Object, nullptr);
+            Held.push_back(Object);
+            for (const TCacheKey* K : {&Copy, &Moved, &MoveAssigned}) {
+                Held.push_back(Cache.Acquire(nullptr, 0, *K));
+                EXPECT_EQ(Held.back(), Object);
+            }
+            // What is left in the keys moved from, whatever it is, is a key of its own name.
+            for (const TCacheKey* K : {&Key, &Assigned}) {
+                TObject* ByKey = Cache.Acquire(nullptr, 0, *K);
+                Held.push_back(ByKey);
+                TObject* ByName = Cache.Acquire(nullptr, 0, K->Name());
+                Held.push_back(ByName);
+                EXPECT_EQ(ByKey, ByName) << "a key moved from, of \"" << K->Name().substr(0, 20) << "\"";
+                EXPECT_GE(Cache.IndexOf(K->Name()), 0);
+            }
+            std::vector<std::string> Keys;
+            for (const TCacheListObject& E : Cache.List()) Keys.push_back(E.Key);
+            std::sort(Keys.begin(), Keys.end());
+            EXPECT_EQ(std::adjacent_find(Keys.begin(), Keys.end()), Keys.end()) << "two entries of one key";
+            for (TObject* O : Held) Cache.Release(O);
+            Cache.FreeAll();
+        }
+    }
+}
+
+// A key made under a derived class's rule remembers the cache that made it, not its address: a new
+// cache made in the same place, with another rule, keys the name under its own rule.
+class TPrefixCache : public TTestCache {
+public:
+    explicit TPrefixCache(std::string Prefix) : FPrefix(std::move(Prefix)) {}
+    [[nodiscard]] std::string MakeKey(const std::string& Name) const override { return FPrefix + Name; }
+
+private:
+    std::string FPrefix;
+};
+
+TEST_F(CacheKeyTest, AKeyOfADestroyedCacheServesANewOneInItsPlaceByName) {
+    std::optional<TPrefixCache> Slot;
+    Slot.emplace("old/");
+    const TPrefixCache* const Old = &*Slot;
+    const TCacheKey Key = Slot->MakeCacheKey("Pic.bmp");
+    EXPECT_EQ(Key.Key(), "old/Pic.bmp");
+    Slot.reset();
+    Slot.emplace("new/");
+    ASSERT_EQ(&*Slot, Old) << "the new cache stands where the old one stood";
+    Slot->Sizes["new/Pic.bmp"] = 1;
+    TObject* Object = Slot->Acquire(nullptr, 0, Key);
+    ASSERT_NE(Object, nullptr);
+    ASSERT_EQ(Slot->Count(), 1);
+    EXPECT_EQ(Slot->Items(0).Key, "new/Pic.bmp");
+    EXPECT_EQ(Slot->Acquire(nullptr, 0, "Pic.bmp"), Object);
+    Slot->Release(Object);
+    Slot->Release(Object);
+}
+
+// A derived rule that builds on the cache's own one by handing it something else than the name:
+// the cache must not take it for its own rule because the first name it sees comes out the same.
+class TStripQueryCache : public TTestCache {
+public:
+    [[nodiscard]] std::string MakeKey(const std::string& Name) const override {
+        return TCache::MakeKey(Name.substr(0, Name.find('?')));
+    }
+};
+
+TEST_F(CacheKeyTest, ARuleThatHandsTheOwnRuleAnotherNameKeysEveryName) {
+    TStripQueryCache Cache;
+    Cache.Sizes["pic.bmp"] = 1;
+    TObject* Object = Cache.Acquire(nullptr, 0, "pic.bmp");  // the first name: nothing to strip
+    ASSERT_NE(Object, nullptr);
+    EXPECT_EQ(Cache.Acquire(nullptr, 0, "Pic.bmp?v=2"), Object) << "by name";
+    const TCacheKey Key = Cache.MakeCacheKey("PIC.BMP?v=3");
+    EXPECT_EQ(Key.Key(), "pic.bmp");
+    EXPECT_EQ(Cache.Acquire(nullptr, 0, Key), Object) << "by key";
+    EXPECT_EQ(Cache.Count(), 1);
+    for (int I = 0; I < 3; ++I) Cache.Release(Object);
 }
 
 }  // namespace
