@@ -129,6 +129,35 @@ TCacheKey::TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std:
     }
 }
 
+TCacheKey::TCacheKey(TCacheKey&& Other) noexcept
+    : FName(std::move(Other.FName)),
+      FKey(std::move(Other.FKey)),
+      FHash(Other.FHash),
+      FRule(Other.FRule),
+      FKeyIsName(Other.FKeyIsName) {
+    Other.Forget();
+}
+
+TCacheKey& TCacheKey::operator=(TCacheKey&& Other) noexcept {
+    if (this != &Other) {
+        FName = std::move(Other.FName);
+        FKey = std::move(Other.FKey);
+        FHash = Other.FHash;
+        FRule = Other.FRule;
+        FKeyIsName = Other.FKeyIsName;
+        Other.Forget();
+    }
+    return *this;
+}
+
+void TCacheKey::Forget() noexcept {
+    FName.clear();
+    FKey.clear();
+    FHash = 0;
+    FRule = NoRule;
+    FKeyIsName = true;
+}
+
 TCache::TCache(const TCacheSettings& Settings)
     : FSettings(Checked(Settings)), FSerial(CachesMade.fetch_add(1, std::memory_order_relaxed) + 1) {
     FreeAll();
@@ -137,26 +166,30 @@ TCache::TCache(const TCacheSettings& Settings)
 TCache::~TCache() { FreeAll(); }
 
 std::string TCache::MakeKey(const std::string& Name) const {
-    if (FKeyProbe) {
-        FKeyProbeReached = true;
+    if (FKeyProbe != nullptr) {
+        (&Name == FKeyProbe ? FKeyProbeReached : FKeyProbeElsewhere) = true;
     }
     return AnsiLowerCase(Name);
 }
 
 bool TCache::OwnKeyRule(const std::string& Name, std::string& Key, bool& Made) const {
     if (FKeyRule == TKeyRule::Unknown) {
-        FKeyProbe = true;
+        FKeyProbe = &Name;
         FKeyProbeReached = false;
+        FKeyProbeElsewhere = false;
         try {
             Key = MakeKey(Name);
         } catch (...) {
-            FKeyProbe = false;
+            FKeyProbe = nullptr;
             throw;
         }
-        FKeyProbe = false;
+        FKeyProbe = nullptr;
         Made = true;
-        // Reached, and with the rule's result: the override, if any, hands TCache::MakeKey's on.
-        FKeyRule = FKeyProbeReached && Key == AnsiLowerCase(Name) ? TKeyRule::Own : TKeyRule::Other;
+        // Reached with the name itself and nothing else, and with the rule's result: the override,
+        // if any, hands the name to TCache::MakeKey and its result back. One that hands it a
+        // string of its own making (a part of the name, say) has a rule of its own.
+        FKeyRule = FKeyProbeReached && !FKeyProbeElsewhere && Key == AnsiLowerCase(Name) ? TKeyRule::Own
+                                                                                          : TKeyRule::Other;
     }
     return FKeyRule == TKeyRule::Own;
 }

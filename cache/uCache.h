@@ -92,8 +92,19 @@ public:
     // MakeKey(Name()).
     [[nodiscard]] const std::string& Key() const noexcept { return FKeyIsName ? FName : FKey; }
 
+    TCacheKey(const TCacheKey&) = default;
+    TCacheKey& operator=(const TCacheKey&) = default;
+    // A key moved from is left the key of the empty name (Name() and Key() empty), which every
+    // cache acquires by that name: its old hash must not come with the name it no longer holds.
+    TCacheKey(TCacheKey&& Other) noexcept;
+    TCacheKey& operator=(TCacheKey&& Other) noexcept;
+    ~TCacheKey() = default;
+
 private:
     friend class TCache;
+    // The rule of no cache: a key of it is always acquired by its name.
+    static constexpr std::uint64_t NoRule = ~std::uint64_t{0};
+    void Forget() noexcept;
     // KeyIsName: the key is the name, and Key is ignored; otherwise the two are compared.
     TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule, bool KeyIsName);
 
@@ -283,8 +294,9 @@ public:
     // Normalises a name into its key: AnsiLowerCase, so names that differ in letter case share one.
     // An override replaces the rule for every key the cache makes. (Without one, the cache makes
     // the keys of short ASCII names itself, to the same effect; it tells by whether this function
-    // is reached when it calls MakeKey for the first time, so an override that calls it must
-    // return its result unchanged for every name or for none.)
+    // is reached, with the very name given, when it calls MakeKey for the first time, so an
+    // override that calls it must hand it the name it got and return its result unchanged, for
+    // every name or for none.)
     [[nodiscard]] virtual std::string MakeKey(const std::string& Name) const;
 
 protected:
@@ -353,8 +365,9 @@ private:
     // as AnsiLowerCase does, without building a string for the key.
     enum class TKeyRule : std::uint8_t { Unknown, Own, Other };
     mutable TKeyRule FKeyRule = TKeyRule::Unknown;
-    mutable bool FKeyProbe = false;
-    mutable bool FKeyProbeReached = false;
+    mutable const std::string* FKeyProbe = nullptr;  // the name of the first call, while it runs
+    mutable bool FKeyProbeReached = false;           // TCache::MakeKey got that very name
+    mutable bool FKeyProbeElsewhere = false;         // or another string
 
     TEntryIndex<TCacheListObject> FByKey;
     TEntryIndex<TCacheListObject> FByObject;
