@@ -402,5 +402,27 @@ TEST_F(CacheKeyTest, ARuleThatHandsTheOwnRuleAnotherNameKeysEveryName) {
     for (int I = 0; I < 3; ++I) Cache.Release(Object);
 }
 
+// The cache reuses the entries it removes; the key buffer of a huge name must not come along, or
+// every entry made from such a spare one would keep a megabyte for a name of a few bytes.
+TEST_F(CacheKeyTest, AnEntryMadeFromARemovedOneKeepsNoHugeKeyBuffer) {
+    for (const bool ByKey : {false, true}) {
+        SCOPED_TRACE(ByKey ? "by key" : "by name");
+        TTestCache Cache;
+        const std::string Huge(1 << 20, 'h');
+        Cache.Sizes[Huge] = 1;
+        Cache.Sizes["small.bmp"] = 1;
+        Cache.Release(Cache.Acquire(nullptr, 0, Huge));
+        Cache.Clear();  // evicted: its entry becomes a spare one
+        ASSERT_EQ(Cache.Count(), 0);
+        const TCacheKey Key = Cache.MakeCacheKey("Small.BMP");
+        TObject* Object = ByKey ? Cache.Acquire(nullptr, 0, Key) : Cache.Acquire(nullptr, 0, "Small.BMP");
+        ASSERT_NE(Object, nullptr);
+        ASSERT_EQ(Cache.Count(), 1);
+        EXPECT_EQ(Cache.Items(0).Key, "small.bmp");
+        EXPECT_LT(Cache.Items(0).Key.capacity(), 1024U);
+        Cache.Release(Object);
+    }
+}
+
 }  // namespace
 }  // namespace bcd::test
