@@ -325,6 +325,10 @@ void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
     }
     ++FChanges;
     Entry.Data.reset();
+    // A key buffer that a long name needed would go on into every entry made from this one.
+    if (Entry.Key.capacity() > SpareKeyBytes) {
+        std::string().swap(Entry.Key);  // an assignment could keep the buffer
+    }
     // The entry itself is kept for a later insertion, up to SpareEntries of them.
     if (FEntries.size() - FLive > SpareEntries) {
         FEntries.pop_back();

@@ -43,7 +43,8 @@
 // string's inline buffer holds (15 there), 8 bytes for the owning pointer, and in each of the two
 // indexes 2 to 4 slots of 16 bytes (a load of 1/4 to 1/2): about 210 to 280 bytes in all, beside
 // the objects themselves. Reading the list order once adds 32 bytes per entry, kept for the next
-// reading, and up to 32 removed entries are kept for reuse.
+// reading, and up to 32 removed entries are kept for reuse, each with room for a key of up to 256
+// bytes (so an entry made from one may keep that much for a shorter key).
 
 #include <cstddef>
 #include <cstdint>
@@ -376,6 +377,8 @@ private:
     // insertions, so that a cache that turns its entries over (every miss past the count cap or
     // the limit) allocates no entry.
     static constexpr std::size_t SpareEntries = 32;
+    // The most key bytes a spare entry keeps room for: those of any usual path, not of every name.
+    static constexpr std::size_t SpareKeyBytes = 256;
     std::vector<std::unique_ptr<TCacheListObject>> FEntries;
     std::size_t FLive = 0;
     // The idle entries: first the FMarkedCount that the count cap marked, then the others, lowest
