@@ -129,35 +129,6 @@ TCacheKey::TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std:
     }
 }
 
-TCacheKey::TCacheKey(TCacheKey&& Other) noexcept
-    : FName(std::move(Other.FName)),
-      FKey(std::move(Other.FKey)),
-      FHash(Other.FHash),
-      FRule(Other.FRule),
-      FKeyIsName(Other.FKeyIsName) {
-    Other.Forget();
-}
-
-TCacheKey& TCacheKey::operator=(TCacheKey&& Other) noexcept {
-    if (this != &Other) {
-        FName = std::move(Other.FName);
-        FKey = std::move(Other.FKey);
-        FHash = Other.FHash;
-        FRule = Other.FRule;
-        FKeyIsName = Other.FKeyIsName;
-        Other.Forget();
-    }
-    return *this;
-}
-
-void TCacheKey::Forget() noexcept {
-    FName.clear();
-    FKey.clear();
-    FHash = 0;
-    FRule = NoRule;
-    FKeyIsName = true;
-}
-
 TCache::TCache(const TCacheSettings& Settings)
     : FSettings(Checked(Settings)), FSerial(CachesMade.fetch_add(1, std::memory_order_relaxed) + 1) {
     FreeAll();
@@ -332,6 +303,18 @@ void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
     // The entry itself is kept for a later insertion, up to SpareEntries of them.
     if (FEntries.size() - FLive > SpareEntries) {
         FEntries.pop_back();
+    }
+}
+
+void TCache::RemoveMarked() noexcept {
+    TCacheListObject* Marked = FIdle.Head;
+    for (std::size_t I = 1; I < FMarkedCount; ++I) {
+        Marked = Marked->FNext;
+    }
+    while (FMarkedCount > 0) {
+        TCacheListObject* const Before = Marked->FPrev;
+        Remove(*Marked, TRemoval::CapExpired);
+        Marked = Before;
     }
 }
 
@@ -583,16 +566,10 @@ void TCache::Compact(bool Force) {
     // compaction aged to 0 (at most one, since no two entries become idle in one compaction). The
     // marked ones go in list order, which is the reverse of the order they were marked in (the
     // cap marks from the end of the list): the last marked first.
-    if (FMarkedCount > 0) {
-        TCacheListObject* Marked = FIdle.Head;
-        for (std::size_t I = 1; I < FMarkedCount; ++I) {
-            Marked = Marked->FNext;
-        }
-        while (FMarkedCount > 0) {
-            TCacheListObject* const Before = Marked->FPrev;
-            Remove(*Marked, TRemoval::CapExpired);
-            Marked = Before;
-        }
+    if (FMarkedCount == 1) {
+        Remove(*FIdle.Head, TRemoval::CapExpired);  // the usual case: one miss past the cap marks one
+    } else if (FMarkedCount > 1) {
+        RemoveMarked();
     }
     while (FIdle.Head != nullptr && FIdle.Head->FExpiresAt <= FCompactions) {
         Remove(*FIdle.Head, TRemoval::Expired);

@@ -52,6 +52,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../platform/Export.h"
@@ -97,15 +98,38 @@ public:
     TCacheKey& operator=(const TCacheKey&) = default;
     // A key moved from is left the key of the empty name (Name() and Key() empty), which every
     // cache acquires by that name: its old hash must not come with the name it no longer holds.
-    TCacheKey(TCacheKey&& Other) noexcept;
-    TCacheKey& operator=(TCacheKey&& Other) noexcept;
+    TCacheKey(TCacheKey&& Other) noexcept
+        : FName(std::move(Other.FName)),
+          FKey(std::move(Other.FKey)),
+          FHash(Other.FHash),
+          FRule(Other.FRule),
+          FKeyIsName(Other.FKeyIsName) {
+        Other.Forget();
+    }
+    TCacheKey& operator=(TCacheKey&& Other) noexcept {
+        if (this != &Other) {
+            FName = std::move(Other.FName);
+            FKey = std::move(Other.FKey);
+            FHash = Other.FHash;
+            FRule = Other.FRule;
+            FKeyIsName = Other.FKeyIsName;
+            Other.Forget();
+        }
+        return *this;
+    }
     ~TCacheKey() = default;
 
 private:
     friend class TCache;
     // The rule of no cache: a key of it is always acquired by its name.
     static constexpr std::uint64_t NoRule = ~std::uint64_t{0};
-    void Forget() noexcept;
+    void Forget() noexcept {
+        FName.clear();
+        FKey.clear();
+        FHash = 0;
+        FRule = NoRule;
+        FKeyIsName = true;
+    }
     // KeyIsName: the key is the name, and Key is ignored; otherwise the two are compared.
     TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule, bool KeyIsName);
 
@@ -351,6 +375,8 @@ private:
     void Revive(TCacheListObject& Entry) noexcept;
     void Mark(TCacheListObject& Entry) noexcept;
     void Remove(TCacheListObject& Entry, TRemoval Why) noexcept;
+    // The expiry of the entries that the count cap marked, in list order.
+    void RemoveMarked() noexcept;
     [[nodiscard]] std::int32_t CurrentLife(const TCacheListObject& Entry) const noexcept;
     // The entries in list order, built when stale.
     [[nodiscard]] const std::vector<TCacheListObject*>& List() const;
