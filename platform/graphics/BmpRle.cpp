@@ -9,8 +9,8 @@
 // The cursor (Row, X) only moves forward; every pixel before it is final, every byte after it may
 // hold anything (the buffer is not cleared first). Whatever the data skips (end of line, delta,
 // end of bitmap, data ending after the last pixel) becomes index 0 (RLE24: black) as the cursor
-// passes it. Short runs are stored 16 pixels at once: the pixels past the run lie after the cursor,
-// so the next run or the next skip rewrites them.
+// passes it. Runs are stored in whole blocks of 16 pixels (the longest in a fixed 256): the pixels
+// past the run lie after the cursor, so the next run or the next skip rewrites them.
 //
 // RLE8 and RLE4 spend their time per run (a typical picture has a run every few pixels), so most
 // of their data goes through a fast path that makes the same checks once per run and stops at
