@@ -11,25 +11,30 @@ TResultRow ReplayFifo(const TWorkload& Workload, std::int64_t Limit, const TRepl
     TResultRow Row;
     Row.Policy = TPolicy::Fifo;
     Row.Limit = Limit;
-    const std::size_t Count = Workload.Names.size();
-    kit::TNameLists Queue(Count, 1);
-    std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
-    std::int64_t Used = 0;                      // bytes of the resident entries, all idle after a release
-    const std::int32_t* const Sizes = Workload.Sizes.data();
+    kit::TJoinQueue Queue(Workload);  // joined: loaded
+    std::int64_t Used = 0;            // bytes of the resident entries, all idle after a release
+    std::uint64_t Hits = 0;
+    std::int64_t Loaded = 0;
+    std::uint64_t Evictions = 0;
     const std::uint32_t* const Requests = Workload.Requests.data();
     kit::Run(Workload, Progress, Row, [&](std::size_t I) {
+        Queue.FetchAhead(I);
         const std::uint32_t X = Requests[I];
-        if (Resident[X]) {
-            ++Row.Hits;
-            return;  // nothing moves, so nothing can be over the limit that was not before
-        }
-        ++Row.Misses;
-        Row.LoadedBytes += Sizes[X];
-        Resident[X] = 1;
-        Queue.PushNewest(0, X);
-        Used += Sizes[X];
-        kit::EvictOldestWhileOver(Queue, 0, Resident, Sizes, Used, Limit, Row);
+        // A hit changes nothing, so nothing can be over the limit that was not before; a miss
+        // queues X. No branch on which it was.
+        const bool Hit = Queue.Resident(X);
+        const std::int64_t Added = Queue.Size(X) & (static_cast<std::int64_t>(Hit) - 1);
+        Queue.JoinIf(!Hit, X, I);
+        Hits += static_cast<std::uint64_t>(Hit);
+        Loaded += Added;
+        Used += Added;
+        Queue.EvictWhileOver(Used, Limit, Evictions);
     });
+    Row.Hits = Hits;
+    Row.Misses = Row.Requests - Hits;
+    Row.LoadedBytes = Loaded;
+    Row.Evictions = Evictions;
+    kit::SetHitRatio(Row);
     return Row;
 }
 

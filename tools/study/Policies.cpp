@@ -107,29 +107,31 @@ TResultRow ReplayLru(const TWorkload& Workload, std::int64_t Limit, const TRepla
     TResultRow Row;
     Row.Policy = TPolicy::Lru;
     Row.Limit = Limit;
-    const std::size_t Count = Workload.Names.size();
-    kit::TNameLists Idle(Count, 1);
-    std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
-    std::int64_t Used = 0;                      // bytes of the idle entries
-    const std::int32_t* const Sizes = Workload.Sizes.data();
+    kit::TJoinQueue Idle(Workload);  // joined: released
+    std::int64_t Used = 0;           // bytes of the idle entries
+    std::uint64_t Hits = 0;
+    std::int64_t Loaded = 0;
+    std::uint64_t Evictions = 0;
     const std::uint32_t* const Requests = Workload.Requests.data();
     Run(Workload, Progress, Row, [&](std::size_t I) {
+        Idle.FetchAhead(I);
         const std::uint32_t X = Requests[I];
-        // Acquire: a resident entry is idle (one request at a time) and goes into use.
-        if (Resident[X] != 0) {
-            ++Row.Hits;
-            Idle.Unlink(X);
-            Used -= Sizes[X];
-        } else {
-            ++Row.Misses;
-            Row.LoadedBytes += Sizes[X];
-            Resident[X] = 1;
-        }
-        // Release: the entry is the newest idle one; then evict the oldest while over the limit.
-        Idle.PushNewest(0, X);
-        Used += Sizes[X];
-        kit::EvictOldestWhileOver(Idle, 0, Resident, Sizes, Used, Limit, Row);
+        // Acquire: a resident entry is idle (one request at a time) and goes into use; a missed
+        // one is loaded. Release: either way it becomes the newest idle entry, so only a miss adds
+        // bytes. No branch on which it was.
+        const bool Hit = Idle.Resident(X);
+        const std::int64_t Added = Idle.Size(X) & (static_cast<std::int64_t>(Hit) - 1);
+        Idle.Join(X, I);
+        Hits += static_cast<std::uint64_t>(Hit);
+        Loaded += Added;
+        Used += Added;
+        Idle.EvictWhileOver(Used, Limit, Evictions);
     });
+    Row.Hits = Hits;
+    Row.Misses = Row.Requests - Hits;
+    Row.LoadedBytes = Loaded;
+    Row.Evictions = Evictions;
+    kit::SetHitRatio(Row);
     return Row;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "tools/study/FlatIndex.h"
 #include "tools/study/Policies.h"
 
 namespace bcd::study::kit {
@@ -102,19 +103,67 @@ private:
     std::vector<std::uint32_t> FNext;
 };
 
-// Evicts the oldest entries of List, the one list of resident idle entries, while their bytes are
-// over Limit: what lru and fifo do after each release.
-inline void EvictOldestWhileOver(TNameLists& Lists, std::size_t List, std::vector<std::uint8_t>& Resident,
-                                 const std::int32_t* Sizes, std::int64_t& Used, std::int64_t Limit,
-                                 TResultRow& Row) noexcept {
-    while (Used > Limit) {
-        const std::uint32_t Victim = Lists.Oldest(List);
-        Lists.Unlink(Victim);
-        Resident[Victim] = 0;
-        Used -= Sizes[Victim];
-        ++Row.Evictions;
+// The idle entries of lru and fifo in the order they joined, kept as the requests themselves: an
+// entry joins at the request that releases it (lru) or loads it (fifo), so the oldest one is the
+// first request from a cursor whose name has not joined again since. Evictions move the cursor
+// forward over the requests, skipping those whose names joined later, and each request is passed
+// at most once. Nothing is linked or unlinked, and the memory ahead of both ends is known: the
+// names of the coming requests and those under the cursor, whose nodes FetchAhead asks for while
+// the present request runs. An entry is resident while it joined at or after the cursor.
+class TJoinQueue {
+public:
+    // How far ahead of the request and of the cursor FetchAhead asks for nodes.
+    static constexpr std::size_t kAhead = 16;
+
+    explicit TJoinQueue(const TWorkload& Workload)
+        : FRequests(Workload.Requests.data()),
+          FLast(Workload.Requests.empty() ? 0 : Workload.Requests.size() - 1),
+          FNodes(Workload.Sizes.size()) {
+        for (std::size_t X = 0; X < FNodes.size(); ++X) FNodes[X] = {0, Workload.Sizes[X]};
     }
-}
+    [[nodiscard]] bool Resident(std::uint32_t X) const noexcept { return FNodes[X].Joined > FCursor; }
+    [[nodiscard]] std::int32_t Size(std::uint32_t X) const noexcept { return FNodes[X].Size; }
+    // X joins as the newest entry at request I, leaving the place where it joined before.
+    void Join(std::uint32_t X, std::size_t I) noexcept { FNodes[X].Joined = static_cast<std::uint32_t>(I + 1); }
+    // X joins at request I when Join, else keeps its place; without a branch.
+    void JoinIf(bool Join, std::uint32_t X, std::size_t I) noexcept {
+        const std::uint32_t Mask = 0U - static_cast<std::uint32_t>(Join);
+        FNodes[X].Joined ^= (FNodes[X].Joined ^ static_cast<std::uint32_t>(I + 1)) & Mask;
+    }
+    // Evicts the oldest entries while their bytes are over Limit, counting them: what lru and fifo
+    // do after each release. The request that just joined is the newest, so the cursor stops at it
+    // at the latest; Limit is not negative.
+    //
+    // The cursor passes a request whose name joined again later like one that joined there,
+    // only taking off nothing: the loop then has a single exit, whose branch is the one that the
+    // hits and misses of a random workload leave unpredictable.
+    void EvictWhileOver(std::int64_t& Used, std::int64_t Limit, std::uint64_t& Evictions) noexcept {
+        while (Used > Limit) {
+            const TNode& Node = FNodes[FRequests[FCursor++]];
+            const bool Joined = Node.Joined == FCursor;
+            Used -= Node.Size & (0 - static_cast<std::int64_t>(Joined));
+            Evictions += static_cast<std::uint64_t>(Joined);
+        }
+    }
+    // Asks for the nodes of request I + kAhead and of the request kAhead past the cursor. Inlined
+    // by force: g++ 12 otherwise finds that it changes no memory it models, counts it as pure
+    // and drops its calls, prefetches and all.
+    [[gnu::always_inline]] void FetchAhead(std::size_t I) const noexcept {
+        __builtin_prefetch(&FNodes[FRequests[std::min(I + kAhead, FLast)]]);
+        __builtin_prefetch(&FNodes[FRequests[std::min(FCursor + kAhead, FLast)]]);
+    }
+
+private:
+    struct TNode {
+        std::uint32_t Joined;  // 1 + the request at which the entry last joined; 0: never
+        std::int32_t Size;
+    };
+    static_assert(kMaxRequests < 0xFFFFFFFFU, "1 + a request's index fits in Joined");
+    const std::uint32_t* FRequests;
+    std::size_t FLast;          // the last request's index
+    std::uint32_t FCursor = 0;  // every entry that joined before this request has gone
+    THugeArray<TNode> FNodes;
+};
 
 // Names in one of States - 1 lists or in none (state 0), with the bytes of each list: state S is
 // list S - 1. A name moved to the state it is in becomes that list's newest.
