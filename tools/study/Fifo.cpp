@@ -28,7 +28,7 @@ TResultRow ReplayFifo(const TWorkload& Workload, std::int64_t Limit, const TRepl
         Hits += static_cast<std::uint64_t>(Hit);
         Loaded += Added;
         Used += Added;
-        Queue.EvictWhileOver(Used, Limit, Evictions);
+        Queue.EvictWhileOver(I, Used, Limit, Evictions);
     });
     Row.Hits = Hits;
     Row.Misses = Row.Requests - Hits;

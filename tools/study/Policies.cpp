@@ -125,7 +125,7 @@ TResultRow ReplayLru(const TWorkload& Workload, std::int64_t Limit, const TRepla
         Hits += static_cast<std::uint64_t>(Hit);
         Loaded += Added;
         Used += Added;
-        Idle.EvictWhileOver(Used, Limit, Evictions);
+        Idle.EvictWhileOver(I, Used, Limit, Evictions);
     });
     Row.Hits = Hits;
     Row.Misses = Row.Requests - Hits;

@@ -106,14 +106,20 @@ private:
 // The idle entries of lru and fifo in the order they joined, kept as the requests themselves: an
 // entry joins at the request that releases it (lru) or loads it (fifo), so the oldest one is the
 // first request from a cursor whose name has not joined again since. Evictions move the cursor
-// forward over the requests, skipping those whose names joined later, and each request is passed
-// at most once. Nothing is linked or unlinked, and the memory ahead of both ends is known: the
-// names of the coming requests and those under the cursor, whose nodes FetchAhead asks for while
-// the present request runs. An entry is resident while it joined at or after the cursor.
+// forward over the requests, and each request is passed at most once. Nothing is linked or
+// unlinked, and the memory ahead of both ends is known: the names of the coming requests, and those
+// past the cursor, whose nodes are fetched before they are needed. An entry is resident while it
+// joined at or after the cursor.
+//
+// A request whose name joined again later is stale for good (names only join later), so a scan
+// ahead of the cursor gathers the places that are not, a batch at a time and without a branch
+// per place, and eviction takes them in turn, checking only that each has not gone stale since.
+// With equal sizes a miss then evicts once, through branches that follow the hit or miss.
 class TJoinQueue {
 public:
-    // How far ahead of the request and of the cursor FetchAhead asks for nodes.
+    // How far ahead of the request FetchAhead asks for its node, and how many places a scan reads.
     static constexpr std::size_t kAhead = 16;
+    static constexpr std::uint32_t kBatch = 32;
 
     explicit TJoinQueue(const TWorkload& Workload)
         : FRequests(Workload.Requests.data()),
@@ -131,26 +137,26 @@ public:
         FNodes[X].Joined ^= (FNodes[X].Joined ^ static_cast<std::uint32_t>(I + 1)) & Mask;
     }
     // Evicts the oldest entries while their bytes are over Limit, counting them: what lru and fifo
-    // do after each release. The request that just joined is the newest, so the cursor stops at it
-    // at the latest; Limit is not negative.
-    //
-    // The cursor passes a request whose name joined again later like one that joined there,
-    // only taking off nothing: the loop then has a single exit, whose branch is the one that the
-    // hits and misses of a random workload leave unpredictable.
-    void EvictWhileOver(std::int64_t& Used, std::int64_t Limit, std::uint64_t& Evictions) noexcept {
+    // do after each release, that of request I, which joined last; Limit is not negative, so the
+    // cursor stops at I at the latest.
+    void EvictWhileOver(std::size_t I, std::int64_t& Used, std::int64_t Limit, std::uint64_t& Evictions) noexcept {
         while (Used > Limit) {
-            const TNode& Node = FNodes[FRequests[FCursor++]];
-            const bool Joined = Node.Joined == FCursor;
-            Used -= Node.Size & (0 - static_cast<std::int64_t>(Joined));
-            Evictions += static_cast<std::uint64_t>(Joined);
+            if (FTake == FFound) {
+                Scan(I);
+                continue;
+            }
+            const std::uint32_t At = FPlaces[FTake++];
+            const TNode& Node = FNodes[FRequests[At]];
+            if (Node.Joined != At + 1) continue;  // joined again since the scan
+            FCursor = At + 1;
+            Used -= Node.Size;
+            ++Evictions;
         }
     }
-    // Asks for the nodes of request I + kAhead and of the request kAhead past the cursor. Inlined
-    // by force: g++ 12 otherwise finds that it changes no memory it models, counts it as pure
-    // and drops its calls, prefetches and all.
+    // Asks for the node of request I + kAhead. Inlined by force: g++ 12 otherwise finds that it
+    // changes no memory it models, counts it as pure and drops its calls, prefetches and all.
     [[gnu::always_inline]] void FetchAhead(std::size_t I) const noexcept {
         __builtin_prefetch(&FNodes[FRequests[std::min(I + kAhead, FLast)]]);
-        __builtin_prefetch(&FNodes[FRequests[std::min(FCursor + kAhead, FLast)]]);
     }
 
 private:
@@ -159,9 +165,28 @@ private:
         std::int32_t Size;
     };
     static_assert(kMaxRequests < 0xFFFFFFFFU, "1 + a request's index fits in Joined");
+    // Gathers the places from FScanned on, up to kBatch of them and none past request I, whose
+    // names joined there, and asks for the nodes of the next batch.
+    void Scan(std::size_t I) noexcept {
+        const std::uint32_t End = static_cast<std::uint32_t>(std::min<std::size_t>(FScanned + kBatch, I + 1));
+        FTake = 0;
+        FFound = 0;
+        for (std::uint32_t At = FScanned; At < End; ++At) {
+            FPlaces[FFound] = At;  // kept only when it counts
+            FFound += static_cast<std::uint32_t>(FNodes[FRequests[At]].Joined == At + 1);
+        }
+        FScanned = End;
+        for (std::size_t At = End + kBatch; At < std::min<std::size_t>(End + 2 * kBatch, FLast + 1); ++At) {
+            __builtin_prefetch(&FNodes[FRequests[At]]);
+        }
+    }
     const std::uint32_t* FRequests;
-    std::size_t FLast;          // the last request's index
-    std::uint32_t FCursor = 0;  // every entry that joined before this request has gone
+    std::size_t FLast;            // the last request's index
+    std::uint32_t FCursor = 0;    // every entry that joined before this request has gone
+    std::uint32_t FScanned = 0;   // where the next scan starts
+    std::uint32_t FTake = 0;      // the next of FPlaces to evict
+    std::uint32_t FFound = 0;     // places gathered by the last scan
+    std::array<std::uint32_t, kBatch> FPlaces{};
     THugeArray<TNode> FNodes;
 };
 
