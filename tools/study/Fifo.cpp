@@ -2,6 +2,8 @@
 // of all and the baseline of every paper below; see e.g. Belady, "A study of replacement
 // algorithms for a virtual-storage computer", IBM Systems Journal 1966.
 
+#include <type_traits>
+
 #include "tools/study/PolicyKit.h"
 #include "tools/study/PolicyReplays.h"
 
@@ -17,19 +19,32 @@ TResultRow ReplayFifo(const TWorkload& Workload, std::int64_t Limit, const TRepl
     std::int64_t Loaded = 0;
     std::uint64_t Evictions = 0;
     const std::uint32_t* const Requests = Workload.Requests.data();
-    kit::Run(Workload, Progress, Row, [&](std::size_t I) {
-        Queue.FetchAhead(I);
-        const std::uint32_t X = Requests[I];
-        // A hit changes nothing, so nothing can be over the limit that was not before; a miss
-        // queues X. No branch on which it was.
-        const bool Hit = Queue.Resident(X);
-        const std::int64_t Added = Queue.Size(X) & (static_cast<std::int64_t>(Hit) - 1);
-        Queue.JoinIf(!Hit, X, I);
-        Hits += static_cast<std::uint64_t>(Hit);
-        Loaded += Added;
-        Used += Added;
-        Queue.EvictWhileOver(I, Used, Limit, Evictions);
-    });
+    const auto Replay = [&]<bool BranchOnHit>(std::bool_constant<BranchOnHit>) {
+        kit::Run(Workload, Progress, Row, [&](std::size_t I) {
+            Queue.FetchAhead(I);
+            const std::uint32_t X = Requests[I];
+            // A hit changes nothing, so nothing can be over the limit that was not before; a miss
+            // queues X.
+            const bool Hit = Queue.Resident(X);
+            if constexpr (BranchOnHit) {
+                if (Hit) {
+                    ++Hits;
+                    return;
+                }
+            }
+            const std::int64_t Added = Queue.Size(X) & (static_cast<std::int64_t>(Hit) - 1);
+            Queue.JoinIf(!Hit, X, I);
+            Hits += static_cast<std::uint64_t>(Hit);
+            Loaded += Added;
+            Used += Added;
+            Queue.EvictWhileOver(I, Used, Limit, Evictions);
+        });
+    };
+    if (kit::EqualSizes(Workload)) {
+        Replay(std::true_type{});
+    } else {
+        Replay(std::false_type{});
+    }
     Row.Hits = Hits;
     Row.Misses = Row.Requests - Hits;
     Row.LoadedBytes = Loaded;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 
 #include "platform/PlatformCast.h"
 #include "tools/study/OptBound.h"
@@ -113,20 +114,33 @@ TResultRow ReplayLru(const TWorkload& Workload, std::int64_t Limit, const TRepla
     std::int64_t Loaded = 0;
     std::uint64_t Evictions = 0;
     const std::uint32_t* const Requests = Workload.Requests.data();
-    Run(Workload, Progress, Row, [&](std::size_t I) {
-        Idle.FetchAhead(I);
-        const std::uint32_t X = Requests[I];
-        // Acquire: a resident entry is idle (one request at a time) and goes into use; a missed
-        // one is loaded. Release: either way it becomes the newest idle entry, so only a miss adds
-        // bytes. No branch on which it was.
-        const bool Hit = Idle.Resident(X);
-        const std::int64_t Added = Idle.Size(X) & (static_cast<std::int64_t>(Hit) - 1);
-        Idle.Join(X, I);
-        Hits += static_cast<std::uint64_t>(Hit);
-        Loaded += Added;
-        Used += Added;
-        Idle.EvictWhileOver(I, Used, Limit, Evictions);
-    });
+    const auto Replay = [&]<bool BranchOnHit>(std::bool_constant<BranchOnHit>) {
+        Run(Workload, Progress, Row, [&](std::size_t I) {
+            Idle.FetchAhead(I);
+            const std::uint32_t X = Requests[I];
+            // Acquire: a resident entry is idle (one request at a time) and goes into use; a
+            // missed one is loaded. Release: either way it becomes the newest idle entry, so only
+            // a miss adds bytes and can bring the idle ones over the limit.
+            const bool Hit = Idle.Resident(X);
+            Idle.Join(X, I);
+            if constexpr (BranchOnHit) {
+                if (Hit) {
+                    ++Hits;
+                    return;
+                }
+            }
+            const std::int64_t Added = Idle.Size(X) & (static_cast<std::int64_t>(Hit) - 1);
+            Hits += static_cast<std::uint64_t>(Hit);
+            Loaded += Added;
+            Used += Added;
+            Idle.EvictWhileOver(I, Used, Limit, Evictions);
+        });
+    };
+    if (kit::EqualSizes(Workload)) {
+        Replay(std::true_type{});
+    } else {
+        Replay(std::false_type{});
+    }
     Row.Hits = Hits;
     Row.Misses = Row.Requests - Hits;
     Row.LoadedBytes = Loaded;

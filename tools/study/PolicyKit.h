@@ -103,6 +103,15 @@ private:
     std::vector<std::uint32_t> FNext;
 };
 
+// Whether every name has the same size. Then a miss of lru or fifo evicts exactly one entry once
+// the limit is reached, and a branch on the hit, which the eviction's branches then follow, costs
+// less than running hits down the miss's path; with mixed sizes the number of evictions varies
+// anyway, and the one path is quicker.
+[[nodiscard]] inline bool EqualSizes(const TWorkload& Workload) noexcept {
+    return std::adjacent_find(Workload.Sizes.begin(), Workload.Sizes.end(), std::not_equal_to<>()) ==
+           Workload.Sizes.end();
+}
+
 // The idle entries of lru and fifo in the order they joined, kept as the requests themselves: an
 // entry joins at the request that releases it (lru) or loads it (fifo), so the oldest one is the
 // first request from a cursor whose name has not joined again since. Evictions move the cursor
