@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <type_traits>
 
 #include "platform/PlatformCast.h"
 #include "tools/study/OptBound.h"
@@ -108,44 +107,9 @@ TResultRow ReplayLru(const TWorkload& Workload, std::int64_t Limit, const TRepla
     TResultRow Row;
     Row.Policy = TPolicy::Lru;
     Row.Limit = Limit;
-    kit::TJoinQueue Idle(Workload);  // joined: released
-    std::int64_t Used = 0;           // bytes of the idle entries
-    std::uint64_t Hits = 0;
-    std::int64_t Loaded = 0;
-    std::uint64_t Evictions = 0;
-    const std::uint32_t* const Requests = Workload.Requests.data();
-    const auto Replay = [&]<bool BranchOnHit>(std::bool_constant<BranchOnHit>) {
-        Run(Workload, Progress, Row, [&](std::size_t I) {
-            Idle.FetchAhead(I);
-            const std::uint32_t X = Requests[I];
-            // Acquire: a resident entry is idle (one request at a time) and goes into use; a
-            // missed one is loaded. Release: either way it becomes the newest idle entry, so only
-            // a miss adds bytes and can bring the idle ones over the limit.
-            const bool Hit = Idle.Resident(X);
-            Idle.Join(X, I);
-            if constexpr (BranchOnHit) {
-                if (Hit) {
-                    ++Hits;
-                    return;
-                }
-            }
-            const std::int64_t Added = Idle.Size(X) & (static_cast<std::int64_t>(Hit) - 1);
-            Hits += static_cast<std::uint64_t>(Hit);
-            Loaded += Added;
-            Used += Added;
-            Idle.EvictWhileOver(I, Used, Limit, Evictions);
-        });
-    };
-    if (kit::EqualSizes(Workload)) {
-        Replay(std::true_type{});
-    } else {
-        Replay(std::false_type{});
-    }
-    Row.Hits = Hits;
-    Row.Misses = Row.Requests - Hits;
-    Row.LoadedBytes = Loaded;
-    Row.Evictions = Evictions;
-    kit::SetHitRatio(Row);
+    // Acquire: a resident entry is idle (one request at a time) and goes into use; a missed one is
+    // loaded. Release: either way it becomes the newest idle entry.
+    kit::ReplayOldestFirst<true>(Workload, Limit, Progress, Row);
     return Row;
 }
 

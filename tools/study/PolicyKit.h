@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "tools/study/FlatIndex.h"
@@ -175,7 +176,7 @@ private:
     };
     static_assert(kMaxRequests < 0xFFFFFFFFU, "1 + a request's index fits in Joined");
     // Gathers the places from FScanned on, up to kBatch of them and none past request I, whose
-    // names joined there, and asks for the nodes of the next batch.
+    // names joined there, and asks for the nodes of as many places kBatch further on.
     void Scan(std::size_t I) noexcept {
         const std::uint32_t End = static_cast<std::uint32_t>(std::min<std::size_t>(FScanned + kBatch, I + 1));
         FTake = 0;
@@ -184,10 +185,10 @@ private:
             FPlaces[FFound] = At;  // kept only when it counts
             FFound += static_cast<std::uint32_t>(FNodes[FRequests[At]].Joined == At + 1);
         }
-        FScanned = End;
-        for (std::size_t At = End + kBatch; At < std::min<std::size_t>(End + 2 * kBatch, FLast + 1); ++At) {
+        for (std::size_t At = FScanned + kBatch; At < std::min<std::size_t>(End + kBatch, FLast + 1); ++At) {
             __builtin_prefetch(&FNodes[FRequests[At]]);
         }
+        FScanned = End;
     }
     const std::uint32_t* FRequests;
     std::size_t FLast;            // the last request's index
@@ -198,6 +199,85 @@ private:
     std::array<std::uint32_t, kBatch> FPlaces{};
     THugeArray<TNode> FNodes;
 };
+
+// Below this many names, lru and fifo keep their queue as a linked list: it stays in the core's
+// nearest cache, and the oldest entry is found without passing the requests since.
+inline constexpr std::size_t kFewNames = 256;
+
+// lru (MoveOnHit: a hit makes the entry the newest) and fifo (a hit changes nothing): a missed
+// entry is loaded and joins as the newest, then the oldest go while the idle bytes are over
+// Limit, the new entry last. Fills in Row's counts.
+template <bool MoveOnHit>
+void ReplayOldestFirst(const TWorkload& Workload, std::int64_t Limit, const TReplayProgress& Progress,
+                       TResultRow& Row) {
+    const std::uint32_t* const Requests = Workload.Requests.data();
+    std::int64_t Used = 0;  // bytes of the idle entries
+    if (Workload.Names.size() < kFewNames) {
+        const std::size_t Count = Workload.Names.size();
+        TNameLists Queue(Count, 1);
+        std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
+        const std::int32_t* const Sizes = Workload.Sizes.data();
+        Run(Workload, Progress, Row, [&](std::size_t I) {
+            const std::uint32_t X = Requests[I];
+            if (Resident[X] != 0) {
+                ++Row.Hits;
+                if constexpr (MoveOnHit) {
+                    Queue.Unlink(X);
+                    Queue.PushNewest(0, X);
+                }
+                return;  // the same bytes are idle as before, so nothing is over the limit
+            }
+            ++Row.Misses;
+            Row.LoadedBytes += Sizes[X];
+            Resident[X] = 1;
+            Queue.PushNewest(0, X);
+            Used += Sizes[X];
+            while (Used > Limit) {
+                const std::uint32_t Victim = Queue.Oldest(0);
+                Queue.Unlink(Victim);
+                Resident[Victim] = 0;
+                Used -= Sizes[Victim];
+                ++Row.Evictions;
+            }
+        });
+        return;
+    }
+    TJoinQueue Queue(Workload);
+    std::uint64_t Hits = 0;
+    std::int64_t Loaded = 0;
+    std::uint64_t Evictions = 0;
+    const auto Replay = [&]<bool BranchOnHit>(std::bool_constant<BranchOnHit>) {
+        Run(Workload, Progress, Row, [&](std::size_t I) {
+            Queue.FetchAhead(I);
+            const std::uint32_t X = Requests[I];
+            const bool Hit = Queue.Resident(X);
+            if constexpr (MoveOnHit) Queue.Join(X, I);
+            if constexpr (BranchOnHit) {
+                if (Hit) {
+                    ++Hits;
+                    return;
+                }
+            }
+            // No branch on the hit: it adds nothing, and nothing is over the limit after it.
+            const std::int64_t Added = Queue.Size(X) & (static_cast<std::int64_t>(Hit) - 1);
+            if constexpr (!MoveOnHit) Queue.JoinIf(!Hit, X, I);
+            Hits += static_cast<std::uint64_t>(Hit);
+            Loaded += Added;
+            Used += Added;
+            Queue.EvictWhileOver(I, Used, Limit, Evictions);
+        });
+    };
+    if (EqualSizes(Workload)) {
+        Replay(std::true_type{});
+    } else {
+        Replay(std::false_type{});
+    }
+    Row.Hits = Hits;
+    Row.Misses = Row.Requests - Hits;
+    Row.LoadedBytes = Loaded;
+    Row.Evictions = Evictions;
+    SetHitRatio(Row);
+}
 
 // Names in one of States - 1 lists or in none (state 0), with the bytes of each list: state S is
 // list S - 1. A name moved to the state it is in becomes that list's newest.
