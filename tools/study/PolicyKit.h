@@ -212,6 +212,16 @@ void ReplayOldestFirst(const TWorkload& Workload, std::int64_t Limit, const TRep
                        TResultRow& Row) {
     const std::uint32_t* const Requests = Workload.Requests.data();
     std::int64_t Used = 0;  // bytes of the idle entries
+    std::uint64_t Hits = 0;
+    std::int64_t Loaded = 0;
+    std::uint64_t Evictions = 0;
+    const auto Fill = [&] {
+        Row.Hits = Hits;
+        Row.Misses = Row.Requests - Hits;
+        Row.LoadedBytes = Loaded;
+        Row.Evictions = Evictions;
+        SetHitRatio(Row);
+    };
     if (Workload.Names.size() < kFewNames) {
         const std::size_t Count = Workload.Names.size();
         TNameLists Queue(Count, 1);
@@ -220,15 +230,14 @@ void ReplayOldestFirst(const TWorkload& Workload, std::int64_t Limit, const TRep
         Run(Workload, Progress, Row, [&](std::size_t I) {
             const std::uint32_t X = Requests[I];
             if (Resident[X] != 0) {
-                ++Row.Hits;
+                ++Hits;
                 if constexpr (MoveOnHit) {
                     Queue.Unlink(X);
                     Queue.PushNewest(0, X);
                 }
                 return;  // the same bytes are idle as before, so nothing is over the limit
             }
-            ++Row.Misses;
-            Row.LoadedBytes += Sizes[X];
+            Loaded += Sizes[X];
             Resident[X] = 1;
             Queue.PushNewest(0, X);
             Used += Sizes[X];
@@ -237,15 +246,13 @@ void ReplayOldestFirst(const TWorkload& Workload, std::int64_t Limit, const TRep
                 Queue.Unlink(Victim);
                 Resident[Victim] = 0;
                 Used -= Sizes[Victim];
-                ++Row.Evictions;
+                ++Evictions;
             }
         });
+        Fill();
         return;
     }
     TJoinQueue Queue(Workload);
-    std::uint64_t Hits = 0;
-    std::int64_t Loaded = 0;
-    std::uint64_t Evictions = 0;
     const auto Replay = [&]<bool BranchOnHit>(std::bool_constant<BranchOnHit>) {
         Run(Workload, Progress, Row, [&](std::size_t I) {
             Queue.FetchAhead(I);
@@ -272,11 +279,7 @@ void ReplayOldestFirst(const TWorkload& Workload, std::int64_t Limit, const TRep
     } else {
         Replay(std::false_type{});
     }
-    Row.Hits = Hits;
-    Row.Misses = Row.Requests - Hits;
-    Row.LoadedBytes = Loaded;
-    Row.Evictions = Evictions;
-    SetHitRatio(Row);
+    Fill();
 }
 
 // Names in one of States - 1 lists or in none (state 0), with the bytes of each list: state S is
