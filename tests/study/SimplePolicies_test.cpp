@@ -98,8 +98,8 @@ TEST(SimplePolicies, CountAsTheirRulesWrittenPlainly) {
         TSizeRange Size;
     };
     const TShape Shapes[] = {
-        {"uniform", 2, {1, 1000}},     {"uniform", 40, {1, 1000}}, {"zipf:0.9", 300, {1, 1000}},
-        {"zipf:1.2", 40, {500, 500}},  {"scan", 30, {1, 1000}},    {"scan", 30, {64, 64}},
+        {"uniform", 2, {1, 1000}},      {"uniform", 40, {1, 1000}}, {"zipf:0.9", 300, {1, 1000}},
+        {"zipf:1.2", 40, {500, 500}},   {"scan", 30, {1, 1000}},    {"scan", 30, {64, 64}},
         {"uniform", 300, {1000, 1000}}, {"zipf:0.6", 8, {0, 3}},    {"uniform", 1000, {1, 1000}},
         {"scan", 400, {1, 1000}},       {"zipf:0.9", 2000, {7, 7}},
     };

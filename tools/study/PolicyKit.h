@@ -191,11 +191,11 @@ private:
         FScanned = End;
     }
     const std::uint32_t* FRequests;
-    std::size_t FLast;            // the last request's index
-    std::uint32_t FCursor = 0;    // every entry that joined before this request has gone
-    std::uint32_t FScanned = 0;   // where the next scan starts
-    std::uint32_t FTake = 0;      // the next of FPlaces to evict
-    std::uint32_t FFound = 0;     // places gathered by the last scan
+    std::size_t FLast;           // the last request's index
+    std::uint32_t FCursor = 0;   // every entry that joined before this request has gone
+    std::uint32_t FScanned = 0;  // where the next scan starts
+    std::uint32_t FTake = 0;     // the next of FPlaces to evict
+    std::uint32_t FFound = 0;    // places gathered by the last scan
     std::array<std::uint32_t, kBatch> FPlaces{};
     THugeArray<TNode> FNodes;
 };
@@ -208,8 +208,11 @@ inline constexpr std::size_t kFewNames = 256;
 // entry is loaded and joins as the newest, then the oldest go while the idle bytes are over
 // Limit, the new entry last. Fills in Row's counts.
 template <bool MoveOnHit>
-void ReplayOldestFirst(const TWorkload& Workload, std::int64_t Limit, const TReplayProgress& Progress,
+void ReplayOldestFirst(const TWorkload& Workload, std::int64_t GivenLimit, const TReplayProgress& Progress,
                        TResultRow& Row) {
+    // Below 0 no bytes could ever be within the limit, and eviction would look for entries that
+    // are not there; nothing of any size staying is what such a limit can mean.
+    const std::int64_t Limit = std::max<std::int64_t>(GivenLimit, 0);
     const std::uint32_t* const Requests = Workload.Requests.data();
     std::int64_t Used = 0;  // bytes of the idle entries
     std::uint64_t Hits = 0;
