@@ -159,8 +159,8 @@ bool TCache::OwnKeyRule(const std::string& Name, std::string& Key, bool& Made) c
         // Reached with the name itself and nothing else, and with the rule's result: the override,
         // if any, hands the name to TCache::MakeKey and its result back. One that hands it a
         // string of its own making (a part of the name, say) has a rule of its own.
-        FKeyRule = FKeyProbeReached && !FKeyProbeElsewhere && Key == AnsiLowerCase(Name) ? TKeyRule::Own
-                                                                                          : TKeyRule::Other;
+        FKeyRule =
+            FKeyProbeReached && !FKeyProbeElsewhere && Key == AnsiLowerCase(Name) ? TKeyRule::Own : TKeyRule::Other;
     }
     return FKeyRule == TKeyRule::Own;
 }

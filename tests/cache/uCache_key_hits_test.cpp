@@ -30,7 +30,9 @@ protected:
     std::unique_ptr<TObject> LoadObject(TStream* /*Stream*/, std::int32_t /*Size*/, const std::string& Name) override {
         return std::make_unique<TSized>(static_cast<std::int32_t>(Name.size()));
     }
-    std::int32_t GetObjectSize(const TObject& Object) const override { return static_cast<const TSized&>(Object).Size(); }
+    std::int32_t GetObjectSize(const TObject& Object) const override {
+        return static_cast<const TSized&>(Object).Size();
+    }
 };
 
 // Names of every kind the key is made differently for: short ASCII with and without capitals,

@@ -301,8 +301,13 @@ TEST_F(CacheKeyTest, AKeyServesTheCachesOfItsRuleAndAnyOtherByItsName) {
 // name and of huge ones. Each must act exactly as its Name() does at the time: the same entry as
 // an acquisition by that name, the name's key in the list, no second entry for one key.
 TEST_F(CacheKeyTest, AKeyMovedFromCopiedOrAssignedActsAsItsName) {
-    const std::vector<std::string> Names = {"Pic.BMP", "pic.bmp", "", std::string(100, 'L'), "Caf\xC3\x89.bmp",
-                                            std::string(100000, 'H') + "x", std::string(1 << 20, 'q')};
+    const std::vector<std::string> Names = {"Pic.BMP",
+                                            "pic.bmp",
+                                            "",
+                                            std::string(100, 'L'),
+                                            "Caf\xC3\x89.bmp",
+                                            std::string(100000, 'H') + "x",
+                                            std::string(1 << 20, 'q')};
     const struct {
         const char* Rule;
         std::unique_ptr<TTestCache> Cache;

@@ -155,7 +155,8 @@ public:
     static std::int32_t Hash(const std::string& Key) {
         std::uint32_t Sum = 0;
         for (std::size_t P = 1; P <= Key.size(); ++P) {
-            Sum += static_cast<std::uint32_t>(static_cast<unsigned char>(Key[P - 1])) * static_cast<std::uint32_t>(P % 256);
+            Sum += static_cast<std::uint32_t>(static_cast<unsigned char>(Key[P - 1])) *
+                   static_cast<std::uint32_t>(P % 256);
         }
         return static_cast<std::int32_t>(Sum);
     }
@@ -311,7 +312,7 @@ struct TRun {
     const char* Name;
     TCacheSettings Settings;
     TRule Rule;
-    int Names;      // size of the pool of names (several spellings of each)
+    int Names;  // size of the pool of names (several spellings of each)
     int Steps;
     int HoldPercent;  // acquisitions kept in use for a while
     std::uint32_t Seed;
@@ -353,13 +354,27 @@ TEST_P(CacheRulesReplayTest, EveryStepAsTheRulesSay) {
     std::vector<std::string> Bases;
     for (int I = 0; I < Run.Names; ++I) {
         switch (I % 7) {
-        case 0: Bases.push_back("pic" + std::to_string(I) + ".bmp"); break;
-        case 1: Bases.push_back("caf\xC3\xA9" + std::to_string(I)); break;  // é, lowered from É
-        case 2: Bases.push_back("raw\xC9\xFF" + std::to_string(I)); break;  // not UTF-8
-        case 3: Bases.push_back(std::string(static_cast<std::size_t>(60 + I % 20), 'l') + std::to_string(I)); break;
-        case 4: Bases.push_back(std::string(300, 'h') + std::to_string(I)); break;
-        case 5: Bases.push_back(std::to_string(I)); break;
-        default: Bases.push_back("d/" + std::to_string(I) + "/x.bmp"); break;
+        case 0:
+            Bases.push_back("pic" + std::to_string(I) + ".bmp");
+            break;
+        case 1:
+            Bases.push_back("caf\xC3\xA9" + std::to_string(I));
+            break;  // é, lowered from É
+        case 2:
+            Bases.push_back("raw\xC9\xFF" + std::to_string(I));
+            break;  // not UTF-8
+        case 3:
+            Bases.push_back(std::string(static_cast<std::size_t>(60 + I % 20), 'l') + std::to_string(I));
+            break;
+        case 4:
+            Bases.push_back(std::string(300, 'h') + std::to_string(I));
+            break;
+        case 5:
+            Bases.push_back(std::to_string(I));
+            break;
+        default:
+            Bases.push_back("d/" + std::to_string(I) + "/x.bmp");
+            break;
         }
     }
     Bases.emplace_back("");
@@ -595,18 +610,18 @@ TEST(CacheRulesReplay, MarkedEntriesAreFreedInListOrder) {
 }
 
 // Settings: life, threshold, eviction rounds.
-INSTANTIATE_TEST_SUITE_P(
-    Runs, CacheRulesReplayTest,
-    ::testing::Values(TRun{"Small", {40, 8, 3}, TRule::Lower, 40, 20000, 30, 1},
-                      TRun{"SmallKeepCase", {40, 8, 3}, TRule::KeepCase, 40, 20000, 30, 2},
-                      TRun{"LifeOneThresholdOne", {1, 1, 1}, TRule::Lower, 30, 10000, 40, 3},
-                      TRun{"LifeTwoManyRounds", {2, 5, I32Max}, TRule::Lower, 30, 10000, 40, 4},
-                      TRun{"ShortLifeFewRounds", {7, 20, 1}, TRule::Lower, 60, 20000, 20, 5},
-                      TRun{"LongLifeTinyThreshold", {I32Max, 3, 2}, TRule::Lower, 40, 15000, 25, 6},
-                      TRun{"DefaultsPast512", {}, TRule::Lower, 300, 30000, 35, 7},
-                      TRun{"DefaultsPast512KeepCase", {}, TRule::KeepCase, 300, 20000, 35, 8},
-                      TRun{"DefaultsPast4096", {}, TRule::Lower, 5000, 20000, 90, 9}),
-    PrintRun);
+INSTANTIATE_TEST_SUITE_P(Runs, CacheRulesReplayTest,
+                         ::testing::Values(TRun{"Small", {40, 8, 3}, TRule::Lower, 40, 20000, 30, 1},
+                                           TRun{"SmallKeepCase", {40, 8, 3}, TRule::KeepCase, 40, 20000, 30, 2},
+                                           TRun{"LifeOneThresholdOne", {1, 1, 1}, TRule::Lower, 30, 10000, 40, 3},
+                                           TRun{"LifeTwoManyRounds", {2, 5, I32Max}, TRule::Lower, 30, 10000, 40, 4},
+                                           TRun{"ShortLifeFewRounds", {7, 20, 1}, TRule::Lower, 60, 20000, 20, 5},
+                                           TRun{
+                                               "LongLifeTinyThreshold", {I32Max, 3, 2}, TRule::Lower, 40, 15000, 25, 6},
+                                           TRun{"DefaultsPast512", {}, TRule::Lower, 300, 30000, 35, 7},
+                                           TRun{"DefaultsPast512KeepCase", {}, TRule::KeepCase, 300, 20000, 35, 8},
+                                           TRun{"DefaultsPast4096", {}, TRule::Lower, 5000, 20000, 90, 9}),
+                         PrintRun);
 
 }  // namespace
 }  // namespace bcd::test
