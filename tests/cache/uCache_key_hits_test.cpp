@@ -78,14 +78,17 @@ TEST(CacheKeyHits, AHitAndReleaseByKeyAllocateNothing) {
 // and must find by them exactly what they find by the names.
 TEST(CacheKeyHits, OneSetOfKeysServesCachesOnSeveralThreads) {
     std::vector<std::string> Names = KindsOfNames();
+    Names.reserve(Names.size() + 200);
     for (int I = 0; I < 200; ++I) Names.push_back("Shared" + std::to_string(I) + ".BMP");
     TLengthCache Maker;
     std::vector<TCacheKey> Keys;
+    Keys.reserve(Names.size());
     for (const std::string& Name : Names) Keys.push_back(Maker.MakeCacheKey(Name));
 
     constexpr int Threads = 4;
     std::vector<int> Mismatches(Threads, 0);
     std::vector<std::thread> Workers;
+    Workers.reserve(Threads);
     for (int T = 0; T < Threads; ++T) {
         Workers.emplace_back([&Keys, &Names, &Mismatches, T] {
             TLengthCache Cache;

@@ -337,6 +337,7 @@ TEST_F(CacheKeyTest, AKeyMovedFromCopiedOrAssignedActsAsItsName) {
                 EXPECT_EQ(Held.back(), Object);
             }
             // What is left in the keys moved from, whatever it is, is a key of its own name.
+            // NOLINTNEXTLINE(bugprone-use-after-move): the keys moved from are what is tested
             for (const TCacheKey* K : {&Key, &Assigned}) {
                 TObject* ByKey = Cache.Acquire(nullptr, 0, *K);
                 Held.push_back(ByKey);

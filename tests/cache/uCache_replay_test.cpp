@@ -601,7 +601,7 @@ TEST(CacheRulesReplay, MarkedEntriesAreFreedInListOrder) {
     for (const TCacheListObject& Entry : Cache.List()) {
         if (Entry.Life == 0) Marked.push_back(static_cast<const TProbe*>(Entry.Data.get())->Id());
     }
-    ASSERT_EQ(Marked, (std::vector<int>{2, 1})) << "\"c\" stands before \"b\"";
+    ASSERT_EQ(Marked, (std::vector<int>{2, 1})) << "the entry of c stands before that of b";
     FreeLog().clear();
     Cache.Compact(false);
     EXPECT_EQ(FreeLog(), (std::vector<std::pair<int, int>>{{1, 2}, {1, 1}})) << "freed in list order";
