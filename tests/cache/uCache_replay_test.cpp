@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cache/uCache.h"
+#include "platform/PlatformCast.h"
 #include "platform/Strings.h"
 
 namespace bcd::test {
@@ -156,7 +157,7 @@ public:
         std::uint32_t Sum = 0;
         for (std::size_t P = 1; P <= Key.size(); ++P) {
             Sum += static_cast<std::uint32_t>(static_cast<unsigned char>(Key[P - 1])) *
-                   static_cast<std::uint32_t>(P % 256);
+                   PlatformCast<std::uint32_t>(P % 256);
         }
         return static_cast<std::int32_t>(Sum);
     }
@@ -347,7 +348,7 @@ TEST_P(CacheRulesReplayTest, EveryStepAsTheRulesSay) {
     const TRun& Run = GetParam();
     FreeLog().clear();  // what earlier caches freed on their way out
     std::mt19937 Rng(Run.Seed);
-    const auto Pick = [&Rng](std::uint32_t N) { return static_cast<std::uint32_t>(Rng() % N); };
+    const auto Pick = [&Rng](std::uint32_t N) { return PlatformCast<std::uint32_t>(Rng() % N); };
 
     // Names: capitals, bytes from 0x80 on (well-formed UTF-8 and not), long ones, the empty one,
     // each base under several spellings that one rule may or may not fold together.
@@ -455,7 +456,7 @@ TEST_P(CacheRulesReplayTest, EveryStepAsTheRulesSay) {
         const std::uint32_t Op = Pick(1000);
         const char* What = "acquire";
         if (Op < 600 || Held.empty()) {
-            const std::uint32_t N = Pick(static_cast<std::uint32_t>(Names.size()));
+            const std::uint32_t N = Pick(PlatformCast<std::uint32_t>(Names.size()));
             const bool WithStream = Pick(4) == 0;
             const auto Size = static_cast<std::int32_t>(Pick(2000)) - 1000;
             int Id = -1;
@@ -489,7 +490,7 @@ TEST_P(CacheRulesReplayTest, EveryStepAsTheRulesSay) {
             }
         } else if (Op < 850) {
             What = "release in any order";
-            const std::uint32_t H = Pick(static_cast<std::uint32_t>(Held.size()));
+            const std::uint32_t H = Pick(PlatformCast<std::uint32_t>(Held.size()));
             Rules.Release(Held[H].Id);
             ByName.Release(Held[H].ByName);
             ByKey.Release(Held[H].ByKey);
@@ -501,7 +502,7 @@ TEST_P(CacheRulesReplayTest, EveryStepAsTheRulesSay) {
                 if (E.RefCount == 0) Idle.push_back(E.Id);
             }
             if (!Idle.empty()) {
-                const int Id = Idle[Pick(static_cast<std::uint32_t>(Idle.size()))];
+                const int Id = Idle[Pick(PlatformCast<std::uint32_t>(Idle.size()))];
                 TObject* A = FindById(ByName, ByName.List(), Id);
                 TObject* B = FindById(ByKey, ByKey.List(), Id);
                 ASSERT_NE(A, nullptr);
@@ -521,7 +522,7 @@ TEST_P(CacheRulesReplayTest, EveryStepAsTheRulesSay) {
             ByKey.Release(nullptr);
         } else if (Op < 920) {
             What = "AddObject";
-            const std::uint32_t N = Pick(static_cast<std::uint32_t>(Names.size()));
+            const std::uint32_t N = Pick(PlatformCast<std::uint32_t>(Names.size()));
             const int Id = NextOwnId++;
             const auto Size = static_cast<std::int32_t>(Pick(3000));
             auto A = std::make_unique<TProbe>(1, Id, Size);
@@ -537,7 +538,7 @@ TEST_P(CacheRulesReplayTest, EveryStepAsTheRulesSay) {
         } else if (Op < 930) {
             What = "AddObject of a cached object under another name";
             if (!Rules.L.empty()) {
-                const TRules::TEntry& E = Rules.L[Pick(static_cast<std::uint32_t>(Rules.L.size()))];
+                const TRules::TEntry& E = Rules.L[Pick(PlatformCast<std::uint32_t>(Rules.L.size()))];
                 const std::string Other = "other" + std::to_string(NextOwnId++);
                 ASSERT_FALSE(Rules.AddObject(E.Id, E.Size, Other));
                 ASSERT_FALSE(ByName.AddObject(FindById(ByName, ByName.List(), E.Id), Other));
@@ -568,7 +569,7 @@ TEST_P(CacheRulesReplayTest, EveryStepAsTheRulesSay) {
             Held.clear();  // the objects are gone
         } else {
             What = "IndexOf";
-            const std::uint32_t N = Pick(static_cast<std::uint32_t>(Names.size()));
+            const std::uint32_t N = Pick(PlatformCast<std::uint32_t>(Names.size()));
             ASSERT_EQ(ByName.IndexOf(Names[N]), Rules.IndexOf(Names[N]));
             ASSERT_EQ(ByKey.IndexOf(Names[N]), Rules.IndexOf(Names[N]));
         }
