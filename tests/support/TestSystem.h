@@ -27,6 +27,10 @@ extern const char* const kPosixShell;
 
 [[nodiscard]] int ProcessId();
 
+// Sets the environment variable Name to Value for this process and the processes it starts, or
+// removes it when Value is empty.
+void SetEnvironment(const std::string& Name, const std::optional<std::string>& Value);
+
 // Runs Program with Args, its standard output and standard error going to the files OutName and
 // ErrName; returns its exit code, or -1 when it did not exit normally. Throws std::runtime_error
 // when it cannot be started.

@@ -1,8 +1,7 @@
 #pragma once
 // The trace readers' lookup tables: an open-addressing map from a name's exact bytes, or from an
-// object id, to its index and size, in memory marked for huge pages, and the hashes they use.
-
-#include <sys/mman.h>
+// object id, to its index and size, in whole pages from the system (huge pages on Linux), and the
+// hashes they use.
 
 #include <algorithm>
 #include <bit>
@@ -14,6 +13,8 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include "platform/system/PageMemory.h"
 
 namespace bcd::study {
 
@@ -38,25 +39,26 @@ inline std::uint64_t HashBytes(std::string_view S) noexcept {
     return Mix(H ^ Tail);
 }
 
-// Memory for the tables below, from mmap and marked for huge pages: their lookups land anywhere in
-// tens of megabytes, and with 4 KiB pages nearly each one would also miss the TLB.
+// Memory for the tables below, in the system's page blocks (huge pages on Linux): their lookups
+// land anywhere in tens of megabytes, and with 4 KiB pages nearly each one would also miss the TLB.
 template <typename T>
 class THugeArray {
-    static_assert(std::is_trivially_destructible_v<T>, "munmap runs no destructors");
+    static_assert(std::is_trivially_destructible_v<T>, "the pages are given back without destructors");
 
 public:
     THugeArray() = default;
     explicit THugeArray(std::size_t Count) : FCount(Count) {
         if (Count == 0) return;
-        FBytes = Count * sizeof(T);
-        void* Memory = ::mmap(nullptr, FBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (Memory == MAP_FAILED) throw std::bad_alloc();
-        ::madvise(Memory, FBytes, MADV_HUGEPAGE);  // a hint; without it the table works the same
+        if (Count > (SIZE_MAX - sys::kPageBlock) / sizeof(T)) throw std::bad_alloc();
+        // Whole blocks: the system's pages come in them, and the tail costs no memory until touched.
+        FBytes = (Count * sizeof(T) + sys::kPageBlock - 1) / sys::kPageBlock * sys::kPageBlock;
+        void* Memory = sys::AllocatePages(FBytes);
+        if (Memory == nullptr) throw std::bad_alloc();
         FData = static_cast<T*>(Memory);
         std::uninitialized_default_construct_n(FData, Count);
     }
     ~THugeArray() {
-        if (FData != nullptr) ::munmap(FData, FBytes);
+        if (FData != nullptr) sys::FreePages(FData, FBytes);
     }
     THugeArray(THugeArray&& Other) noexcept
         : FData(std::exchange(Other.FData, nullptr)),

@@ -1,7 +1,5 @@
 #include "tools/study/Trace.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/Utf8Path.h"
 #include "tools/Printable.h"
 #include "tools/study/BitmapDir.h"
 #include "tools/study/FlatIndex.h"
@@ -125,7 +126,7 @@ private:
                                    " has no size, and there is no directory to read it from (expected NAME SIZE)");
         } else {
             try {
-                Size = ChargedSize((std::filesystem::path(FDir) / Spelling).string());
+                Size = ChargedSize(Utf8Name(Utf8Path(FDir) / Utf8Path(Spelling)));
             } catch (const TStudyInputError& E) {
                 throw TStudyInputError(LinePosition(FFile, R.Line) + E.what());
             }

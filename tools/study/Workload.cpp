@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/Utf8Path.h"
 #include "tools/Printable.h"
 #include "tools/study/BitmapDir.h"
 #include "tools/study/SizeCache.h"
@@ -233,9 +234,9 @@ TWorkload GenerateWorkload(const TGeneratorOptions& Options) {
                        : static_cast<std::int32_t>(Range.Min + static_cast<std::int64_t>(Below(Gen, Span)));
         }
     } else {
-        const std::filesystem::path Dir(Options.Dir);
+        const std::filesystem::path Dir = Utf8Path(Options.Dir);
         for (std::size_t I = 0; I < Workload.Names.size(); ++I) {
-            Workload.Sizes[I] = ChargedSize((Dir / Workload.Names[I]).string());
+            Workload.Sizes[I] = ChargedSize(Utf8Name(Dir / Utf8Path(Workload.Names[I])));
         }
     }
 

@@ -52,6 +52,11 @@ int TInputFile::Open(const std::string& Name) noexcept {
     }
 }
 
+int TInputFile::OpenToStream(const std::string& Name) noexcept {
+    // A pipe's reader waits for data anyway; nothing differs from Open but the reads.
+    return Open(Name);
+}
+
 int TInputFile::Query(TFileKind& Kind, std::uint64_t& Size) const noexcept {
     const HANDLE H = HandleOf(FHandle);
     if (::GetFileType(H) != FILE_TYPE_DISK) {
@@ -83,6 +88,21 @@ int TInputFile::ReadAt(std::uint64_t Offset, std::uint8_t* Dest, std::size_t Cou
     if (::ReadFile(HandleOf(FHandle), Dest, Chunk, &Read, &At) == 0) {
         const DWORD Error = ::GetLastError();
         if (Error != ERROR_HANDLE_EOF) {
+            return win::ErrnoOf(Error);
+        }
+        Read = 0;
+    }
+    Got = Read;
+    return 0;
+}
+
+int TInputFile::Read(std::uint8_t* Dest, std::size_t Count, std::size_t& Got) noexcept {
+    const auto Chunk = static_cast<DWORD>(std::min<std::size_t>(Count, 0x4000'0000U));
+    DWORD Read = 0;
+    if (::ReadFile(HandleOf(FHandle), Dest, Chunk, &Read, nullptr) == 0) {
+        const DWORD Error = ::GetLastError();
+        // A pipe whose writer has closed it ends there, as on Linux.
+        if (Error != ERROR_HANDLE_EOF && Error != ERROR_BROKEN_PIPE) {
             return win::ErrnoOf(Error);
         }
         Read = 0;

@@ -32,6 +32,14 @@ const char* const kPosixShell = "/bin/sh";
 
 int ProcessId() { return ::getpid(); }
 
+void SetEnvironment(const std::string& Name, const std::optional<std::string>& Value) {
+    if (Value) {
+        ::setenv(Name.c_str(), Value->c_str(), 1);
+    } else {
+        ::unsetenv(Name.c_str());
+    }
+}
+
 int RunProcess(const std::string& Program, const std::vector<std::string>& Args, const std::string& OutName,
                const std::string& ErrName) {
     std::vector<std::string> Words{Program};

@@ -77,6 +77,11 @@ const char* const kPosixShell = "";
 
 int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 
+void SetEnvironment(const std::string& Name, const std::optional<std::string>& Value) {
+    // The process's own block, which the programs it starts inherit (the names here are ASCII).
+    ::SetEnvironmentVariableA(Name.c_str(), Value ? Value->c_str() : nullptr);
+}
+
 int RunProcess(const std::string& Program, const std::vector<std::string>& Args, const std::string& OutName,
                const std::string& ErrName) {
     std::wstring CommandLine = Quoted(Wide(Program));
