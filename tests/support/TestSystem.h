@@ -43,6 +43,15 @@ int RunProcess(const std::string& Program, const std::vector<std::string>& Args,
 // Creates a FIFO named Name; false when the system has none.
 [[nodiscard]] bool MakeFifo(const std::string& Name);
 
+// Makes a FIFO named Name, opens it for reading, runs Write (which writes into it) and returns what
+// came through; nothing when the system has no FIFOs. Throws std::runtime_error when the FIFO
+// cannot be made or read, or is no FIFO afterwards (something replaced it).
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadWhatGoesThroughFifo(const std::string& Name,
+                                                                              const std::function<void()>& Write);
+
+// The device that takes every write and keeps nothing, as its name is opened ("/dev/null", "NUL").
+extern const char* const kNullDevice;
+
 // Runs Work in a child process that may map only Headroom bytes more than it has, and returns
 // what Work returned (or what happened to the child); nothing when the system cannot do this.
 [[nodiscard]] std::optional<std::string> RunWithAddressSpaceHeadroom(std::uint64_t Headroom,

@@ -120,6 +120,13 @@ std::int64_t PeakResidentKiB() {
 
 bool MakeFifo(const std::string& /*Name*/) { return false; }
 
+const char* const kNullDevice = "NUL";
+
+std::optional<std::vector<std::uint8_t>> ReadWhatGoesThroughFifo(const std::string& /*Name*/,
+                                                                const std::function<void()>& /*Write*/) {
+    return std::nullopt;
+}
+
 // Windows has no fork: Work runs in this process, under a Job Object's limit on the memory it may
 // commit, which is lifted again afterwards. Wine accepts the limit but does not enforce it; a probe
 // past the limit shows that, and the test is then skipped.
