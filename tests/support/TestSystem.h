@@ -21,6 +21,14 @@ extern const char* const kNotOnThisSystem;
 // True where the file system finds a file under any letter case of its name (Windows).
 extern const bool kFileNamesIgnoreCase;
 
+// True where a file name is any bytes (Linux); false where names are Unicode (Windows), so that
+// only well-formed UTF-8 can name a file.
+extern const bool kFileNamesAreBytes;
+
+// Put before a file name, a name of a file that cannot be created although its folder exists: a
+// folder that takes no new files ("/proc/"), or on Windows a character that no name may hold.
+extern const char* const kUncreatablePrefix;
+
 // A POSIX shell and a device whose writes fail with ENOSPC ("/bin/sh", "/dev/full"), for making a
 // program's standard output unwritable; empty where the system has none (Windows).
 extern const char* const kPosixShell;

@@ -142,10 +142,25 @@ TEST(ProgressLine, FitsTheTerminalAndNeverFillsBeforeTheEnd) {
 TEST(CommandLine, ArgumentsKeepEveryByte) {
 // And through the parser: a value that is not UTF-8 arrives as it was given.
     const TCommandLine Line =
-        ParseCommandLine({"sweep", "--trace", "t\xff.txt", "--csv", "--o\x81.csv", "--plot=\xfe.png"});
+        ParseCommandLine({"sweep", "--trace", "t\xff.txt", "--csv", "--o\x81.csv", "--dir=\xfe"});
     EXPECT_EQ(Line.Sweep.Trace, "t\xff.txt");
     EXPECT_EQ(Line.Sweep.Csv, "--o\x81.csv");
-    EXPECT_EQ(Line.Sweep.Plot, "\xfe.png");
+    EXPECT_EQ(Line.Sweep.Dir, "\xfe");
+    if (CanDrawCharts()) {
+        EXPECT_EQ(ParseCommandLine({"sweep", "--names", "1", "--size", "1", "--plot=\xfe.png"}).Sweep.Plot, "\xfe.png");
+    } else {
+        // Without Qt Charts --plot is refused, and the message says why.
+        EXPECT_THROW(
+            {
+                try {
+                    (void)ParseCommandLine({"sweep", "--names", "1", "--size", "1", "--plot=\xfe.png"});
+                } catch (const TUsageError& E) {
+                    EXPECT_NE(std::string(E.what()).find("no Qt Charts"), std::string::npos) << E.what();
+                    throw;
+                }
+            },
+            TUsageError);
+    }
 }
 
 TEST(JsonText, NumbersAndLayoutAreThoseTheReportsHaveAlwaysHad) {

@@ -17,6 +17,7 @@
 #include "platform/Random.h"
 #include "tests/support/TestSystem.h"
 #include "tests/tools/ToolTestSupport.h"
+#include "tools/Printable.h"
 #include "tools/bench/LineChart.h"
 
 namespace bcd {
@@ -409,19 +410,24 @@ TEST(BitmapCacheBenchSweep, NamesAreTakenByteForByte) {
     const TempDir Scratch;
     const TempDir Work;
     // Shift-JIS for "trace" and a byte that is no UTF-8 at all: neither may be changed on the way.
-    const std::string Trace = Work.File("\x83g\x83\x8c\x81[\x83X.txt");
-    const std::string Csv = Work.File("o\xff.csv");
+    // Where names are Unicode (Windows), Japanese in UTF-8 and a space instead.
+    const std::string TraceName = test::kFileNamesAreBytes ? "\x83g\x83\x8c\x81[\x83X.txt" : "サンプル trace.txt";
+    const std::string CsvName = test::kFileNamesAreBytes ? "o\xff.csv" : "サンプル.csv";
+    const std::string Trace = Work.File(TraceName);
+    const std::string Csv = Work.File(CsvName);
     WriteText(Trace, "\"bad \x1b[2J\" 1 2\n");
     ToolResult R = RunTool(kBench, {"sweep", "--trace", Trace, "--csv", Csv}, Scratch);
     EXPECT_EQ(R.ExitCode, 2);
     // The message names the file and shows the trace's bytes escaped, so none reaches the terminal raw.
-    EXPECT_NE(R.Err.find("\\x83g\\x83\\x8c\\x81[\\x83X.txt:1: unexpected \"2\""), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find(study::PrintableName(TraceName) + ":1: unexpected \"2\""), std::string::npos) << R.Err;
     EXPECT_EQ(R.Err.find('\x1b'), std::string::npos) << R.Err;
 
     WriteText(Trace, kTrace);
     R = RunTool(kBench, {"sweep", "--trace", Trace, "--csv", Csv, "--limits", "0"}, Scratch);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
-    EXPECT_EQ(Work.Entries(), (std::vector<std::string>{"o\xff.csv", "\x83g\x83\x8c\x81[\x83X.txt"}));
+    std::vector<std::string> Names{TraceName, CsvName};
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Work.Entries(), Names);
 }
 
 TEST(BitmapCacheBenchSweep, OutputsAreCheckedBeforeTheReplaysAndComparedAsFiles) {
@@ -431,6 +437,7 @@ TEST(BitmapCacheBenchSweep, OutputsAreCheckedBeforeTheReplaysAndComparedAsFiles)
     WriteText(Work.File("x.csv"), "kept\n");
     std::filesystem::create_hard_link(Work.File("x.csv"), Work.File("link.png"));
     const std::string Dotted = (Work.Path() / "." / "a.png").string();
+    const std::string Uncreatable = std::string(test::kUncreatablePrefix) + "x.csv";
     const struct {
         const char* Case;
         std::vector<std::string> Outputs;
@@ -443,12 +450,20 @@ TEST(BitmapCacheBenchSweep, OutputsAreCheckedBeforeTheReplaysAndComparedAsFiles)
          2,
          "name the same file"},
         {"the trace itself", {"--csv", Work.File("trace.txt")}, 2, "is the trace"},
-        {"an output that cannot be made", {"--csv", "/proc/x.csv", "--plot", Work.File("ok.png")}, 1, "/proc/x.csv"},
+        {"an output that cannot be made",
+         {"--csv", Uncreatable, "--plot", Work.File("ok.png")},
+         1,
+         study::PrintableName(Uncreatable)},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Case);
         std::vector<std::string> Args{"sweep", "--trace", Work.File("trace.txt")};
         Args.insert(Args.end(), C.Outputs.begin(), C.Outputs.end());
+        if (!bench::CanDrawCharts()) {
+            // The cases of two outputs need the chart; the others are run with --csv alone.
+            if (std::string(C.Named) == "name the same file") continue;
+            Args.erase(std::find(Args.begin(), Args.end(), "--plot"), Args.end());
+        }
         const ToolResult R = RunTool(kBench, Args, Scratch);
         EXPECT_EQ(R.ExitCode, C.ExitCode);
         EXPECT_EQ(R.Out, "");
@@ -579,7 +594,11 @@ TEST(BitmapCacheBench, UsageErrorsExitWithTwoAndNameWhatIsWrong) {
         EXPECT_EQ(R.Out, "");
         EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
         EXPECT_EQ(R.Err.rfind("bitmap-cache-bench", 0), 0u) << R.Err;
-        EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
+        // Without Qt Charts, --plot itself is the bad option.
+        const bool Plots = std::find(C.Args.begin(), C.Args.end(), "--plot") != C.Args.end();
+        EXPECT_NE(R.Err.find(Plots && !bench::CanDrawCharts() ? "--plot: this build has no Qt Charts" : C.Named),
+                  std::string::npos)
+            << R.Err;
     }
 }
 
@@ -600,12 +619,11 @@ TEST(BitmapCacheBench, FailuresExitWithOneAndNameTheDirectoryOrFile) {
          {"sweep", "--names", "3", "--size", "1K", "--csv", Missing + "/out.csv"},
          Missing},
         // Names as typed may hold escape sequences; the message shows them escaped.
-        {"time in a missing directory with an escape in its name",
-         {"time", "--dir", Work.File("no\x1b[2J")},
-         "no\\x1b[2J\""},
+        {"time in a missing directory with an escape in its name", {"time", "--dir", Work.File("no\x1b[2J")},
+         Work.File("no\x1b[2J")},
         {"sweep to a file that cannot be created",
-         {"sweep", "--names", "3", "--size", "1K", "--csv", "/proc/o\x1b[2J\n.csv"},
-         R"("/proc/o\x1b[2J\x0a.csv": cannot create a temporary file)"},
+         {"sweep", "--names", "3", "--size", "1K", "--csv", std::string(test::kUncreatablePrefix) + "o\x1b[2J\n.csv"},
+         std::string(test::kUncreatablePrefix) + "o\x1b[2J\n.csv"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -613,7 +631,7 @@ TEST(BitmapCacheBench, FailuresExitWithOneAndNameTheDirectoryOrFile) {
         EXPECT_EQ(R.ExitCode, 1);
         EXPECT_EQ(R.Out, "");
         EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
-        EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.find(study::PrintableName(C.Named)), std::string::npos) << R.Err;
         EXPECT_EQ(R.Err.find('\x1b'), std::string::npos) << "raw escape in the message";
     }
     EXPECT_TRUE(Work.Entries().empty());

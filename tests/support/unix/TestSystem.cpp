@@ -28,6 +28,8 @@ std::uint64_t MappedBytes() {
 
 const char* const kNotOnThisSystem = "not available on this system";
 const bool kFileNamesIgnoreCase = false;
+const bool kFileNamesAreBytes = true;
+const char* const kUncreatablePrefix = "/proc/";
 const char* const kPosixShell = "/bin/sh";
 
 int ProcessId() { return ::getpid(); }

@@ -73,6 +73,8 @@ const char* const kNotOnThisSystem =
     "not "
     "enforce memory limits)";
 const bool kFileNamesIgnoreCase = true;
+const bool kFileNamesAreBytes = false;
+const char* const kUncreatablePrefix = "C:\\windows\\?";
 const char* const kPosixShell = "";
 
 int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
