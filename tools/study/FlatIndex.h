@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/PlatformCast.h"
 #include "platform/system/PageMemory.h"
 
 namespace bcd::study {
@@ -104,12 +105,12 @@ public:
 
     // Stage 1: the slot where the probe for Hash starts.
     void PrefetchSlot(std::uint64_t Hash) const noexcept {
-        if (!FSlots.empty()) __builtin_prefetch(&FSlots[Hash & FMask]);
+        if (!FSlots.empty()) __builtin_prefetch(&FSlots[PlatformCast<std::size_t>(Hash & FMask)]);
     }
     // Stage 2, for names: the bytes of the name whose slot carries Hash.
     void PrefetchKey(std::uint64_t Hash) const noexcept {
         if (FSlots.empty()) return;
-        for (std::size_t At = Hash & FMask;; At = (At + 1) & FMask) {
+        for (auto At = PlatformCast<std::size_t>(Hash & FMask);; At = (At + 1) & FMask) {
             const TSlot& Slot = FSlots[At];
             if (Slot.Index == kMissing) return;
             if (Slot.Hash == Hash) {
@@ -120,7 +121,7 @@ public:
     }
     [[nodiscard]] const TSlot* Find(TKey Key, std::uint64_t Hash) const noexcept {
         if (FSlots.empty()) return nullptr;
-        for (std::size_t At = Hash & FMask;; At = (At + 1) & FMask) {
+        for (auto At = PlatformCast<std::size_t>(Hash & FMask);; At = (At + 1) & FMask) {
             const TSlot& Slot = FSlots[At];
             if (Slot.Index == kMissing) return nullptr;
             if (Slot.Hash == Hash && KeyOf(Slot) == Key) return &Slot;
@@ -143,7 +144,7 @@ public:
 
 private:
     void Place(const TSlot& Slot) {
-        std::size_t At = Slot.Hash & FMask;
+        auto At = PlatformCast<std::size_t>(Slot.Hash & FMask);
         while (FSlots[At].Index != kMissing) At = (At + 1) & FMask;
         FSlots[At] = Slot;
     }
@@ -159,7 +160,7 @@ private:
         if constexpr (std::is_same_v<TKey, std::uint64_t>) {
             return Slot.Key;
         } else {
-            return std::string_view(FNames).substr(Slot.Key, Slot.Length);
+            return std::string_view(FNames).substr(PlatformCast<std::size_t>(Slot.Key), Slot.Length);
         }
     }
 

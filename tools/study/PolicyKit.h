@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/PlatformCast.h"
 #include "tools/study/Policies.h"
 
 namespace bcd::study::kit {
@@ -67,15 +68,15 @@ void Run(const TWorkload& Workload, const TReplayProgress& Progress, TResultRow&
 // allocation once built. "Oldest" is the end items are taken from, "newest" the end they join.
 class TNameLists {
 public:
-    TNameLists(std::size_t Count, std::size_t Lists) : FCount(static_cast<std::uint32_t>(Count)) {
+    TNameLists(std::size_t Count, std::size_t Lists) : FCount(PlatformCast<std::uint32_t>(Count)) {
         FPrev.resize(Count + Lists);
         FNext.resize(Count + Lists);
         for (std::size_t L = 0; L < Lists; ++L) {
-            FPrev[Count + L] = FNext[Count + L] = static_cast<std::uint32_t>(Count + L);
+            FPrev[Count + L] = FNext[Count + L] = PlatformCast<std::uint32_t>(Count + L);
         }
     }
     [[nodiscard]] std::uint32_t Head(std::size_t List) const noexcept {
-        return FCount + static_cast<std::uint32_t>(List);
+        return FCount + PlatformCast<std::uint32_t>(List);
     }
     [[nodiscard]] bool Empty(std::size_t List) const noexcept { return FNext[Head(List)] == Head(List); }
     [[nodiscard]] std::uint32_t Oldest(std::size_t List) const noexcept { return FNext[Head(List)]; }

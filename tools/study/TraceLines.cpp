@@ -1,3 +1,4 @@
+#include "platform/PlatformCast.h"
 #include "tools/study/TraceLines.h"
 
 #include <algorithm>
@@ -135,7 +136,7 @@ private:
             throw TStudyInputError(LinePosition(FFile, R.Line) + "more than " + std::to_string(kMaxNames) +
                                    " distinct names");
         }
-        It->second = static_cast<std::uint32_t>(FNames.size());
+        It->second = PlatformCast<std::uint32_t>(FNames.size());
         FNames.push_back({std::move(Spelling), Size, RequestIndex, R.Line});
         return It->second;
     }
@@ -175,7 +176,7 @@ public:
           FParse(Parse),
           FWorkload(Workload) {
         const std::uint64_t Size = Source.PlainSize().value_or(std::numeric_limits<std::uint64_t>::max());
-        const std::size_t Shards = std::min<std::uint64_t>(FThreads, 1 + Size / kPieceBytes);
+        const auto Shards = PlatformCast<std::size_t>(std::min<std::uint64_t>(FThreads, 1 + Size / kPieceBytes));
         for (std::size_t S = 0; S < Shards; ++S) FShards.emplace_back(File, Dir);
     }
 
@@ -288,7 +289,7 @@ private:
             First.Offer(TooMany(Pieces));
             std::rethrow_exception(First.Error);
         }
-        FWorkload.Requests.resize(Total);
+        FWorkload.Requests.resize(PlatformCast<std::size_t>(Total));
         FSegmentRequests = 0;
 
         std::vector<TFirstError> ShardErrors(FShards.size());
@@ -302,7 +303,7 @@ private:
                     const std::uint64_t At = Piece.FirstRequest + R.Request;
                     try {
                         const std::uint32_t Local = FShards[S].Request(R, At);
-                        FWorkload.Requests[At] = static_cast<std::uint32_t>(S << kLocalBits) | Local;
+                        FWorkload.Requests[PlatformCast<std::size_t>(At)] = PlatformCast<std::uint32_t>(S << kLocalBits) | Local;
                     } catch (const TStudyInputError&) {
                         ShardErrors[S] = {R.Line, std::current_exception()};
                         return;
@@ -344,7 +345,7 @@ private:
                 }
                 const std::uint64_t Hash = KeyHash(Name, Lower, KeyRule);
                 // The shard from the hash's high bits; the tables probe from its low bits.
-                Piece.ByShard[(Hash >> 40) % FShards.size()].push_back(
+                Piece.ByShard[PlatformCast<std::size_t>((Hash >> 40) % FShards.size())].push_back(
                     {Name, Line, Piece.Requests++, Hash, Request->Size});
             } catch (const TStudyInputError&) {
                 Piece.Error = {Line, std::current_exception()};
@@ -395,7 +396,7 @@ private:
         FWorkload.Sizes.reserve(Firsts.size());
         for (const TFirst& F : Firsts) {
             TShardName& Name = FShards[F.Shard].Names()[F.Local];
-            Global[F.Shard][F.Local] = static_cast<std::uint32_t>(FWorkload.Names.size());
+            Global[F.Shard][F.Local] = PlatformCast<std::uint32_t>(FWorkload.Names.size());
             FWorkload.Names.push_back(std::move(Name.Name));
             FWorkload.Sizes.push_back(Name.Size);
         }
