@@ -55,7 +55,7 @@ int RunProcess(const std::string& Program, const std::vector<std::string>& Args,
 // came through; nothing when the system has no FIFOs. Throws std::runtime_error when the FIFO
 // cannot be made or read, or is no FIFO afterwards (something replaced it).
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadWhatGoesThroughFifo(const std::string& Name,
-                                                                              const std::function<void()>& Write);
+                                                                               const std::function<void()>& Write);
 
 // The device that takes every write and keeps nothing, as its name is opened ("/dev/null", "NUL").
 extern const char* const kNullDevice;

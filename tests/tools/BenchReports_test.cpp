@@ -140,9 +140,8 @@ TEST(ProgressLine, FitsTheTerminalAndNeverFillsBeforeTheEnd) {
 }
 
 TEST(CommandLine, ArgumentsKeepEveryByte) {
-// And through the parser: a value that is not UTF-8 arrives as it was given.
-    const TCommandLine Line =
-        ParseCommandLine({"sweep", "--trace", "t\xff.txt", "--csv", "--o\x81.csv", "--dir=\xfe"});
+    // And through the parser: a value that is not UTF-8 arrives as it was given.
+    const TCommandLine Line = ParseCommandLine({"sweep", "--trace", "t\xff.txt", "--csv", "--o\x81.csv", "--dir=\xfe"});
     EXPECT_EQ(Line.Sweep.Trace, "t\xff.txt");
     EXPECT_EQ(Line.Sweep.Csv, "--o\x81.csv");
     EXPECT_EQ(Line.Sweep.Dir, "\xfe");
@@ -168,9 +167,17 @@ TEST(JsonText, NumbersAndLayoutAreThoseTheReportsHaveAlwaysHad) {
         double Value;
         const char* Text;
     } Numbers[] = {
-        {0, "0"},           {1, "1"},           {0.5, "0.5"},         {0.332740, "0.33274"}, {0.0001, "1e-04"},
-        {0.000123, "0.000123"}, {1.2e-05, "1.2e-05"}, {1e17, "1e+17"}, {123456.789, "123456.789"},
-        {-0.25, "-0.25"},   {9007199254740992.0, "9007199254740992"},
+        {0, "0"},
+        {1, "1"},
+        {0.5, "0.5"},
+        {0.332740, "0.33274"},
+        {0.0001, "1e-04"},
+        {0.000123, "0.000123"},
+        {1.2e-05, "1.2e-05"},
+        {1e17, "1e+17"},
+        {123456.789, "123456.789"},
+        {-0.25, "-0.25"},
+        {9007199254740992.0, "9007199254740992"},
     };
     for (const auto& N : Numbers) {
         SCOPED_TRACE(N.Text);

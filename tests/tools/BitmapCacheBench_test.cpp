@@ -134,7 +134,7 @@ TEST_F(BitmapCacheBenchTime, JsonCountsWhatTheWindowsCommandsDid) {
         };
         for (const TRead& Read : {TRead{"normal", Loads}, TRead{"cold", Expected.Cold}, TRead{"warm", Expected.Warm}}) {
             SCOPED_TRACE(Read.Name);
-            const TJson O = J.at(Read.Name);
+            const TJson& O = J.at(Read.Name);
             for (const char* Key : {"median_ms", "min_ms", "max_ms", "hits", "misses"}) {
                 EXPECT_TRUE(O.at(Key).is_number()) << Key;
             }
@@ -250,14 +250,14 @@ TEST(BitmapCacheBenchSweep, JsonHasTheWorkloadAndEveryRow) {
         RunTool(kBench, {"sweep", "--trace", Work.File("trace.txt"), "--limits", "0:300:100", "--json"}, Scratch);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
     const TJson J = ParseJson(R.Out);
-    const TJson W = J.at("workload");
+    const TJson& W = J.at("workload");
     EXPECT_EQ(W.at("requests").get<std::int64_t>(), 6);
     EXPECT_EQ(W.at("distinct_names").get<std::int64_t>(), 3);
     EXPECT_EQ(W.at("working_set_bytes").get<std::int64_t>(), 300);
     EXPECT_DOUBLE_EQ(W.at("compulsory_bound").get<double>(), 0.5);
     EXPECT_EQ(J.at("policies"), (TJson{"cache", "lru", "belady", "opt"}));
     EXPECT_EQ(J.at("limits"), (TJson{0, 100, 200, 300}));
-    const TJson Rows = J.at("rows");
+    const TJson& Rows = J.at("rows");
     ASSERT_EQ(Rows.size(), 16);
     for (const TJson& Row : Rows) {
         EXPECT_EQ(Row.at("hits").get<std::int64_t>() + Row.at("misses").get<std::int64_t>(), 6);
@@ -342,9 +342,8 @@ TEST(BitmapCacheBenchSweep, ChartIsAPngDrawnWithoutADisplay) {
     const std::string Png = Work.File("chart.png");
     if (!bench::CanDrawCharts()) {
         // A build without Qt Charts says so in one line, before any work, and writes nothing.
-        const ToolResult R =
-            RunTool(kBench, {"sweep", "--trace", Work.File("trace.txt"), "--csv", Work.File("o.csv"), "--plot", Png},
-                    Scratch);
+        const ToolResult R = RunTool(
+            kBench, {"sweep", "--trace", Work.File("trace.txt"), "--csv", Work.File("o.csv"), "--plot", Png}, Scratch);
         EXPECT_EQ(R.ExitCode, 2);
         EXPECT_EQ(R.Out, "");
         EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
@@ -392,7 +391,8 @@ TEST(BitmapCacheBenchSweep, AnErrorWritesNothing) {
             WriteText(Work.File("trace.txt"), C.Trace);
             Present.emplace_back("trace.txt");
         }
-        std::vector<std::string> Args{"sweep", "--trace", Work.File("trace.txt"), "--csv", Work.File("old.csv"), "--json"};
+        std::vector<std::string> Args{"sweep", "--trace", Work.File("trace.txt"), "--csv", Work.File("old.csv"),
+                                      "--json"};
         if (bench::CanDrawCharts()) Args.insert(Args.end(), {"--plot", Work.File("chart.png")});
         Args.insert(Args.end(), C.Extra.begin(), C.Extra.end());
         const ToolResult R = RunTool(kBench, Args, Scratch);
@@ -619,7 +619,8 @@ TEST(BitmapCacheBench, FailuresExitWithOneAndNameTheDirectoryOrFile) {
          {"sweep", "--names", "3", "--size", "1K", "--csv", Missing + "/out.csv"},
          Missing},
         // Names as typed may hold escape sequences; the message shows them escaped.
-        {"time in a missing directory with an escape in its name", {"time", "--dir", Work.File("no\x1b[2J")},
+        {"time in a missing directory with an escape in its name",
+         {"time", "--dir", Work.File("no\x1b[2J")},
          Work.File("no\x1b[2J")},
         {"sweep to a file that cannot be created",
          {"sweep", "--names", "3", "--size", "1K", "--csv", std::string(test::kUncreatablePrefix) + "o\x1b[2J\n.csv"},

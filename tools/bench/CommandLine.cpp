@@ -234,14 +234,14 @@ public:
             Width = std::max(Width, Left.size());
             Names.push_back(std::move(Left));
         }
-        std::string Text = std::string("Usage: ") + kProgramName + " " + Command + " [OPTIONS]\n" + Description +
-                           "\n\nOptions:\n";
+        std::string Text =
+            std::string("Usage: ") + kProgramName + " " + Command + " [OPTIONS]\n" + Description + "\n\nOptions:\n";
         const std::size_t Column = 2 + Width + 2;
         for (std::size_t I = 0; I < FSpecs.size(); ++I) {
             bool First = true;
             for (const std::string& Line : WrapDescription(FSpecs[I].Description, kHelpWidth - Column)) {
                 const std::string Left = First ? Names[I] : std::string();
-                Text += "  " + Left + std::string(Width + 2 - Left.size(), ' ') + Line + "\n";
+                Text.append("  ").append(Left).append(Width + 2 - Left.size(), ' ').append(Line).append("\n");
                 First = false;
             }
         }

@@ -17,6 +17,8 @@ std::string Shortest(double Value, std::chars_format Format) {
     return {Buffer.data(), Result.ptr};
 }
 
+// Each call goes one level deeper into Value, which the reports build a few levels deep.
+// NOLINTNEXTLINE(misc-no-recursion)
 void Write(const TJson& Value, int Depth, std::string& Out) {
     const std::string Indent(static_cast<std::size_t>(Depth) * 4, ' ');
     const std::string Inner(static_cast<std::size_t>(Depth + 1) * 4, ' ');

@@ -1,9 +1,9 @@
-#include "platform/PlatformCast.h"
 #include "tools/bench/Progress.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "platform/PlatformCast.h"
 #include "platform/system/Terminal.h"
 
 namespace bcd::bench {

@@ -8,8 +8,8 @@
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Utf8Path.h"
-#include "platform/system/InputFile.h"
 #include "platform/graphics/BmpReader.h"
+#include "platform/system/InputFile.h"
 #include "tools/Printable.h"
 #include "tools/study/StudyErrors.h"
 

@@ -1,10 +1,10 @@
-#include "platform/PlatformCast.h"
 #include "tools/study/OptBound.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
+#include "platform/PlatformCast.h"
 #include "tools/study/PolicyKit.h"
 
 namespace bcd::study {

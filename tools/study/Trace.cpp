@@ -1,4 +1,3 @@
-#include "platform/PlatformCast.h"
 #include "tools/study/Trace.h"
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PlatformCast.h"
 #include "tools/Printable.h"
 #include "tools/study/BitmapDir.h"
 #include "tools/study/FlatIndex.h"

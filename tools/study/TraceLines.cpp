@@ -1,4 +1,3 @@
-#include "platform/PlatformCast.h"
 #include "tools/study/TraceLines.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/PlatformCast.h"
 #include "platform/Utf8Path.h"
 #include "tools/Printable.h"
 #include "tools/study/BitmapDir.h"
@@ -303,7 +303,8 @@ private:
                     const std::uint64_t At = Piece.FirstRequest + R.Request;
                     try {
                         const std::uint32_t Local = FShards[S].Request(R, At);
-                        FWorkload.Requests[PlatformCast<std::size_t>(At)] = PlatformCast<std::uint32_t>(S << kLocalBits) | Local;
+                        FWorkload.Requests[PlatformCast<std::size_t>(At)] =
+                            PlatformCast<std::uint32_t>(S << kLocalBits) | Local;
                     } catch (const TStudyInputError&) {
                         ShardErrors[S] = {R.Line, std::current_exception()};
                         return;

@@ -1,4 +1,3 @@
-#include "platform/PlatformCast.h"
 #include "tools/study/Workload.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/PlatformCast.h"
 #include "platform/Utf8Path.h"
 #include "tools/Printable.h"
 #include "tools/study/BitmapDir.h"

@@ -25,8 +25,9 @@ TFileKind FileKindOf(const std::string& Name) noexcept {
         }
         // A device (NUL, CON, COM1, in any folder) has attributes as a file has; only its handle
         // tells it apart. It is written into, never replaced, as a device is on Linux.
-        const HANDLE H = ::CreateFileW(win::Wide(Name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE H =
+            ::CreateFileW(win::Wide(Name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (H == INVALID_HANDLE_VALUE) {
             return TFileKind::Regular;  // there, but not to be opened: as a file, which its attributes say
         }

@@ -83,7 +83,7 @@ bool MakeFifo(const std::string& Name) { return ::mkfifo(Name.c_str(), 0600) == 
 const char* const kNullDevice = "/dev/null";
 
 std::optional<std::vector<std::uint8_t>> ReadWhatGoesThroughFifo(const std::string& Name,
-                                                                const std::function<void()>& Write) {
+                                                                 const std::function<void()>& Write) {
     if (!MakeFifo(Name)) {
         throw std::runtime_error("cannot make the FIFO " + Name + ": " + std::strerror(errno));
     }

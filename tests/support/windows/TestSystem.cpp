@@ -125,7 +125,7 @@ bool MakeFifo(const std::string& /*Name*/) { return false; }
 const char* const kNullDevice = "NUL";
 
 std::optional<std::vector<std::uint8_t>> ReadWhatGoesThroughFifo(const std::string& /*Name*/,
-                                                                const std::function<void()>& /*Write*/) {
+                                                                 const std::function<void()>& /*Write*/) {
     return std::nullopt;
 }
 
