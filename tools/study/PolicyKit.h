@@ -141,11 +141,11 @@ public:
     [[nodiscard]] bool Resident(std::uint32_t X) const noexcept { return FNodes[X].Joined > FCursor; }
     [[nodiscard]] std::int32_t Size(std::uint32_t X) const noexcept { return FNodes[X].Size; }
     // X joins as the newest entry at request I, leaving the place where it joined before.
-    void Join(std::uint32_t X, std::size_t I) noexcept { FNodes[X].Joined = static_cast<std::uint32_t>(I + 1); }
+    void Join(std::uint32_t X, std::size_t I) noexcept { FNodes[X].Joined = PlatformCast<std::uint32_t>(I + 1); }
     // X joins at request I when Join, else keeps its place; without a branch.
     void JoinIf(bool Join, std::uint32_t X, std::size_t I) noexcept {
         const std::uint32_t Mask = 0U - static_cast<std::uint32_t>(Join);
-        FNodes[X].Joined ^= (FNodes[X].Joined ^ static_cast<std::uint32_t>(I + 1)) & Mask;
+        FNodes[X].Joined ^= (FNodes[X].Joined ^ PlatformCast<std::uint32_t>(I + 1)) & Mask;
     }
     // Evicts the oldest entries while their bytes are over Limit, counting them: what lru and fifo
     // do after each release, that of request I, which joined last; Limit is not negative, so the
