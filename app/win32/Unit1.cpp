@@ -64,13 +64,16 @@ LRESULT CALLBACK GroupBoxProc(HWND Window, UINT Message, WPARAM WParam, LPARAM L
 }
 
 // A multi-line EDIT in a window with dialog keys wants every key; Memo1 leaves Tab to move the
-// focus and Esc to the window, as a log does that the user only types notes into.
+// focus and Esc to the window, as a log does that the user only types notes into. Nor is its
+// text selected when Tab brings the focus to it, as an EDIT's is in a dialog: the next key typed
+// would replace the whole log.
 LRESULT CALLBACK MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR /*Id*/,
                           DWORD_PTR /*Data*/) {
     LRESULT Result = ::DefSubclassProc(Window, Message, WParam, LParam);
-    if (Message == WM_GETDLGCODE && LParam != 0) {
+    if (Message == WM_GETDLGCODE) {
+        Result &= ~static_cast<LRESULT>(DLGC_HASSETSEL);
         const auto* Key = reinterpret_cast<const MSG*>(LParam);
-        if ((Key->message == WM_KEYDOWN || Key->message == WM_CHAR) &&
+        if (Key != nullptr && (Key->message == WM_KEYDOWN || Key->message == WM_CHAR) &&
             (Key->wParam == VK_TAB || Key->wParam == VK_ESCAPE)) {
             Result &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
         }
