@@ -118,13 +118,20 @@ TForm1::TForm1() {
     Handle = ::CreateWindowExW(0, ClassName, L"Form1", Style, DesignLeft, DesignTop, Outer.right - Outer.left,
                                Outer.bottom - Outer.top, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (Handle == nullptr) throw std::runtime_error("cannot create the window");
-    SetFont(Handle, FFont.get());
-    CreateControls();
-    RECT Client{};
-    ::GetClientRect(Handle, &Client);
-    LayOut(Client.right, Client.bottom);
+    // A constructor that throws runs no destructor: the window, whose messages would reach a
+    // TForm1 that is gone, is destroyed here.
+    try {
+        SetFont(Handle, FFont.get());
+        CreateControls();
+        RECT Client{};
+        ::GetClientRect(Handle, &Client);
+        LayOut(Client.right, Client.bottom);
 
-    FormCreate();
+        FormCreate();
+    } catch (...) {
+        ::DestroyWindow(Handle);
+        throw;
+    }
 }
 
 TForm1::~TForm1() {
@@ -170,10 +177,19 @@ void TForm1::Show() {
 
 void TForm1::FormCreate() {
     timeBeginPeriod(1);
-    Randomize();
-    FCache = std::make_unique<TBitmapCache>();
-    FCache->SetMaxSize(TBenchmarkCommands::CacheLimit);
-    FCommands = std::make_unique<TBenchmarkCommands>(*FCache, [this](const std::string& Line) { AppendLine(Line); });
+    try {
+        Randomize();
+        FCache = std::make_unique<TBitmapCache>();
+        FCache->SetMaxSize(TBenchmarkCommands::CacheLimit);
+        FCommands =
+            std::make_unique<TBenchmarkCommands>(*FCache, [this](const std::string& Line) { AppendLine(Line); });
+    } catch (...) {
+        // No FormDestroy follows a creation that failed: the period goes back here.
+        FCommands.reset();
+        FCache.reset();
+        timeEndPeriod(1);
+        throw;
+    }
 }
 
 void TForm1::FormDestroy() {
