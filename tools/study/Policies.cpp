@@ -120,29 +120,9 @@ TResultRow ReplayLru(const TWorkload& Workload, std::int64_t Limit, const TRepla
     TResultRow Row;
     Row.Policy = TPolicy::Lru;
     Row.Limit = Limit;
-    const std::size_t Count = Workload.Names.size();
-    kit::TNameLists Idle(Count, 1);
-    std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
-    std::int64_t Used = 0;                      // bytes of the idle entries
-    const std::int32_t* const Sizes = Workload.Sizes.data();
-    const std::uint32_t* const Requests = Workload.Requests.data();
-    Run(Workload, Progress, Row, [&](std::size_t I) {
-        const std::uint32_t X = Requests[I];
-        // Acquire: a resident entry is idle (one request at a time) and goes into use.
-        if (Resident[X] != 0) {
-            ++Row.Hits;
-            Idle.Unlink(X);
-            Used -= Sizes[X];
-        } else {
-            ++Row.Misses;
-            Row.LoadedBytes += Sizes[X];
-            Resident[X] = 1;
-        }
-        // Release: the entry is the newest idle one; then evict the oldest while over the limit.
-        Idle.PushNewest(0, X);
-        Used += Sizes[X];
-        kit::EvictOldestWhileOver(Idle, 0, Resident, Sizes, Used, Limit, Row);
-    });
+    // Acquire: a resident entry is idle (one request at a time) and goes into use; a missed one is
+    // loaded. Release: either way it becomes the newest idle entry.
+    kit::ReplayOldestFirst<true>(Workload, Limit, Progress, Row);
     return Row;
 }
 
