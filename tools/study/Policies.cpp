@@ -82,6 +82,7 @@ TResultRow ReplayCache(const TWorkload& Workload, std::int64_t Limit, const TRep
     Row.Limit = Limit;
     Row.Settings = Settings;
     Row.LimitBeyondCache = Limit > kMaxBytes;
+    const TSizedObject::TThreadBlocks KeptMemory;  // outlives the cache and its objects
     TSizeCache Cache(Settings);
     Cache.SetMaxSize(static_cast<std::int32_t>(std::clamp<std::int64_t>(Limit, 0, kMaxBytes)));
     Cache.ResetStats();

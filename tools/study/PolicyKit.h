@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/PlatformCast.h"
 #include "tools/study/FlatIndex.h"
 #include "tools/study/Policies.h"
 
@@ -69,15 +70,15 @@ void Run(const TWorkload& Workload, const TReplayProgress& Progress, TResultRow&
 // allocation once built. "Oldest" is the end items are taken from, "newest" the end they join.
 class TNameLists {
 public:
-    TNameLists(std::size_t Count, std::size_t Lists) : FCount(static_cast<std::uint32_t>(Count)) {
+    TNameLists(std::size_t Count, std::size_t Lists) : FCount(PlatformCast<std::uint32_t>(Count)) {
         FPrev.resize(Count + Lists);
         FNext.resize(Count + Lists);
         for (std::size_t L = 0; L < Lists; ++L) {
-            FPrev[Count + L] = FNext[Count + L] = static_cast<std::uint32_t>(Count + L);
+            FPrev[Count + L] = FNext[Count + L] = PlatformCast<std::uint32_t>(Count + L);
         }
     }
     [[nodiscard]] std::uint32_t Head(std::size_t List) const noexcept {
-        return FCount + static_cast<std::uint32_t>(List);
+        return FCount + PlatformCast<std::uint32_t>(List);
     }
     [[nodiscard]] bool Empty(std::size_t List) const noexcept { return FNext[Head(List)] == Head(List); }
     [[nodiscard]] std::uint32_t Oldest(std::size_t List) const noexcept { return FNext[Head(List)]; }
@@ -140,11 +141,11 @@ public:
     [[nodiscard]] bool Resident(std::uint32_t X) const noexcept { return FNodes[X].Joined > FCursor; }
     [[nodiscard]] std::int32_t Size(std::uint32_t X) const noexcept { return FNodes[X].Size; }
     // X joins as the newest entry at request I, leaving the place where it joined before.
-    void Join(std::uint32_t X, std::size_t I) noexcept { FNodes[X].Joined = static_cast<std::uint32_t>(I + 1); }
+    void Join(std::uint32_t X, std::size_t I) noexcept { FNodes[X].Joined = PlatformCast<std::uint32_t>(I + 1); }
     // X joins at request I when Join, else keeps its place; without a branch.
     void JoinIf(bool Join, std::uint32_t X, std::size_t I) noexcept {
         const std::uint32_t Mask = 0U - static_cast<std::uint32_t>(Join);
-        FNodes[X].Joined ^= (FNodes[X].Joined ^ static_cast<std::uint32_t>(I + 1)) & Mask;
+        FNodes[X].Joined ^= (FNodes[X].Joined ^ PlatformCast<std::uint32_t>(I + 1)) & Mask;
     }
     // Evicts the oldest entries while their bytes are over Limit, counting them: what lru and fifo
     // do after each release, that of request I, which joined last; Limit is not negative, so the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/PlatformCast.h"
 #include "tools/study/FlatIndex.h"
 #include "tools/study/PolicyKit.h"
 #include "tools/study/PolicyReplays.h"
@@ -36,7 +37,7 @@ public:
     void Push(std::uint32_t X) noexcept {
         if (FEnd == FQueue.size()) FHand = Compact(FHand);
         FQueue[FEnd++] = X;
-        FNodes[X].Slot = static_cast<std::uint32_t>(FEnd);
+        FNodes[X].Slot = PlatformCast<std::uint32_t>(FEnd);
         ++FLive;
     }
     // Moves the hand from where it rests towards the head, wrapping to the tail, clearing the
@@ -81,7 +82,7 @@ private:
             std::uint32_t& Slot = FNodes[P].Slot;
             if ((Slot & ~kVisited) != From + 1) continue;
             FQueue[To++] = P;
-            Slot = (Slot & kVisited) | static_cast<std::uint32_t>(To);
+            Slot = (Slot & kVisited) | PlatformCast<std::uint32_t>(To);
         }
         if (Hand >= FEnd) NewHand = To;
         FEnd = To;
