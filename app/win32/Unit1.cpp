@@ -64,13 +64,16 @@ LRESULT CALLBACK GroupBoxProc(HWND Window, UINT Message, WPARAM WParam, LPARAM L
 }
 
 // A multi-line EDIT in a window with dialog keys wants every key; Memo1 leaves Tab to move the
-// focus and Esc to the window, as a log does that the user only types notes into.
+// focus and Esc to the window, as a log does that the user only types notes into. Nor is its
+// text selected when Tab brings the focus to it, as an EDIT's is in a dialog: the next key typed
+// would replace the whole log.
 LRESULT CALLBACK MemoProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, UINT_PTR /*Id*/,
                           DWORD_PTR /*Data*/) {
     LRESULT Result = ::DefSubclassProc(Window, Message, WParam, LParam);
-    if (Message == WM_GETDLGCODE && LParam != 0) {
+    if (Message == WM_GETDLGCODE) {
+        Result &= ~static_cast<LRESULT>(DLGC_HASSETSEL);
         const auto* Key = reinterpret_cast<const MSG*>(LParam);
-        if ((Key->message == WM_KEYDOWN || Key->message == WM_CHAR) &&
+        if (Key != nullptr && (Key->message == WM_KEYDOWN || Key->message == WM_CHAR) &&
             (Key->wParam == VK_TAB || Key->wParam == VK_ESCAPE)) {
             Result &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
         }
@@ -115,13 +118,20 @@ TForm1::TForm1() {
     Handle = ::CreateWindowExW(0, ClassName, L"Form1", Style, DesignLeft, DesignTop, Outer.right - Outer.left,
                                Outer.bottom - Outer.top, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (Handle == nullptr) throw std::runtime_error("cannot create the window");
-    SetFont(Handle, FFont.get());
-    CreateControls();
-    RECT Client{};
-    ::GetClientRect(Handle, &Client);
-    LayOut(Client.right, Client.bottom);
+    // A constructor that throws runs no destructor: the window, whose messages would reach a
+    // TForm1 that is gone, is destroyed here.
+    try {
+        SetFont(Handle, FFont.get());
+        CreateControls();
+        RECT Client{};
+        ::GetClientRect(Handle, &Client);
+        LayOut(Client.right, Client.bottom);
 
-    FormCreate();
+        FormCreate();
+    } catch (...) {
+        ::DestroyWindow(Handle);
+        throw;
+    }
 }
 
 TForm1::~TForm1() {
@@ -167,10 +177,19 @@ void TForm1::Show() {
 
 void TForm1::FormCreate() {
     timeBeginPeriod(1);
-    Randomize();
-    FCache = std::make_unique<TBitmapCache>();
-    FCache->SetMaxSize(TBenchmarkCommands::CacheLimit);
-    FCommands = std::make_unique<TBenchmarkCommands>(*FCache, [this](const std::string& Line) { AppendLine(Line); });
+    try {
+        Randomize();
+        FCache = std::make_unique<TBitmapCache>();
+        FCache->SetMaxSize(TBenchmarkCommands::CacheLimit);
+        FCommands =
+            std::make_unique<TBenchmarkCommands>(*FCache, [this](const std::string& Line) { AppendLine(Line); });
+    } catch (...) {
+        // No FormDestroy follows a creation that failed: the period goes back here.
+        FCommands.reset();
+        FCache.reset();
+        timeEndPeriod(1);
+        throw;
+    }
 }
 
 void TForm1::FormDestroy() {

@@ -338,7 +338,8 @@ def main():
             f.write(b"BM" + bytes(18))
         before = lines
         since = len(run.events)
-        run.click(run.events[-1] if run.events[-1]["event"] == "layout" else shown, "Button1")
+        layout = [e for e in run.events if e["event"] == "layout"][-1]
+        run.click(layout, "Button1")
         box = run.wait_for("the error box", lambda e: e["event"] == "box", since=since)
         check("sample3.bmp" in box["text"], f"the box says {box['text']!r}")
         boxes = None
@@ -347,15 +348,28 @@ def main():
             check(time.monotonic() < deadline, "no X window named bitmap-cache-demo for the error box")
             boxes = (run.xdotool("search", "--name", "^bitmap-cache-demo$") or "").split()
             time.sleep(0.1)
+        # The box belongs to the window, which takes no clicks while it is open: a click on a
+        # button now would run a command inside the box's own message loop.
+        run.click(layout, "Button3")
         run.xdotool("windowfocus", "--sync", boxes[0])
         run.xdotool("key", "Return")
         event = run.wait_for("the end of the failed command",
                              lambda e: e["event"] == "command" and e["button"] == "Button1", since=since)
+        ran = [e["button"] for e in run.events[since:] if e["event"] == "command"]
+        check(ran == ["Button1"], f"commands while the box was open: {ran}")
         check(event["log"] == before, "the failed command appended to the log")
         run.xdotool("windowfocus", "--sync", window)
-        layout = [e for e in run.events if e["event"] == "layout"][-1]
         lines = run.command("Button3", lambda: run.click(layout, "Button3"))["log"]
         check(lines[-2:] == ["■キャッシュ情報", "キャッシュメモリ：0/32768 KB"], f"log after the box: {lines[-3:]}")
+
+        # Tab back into the log keeps its text and the caret at its end (a dialog's EDIT would
+        # select it all, and the next key would replace the whole log); Tab goes on to Button3.
+        before = lines
+        run.xdotool("key", "--delay", "50", "Tab", "Tab")
+        run.xdotool("type", "--delay", "30", "tab")
+        lines = run.command("Button3", lambda: run.xdotool("key", "--delay", "50", "Tab", "Tab", "Tab", "space"))["log"]
+        check(lines == before + ["tab", "", "■キャッシュ情報", "キャッシュメモリ：0/32768 KB"],
+              f"log after typing into it again: {lines[:3]} ... {lines[len(before) - 2:]} ({len(lines)} lines)")
 
         # Alt+F4 closes the window, which ends the program; the timer period is given back.
         run.xdotool("key", "alt+F4")
