@@ -189,6 +189,21 @@ TEST(JsonText, NumbersAndLayoutAreThoseTheReportsHaveAlwaysHad) {
     EXPECT_EQ(JsonText(Value),
               "{\n    \"a\": [\n        1,\n        2.5\n    ],\n    \"b\": [\n    ],\n    \"c\": {\n    },\n"
               "    \"d\": \"x\\ty\"\n}\n");
+    // Each byte of a name that is not UTF-8 gives one U+FFFD, also in a cut-off character.
+    const struct {
+        const char* Bytes;
+        const char* Text;
+    } Strings[] = {
+        {"d\xe3\x81x", "\"d\xef\xbf\xbd\xef\xbf\xbdx\""},
+        {"\xf0\x9f\x98", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"\xe6\x97\xa5 \xff", "\"\xe6\x97\xa5 \xef\xbf\xbd\""},
+    };
+    for (const auto& S : Strings) {
+        SCOPED_TRACE(S.Text);
+        EXPECT_EQ(JsonText(TJson(S.Bytes)), std::string(S.Text) + "\n");
+        EXPECT_EQ(JsonText(TJson{{S.Bytes, 1}}), std::string("{\n    ") + S.Text + ": 1\n}\n");
+    }
 }
 
 // A sweep of lru and cache at four limits over a working set of 3000 bytes, by hand.

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
+
+#include "tools/Printable.h"
 
 namespace bcd::bench {
 namespace {
@@ -16,6 +19,27 @@ std::string Shortest(double Value, std::chars_format Format) {
     const auto Result = std::to_chars(Buffer.data(), Buffer.data() + Buffer.size(), Value, Format);
     return {Buffer.data(), Result.ptr};
 }
+
+// Text with each byte that starts no well-formed UTF-8 character replaced by U+FFFD, one for
+// each such byte (a cut-off character gives one per byte), as the reports have always had them.
+std::string WellFormed(std::string_view Text) {
+    std::string Out;
+    Out.reserve(Text.size());
+    std::size_t I = 0;
+    while (I < Text.size()) {
+        const std::size_t Length = study::Utf8CharLength(Text.substr(I));
+        if (Length == 0) {
+            Out += "\xEF\xBF\xBD";
+            ++I;
+        } else {
+            Out.append(Text.substr(I, Length));
+            I += Length;
+        }
+    }
+    return Out;
+}
+
+std::string StringText(const std::string& Text) { return TJson(WellFormed(Text)).dump(-1, ' ', false); }
 
 // Each call goes one level deeper into Value, which the reports build a few levels deep.
 // NOLINTNEXTLINE(misc-no-recursion)
@@ -32,18 +56,21 @@ void Write(const TJson& Value, int Depth, std::string& Out) {
             if (!First) Out += ",\n";
             First = false;
             Out += Inner;
-            if (Object) Out += TJson(It.key()).dump(-1, ' ', false, TJson::error_handler_t::replace) + ": ";
+            if (Object) Out += StringText(It.key()) + ": ";
             Write(It.value(), Depth + 1, Out);
         }
         if (!First) Out += "\n";
         Out += Indent + (Object ? "}" : "]");
         break;
     }
+    case TJson::value_t::string:
+        Out += StringText(Value.get_ref<const std::string&>());
+        break;
     case TJson::value_t::number_float:
         Out += JsonNumber(Value.get<double>());
         break;
-    default:  // strings, integers, booleans and null as the library writes them
-        Out += Value.dump(-1, ' ', false, TJson::error_handler_t::replace);
+    default:  // integers, booleans and null as the library writes them
+        Out += Value.dump(-1, ' ', false);
         break;
     }
 }

@@ -13,7 +13,8 @@ namespace bcd::bench {
 
 using TJson = nlohmann::json;
 
-// Value as text, ending in a newline. Strings are UTF-8; ill-formed sequences become U+FFFD.
+// Value as text, ending in a newline. Strings are UTF-8; each byte of an ill-formed sequence becomes
+// one U+FFFD.
 [[nodiscard]] std::string JsonText(const TJson& Value);
 
 // One number as JsonText writes it ("null" for infinities and NaN, which JSON cannot hold).
