@@ -20,6 +20,21 @@ std::string Shortest(double Value, std::chars_format Format) {
     return {Buffer.data(), Result.ptr};
 }
 
+// The whole number that Scientific ("-d.ddde+XX", its exponent at least the count of its digits
+// after the point) stands for, written out.
+std::string ShortestDigitsFixed(const std::string& Scientific) {
+    const std::size_t E = Scientific.find('e');
+    std::string Digits;
+    for (const char C : Scientific.substr(0, E)) {
+        if (C != '.') Digits += C;
+    }
+    const std::size_t Sign = Digits.front() == '-' ? 1 : 0;
+    const std::size_t Exponent = static_cast<std::size_t>(std::stoi(Scientific.substr(E + 1)));
+    const std::size_t Wanted = Sign + Exponent + 1;
+    if (Digits.size() < Wanted) Digits.append(Wanted - Digits.size(), '0');
+    return Digits;
+}
+
 // Text with each byte that starts no well-formed UTF-8 character replaced by U+FFFD, one for
 // each such byte (a cut-off character gives one per byte), as the reports have always had them.
 std::string WellFormed(std::string_view Text) {
@@ -82,8 +97,11 @@ std::string JsonNumber(double Value) {
     if (Value == std::trunc(Value) && std::fabs(Value) <= kLargestExactWhole) {
         return std::to_string(static_cast<std::int64_t>(Value));
     }
-    const std::string Fixed = Shortest(Value, std::chars_format::fixed);
     std::string Scientific = Shortest(Value, std::chars_format::scientific);
+    // Beyond 2^53 the fixed form is the shortest digits and then zeros (5.2048505510999090e+16 as
+    // 52048505510999090), not every digit of the double (52048505510999088).
+    const std::string Fixed =
+        std::fabs(Value) > kLargestExactWhole ? ShortestDigitsFixed(Scientific) : Shortest(Value, std::chars_format::fixed);
     // The exponent gets at least two digits, as printf's %e writes it.
     const std::size_t E = Scientific.find('e');
     if (E != std::string::npos && Scientific.size() - E == 3) Scientific.insert(E + 2, "0");
