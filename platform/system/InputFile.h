@@ -18,6 +18,11 @@ enum class TFileKind { Missing, Regular, Directory, Other };
 // looked at.
 [[nodiscard]] BCD_PLATFORM_API TFileKind FileKindOf(const std::string& Name) noexcept;
 
+// Whether A and B both exist and are one file, following symbolic links: the same device and file
+// number, which also holds for a pipe, a FIFO or a device reached under two names (/dev/stdin and
+// the pipe it is; NUL). False when either cannot be looked at.
+[[nodiscard]] BCD_PLATFORM_API bool IsSameFile(const std::string& A, const std::string& B) noexcept;
+
 class BCD_PLATFORM_API TInputFile {
 public:
     TInputFile() = default;

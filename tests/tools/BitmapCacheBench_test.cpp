@@ -475,6 +475,20 @@ TEST(BitmapCacheBenchSweep, OutputsAreCheckedBeforeTheReplaysAndComparedAsFiles)
     EXPECT_EQ(std::string(Kept.begin(), Kept.end()), "kept\n");
 }
 
+// A FIFO (as /dev/stdin can be a pipe) is one file under two names as a regular file is: as the
+// output of its own trace it is refused at once, before either end is opened to wait on the other.
+TEST(BitmapCacheBenchSweep, AFifoAsItsOwnTracesOutputIsRefused) {
+    const TempDir Scratch;
+    const TempDir Work;
+    if (!test::MakeFifo(Work.File("fifo"))) GTEST_SKIP() << test::kNotOnThisSystem;
+    const std::string Dotted = (Work.Path() / "." / "fifo").string();
+    const ToolResult R = RunTool(kBench, {"sweep", "--trace", Work.File("fifo"), "--csv", Dotted}, Scratch);
+    EXPECT_EQ(R.ExitCode, 2);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+    EXPECT_NE(R.Err.find("is the trace"), std::string::npos) << R.Err;
+}
+
 TEST(BitmapCacheBenchSweep, SharedReplaysAreCountedOnceAndTheirSecondsOnce) {
     const TempDir Scratch;
     const TempDir Work;

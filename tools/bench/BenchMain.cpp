@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "platform/Utf8Path.h"
+#include "platform/system/InputFile.h"
 #include "tools/AtomicFile.h"
 #include "tools/BmpEncoder.h"
 #include "tools/CommandLine.h"
@@ -60,7 +61,7 @@ void CheckWritable(const char* Option, const std::string& File) {
 }
 
 // Whether two names reach the same file: the system says so when both exist (which also
-// sees through links and "./"), else the same absolute path once the existing part of each is
+// sees through links and "./", and holds for a pipe or FIFO under two names), else the same absolute path once the existing part of each is
 // resolved.
 bool SameFile(const std::string& A, const std::string& B) {
     namespace fs = std::filesystem;
@@ -71,7 +72,8 @@ bool SameFile(const std::string& A, const std::string& B) {
     const bool HasA = fs::exists(PA, ErrorA) && !ErrorA;
     const bool HasB = fs::exists(PB, ErrorB) && !ErrorB;
     std::error_code Error;
-    if (HasA && HasB) return fs::equivalent(PA, PB, Error) && !Error;
+    // The system's own test: std::filesystem::equivalent refuses two devices, FIFOs or pipes.
+    if (HasA && HasB) return sys::IsSameFile(A, B);
     if (HasA != HasB) return false;
     const fs::path CA = fs::weakly_canonical(fs::absolute(PA), Error);
     if (Error) return false;
@@ -98,12 +100,6 @@ public:
     void Commit(const std::vector<std::span<const std::uint8_t>>& Contents) {
         for (std::size_t I = 0; I < FOutputs.size(); ++I) FOutputs[I].File->Write(Contents.at(I));
         for (TOutput& Output : FOutputs) Output.File->Commit();
-    }
-    [[nodiscard]] const std::string* Find(const std::string& Name) const {
-        for (const TOutput& Output : FOutputs) {
-            if (SameFile(Output.Name, Name)) return &Output.Name;
-        }
-        return nullptr;
     }
 
 private:
@@ -148,15 +144,23 @@ int RunTime(TTimeArgs Args) {
 
 int RunSweep(TSweepArgs Args) {
     const bool CsvToStdout = Args.Csv == "-";  // in place of the table, as "-" is for every tool
-    TSweepOutputs Outputs;
-    if (!Args.Csv.empty() && !CsvToStdout) Outputs.Add("csv", Args.Csv);
-    if (!Args.Plot.empty()) Outputs.Add("plot", Args.Plot);
+    const std::string NoCsv;
+    const std::string& CsvFile = CsvToStdout ? NoCsv : Args.Csv;
+    const std::string& PlotFile = Args.Plot;
     if (Args.FromTrace()) {
-        if (const std::string* Output = Outputs.Find(Args.Trace)) {
-            throw TUsageError("the output " + study::QuotedName(*Output) + " is the trace " +
-                              study::QuotedName(Args.Trace) + " itself");
+        // Before any output is opened: opening a FIFO to write waits for its reader, here the
+        // trace that would be read only afterwards.
+        for (const std::string* Output : {&CsvFile, &PlotFile}) {
+            if (!Output->empty() && SameFile(*Output, Args.Trace)) {
+                throw TUsageError("the output " + study::QuotedName(*Output) + " is the trace " +
+                                  study::QuotedName(Args.Trace) + " itself");
+            }
         }
-    } else {
+    }
+    TSweepOutputs Outputs;
+    if (!CsvFile.empty()) Outputs.Add("csv", CsvFile);
+    if (!PlotFile.empty()) Outputs.Add("plot", PlotFile);
+    if (!Args.FromTrace()) {
         Args.Seed = Args.Seed ? *Args.Seed : ClockSeed();
         Args.Generated.Seed = *Args.Seed;
     }

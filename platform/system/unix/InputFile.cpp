@@ -27,6 +27,13 @@ TFileKind FileKindOf(const std::string& Name) noexcept {
     return KindOf(St);
 }
 
+bool IsSameFile(const std::string& A, const std::string& B) noexcept {
+    struct stat SA {};
+    struct stat SB {};
+    return !A.empty() && !B.empty() && ::stat(A.c_str(), &SA) == 0 && ::stat(B.c_str(), &SB) == 0 &&
+           SA.st_dev == SB.st_dev && SA.st_ino == SB.st_ino;
+}
+
 TInputFile::~TInputFile() {
     if (FHandle != -1) {
         ::close(Fd(FHandle));

@@ -9,7 +9,34 @@ namespace {
 
 HANDLE HandleOf(std::intptr_t Value) noexcept { return reinterpret_cast<HANDLE>(Value); }
 
+// The volume and file index of Name, which name one file while it is open; false for a name
+// that cannot be opened or a device, which has none.
+bool FileIdOf(const std::string& Name, BY_HANDLE_FILE_INFORMATION& Info) {
+    const HANDLE H = ::CreateFileW(win::Wide(Name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (H == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool Got = ::GetFileInformationByHandle(H, &Info) != 0;
+    ::CloseHandle(H);
+    return Got;
+}
+
 }  // namespace
+
+bool IsSameFile(const std::string& A, const std::string& B) noexcept {
+    if (A.empty() || B.empty()) {
+        return false;
+    }
+    try {
+        BY_HANDLE_FILE_INFORMATION IA{};
+        BY_HANDLE_FILE_INFORMATION IB{};
+        return FileIdOf(A, IA) && FileIdOf(B, IB) && IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber &&
+               IA.nFileIndexHigh == IB.nFileIndexHigh && IA.nFileIndexLow == IB.nFileIndexLow;
+    } catch (...) {  // no memory for the wide names
+        return false;
+    }
+}
 
 TFileKind FileKindOf(const std::string& Name) noexcept {
     if (Name.empty()) {
