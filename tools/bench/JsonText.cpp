@@ -100,8 +100,8 @@ std::string JsonNumber(double Value) {
     std::string Scientific = Shortest(Value, std::chars_format::scientific);
     // Beyond 2^53 the fixed form is the shortest digits and then zeros (5.2048505510999090e+16 as
     // 52048505510999090), not every digit of the double (52048505510999088).
-    const std::string Fixed =
-        std::fabs(Value) > kLargestExactWhole ? ShortestDigitsFixed(Scientific) : Shortest(Value, std::chars_format::fixed);
+    const std::string Fixed = std::fabs(Value) > kLargestExactWhole ? ShortestDigitsFixed(Scientific)
+                                                                    : Shortest(Value, std::chars_format::fixed);
     // The exponent gets at least two digits, as printf's %e writes it.
     const std::size_t E = Scientific.find('e');
     if (E != std::string::npos && Scientific.size() - E == 3) Scientific.insert(E + 2, "0");
