@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the default and the sanitizer builds and runs every test in both, checks the code against
 # clang-format and clang-tidy, checks the README's commands and runs the fuzzer briefly, then builds
-# both Windows targets and runs their tests under Wine; installs what is missing first.
+# both Windows targets and runs their tests under Wine, builds the Windows zips and compares the
+# Windows tools with the Linux ones; installs what is missing first.
 # Usage: bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,3 +40,13 @@ for preset in win32 win64; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# What a Windows user gets: the optimised programs, one zip per target, each checked as a user
+# unpacks it (its files, Windows' own DLLs only, the tools run from the unpacked folder).
+bash scripts/build-windows.sh
+# Those programs against the Linux ones, on the reader's whole corpus: every fixture of its tests
+# (the fuzzer's seeds, written by the fuzz build above) and the files the script generates.
+parity_corpus=build/windows-parity-corpus
+rm -rf "$parity_corpus" && mkdir -p "$parity_corpus"
+build/fuzz/fuzz/make_bmp_corpus "$parity_corpus" > /dev/null
+bash scripts/windows-parity.sh "$parity_corpus" win32-release win64-release
