@@ -21,8 +21,10 @@ done
 bash scripts/install-deps.sh windows
 bash scripts/build-windows-deps.sh
 jobs=${BCD_JOBS:-$(nproc)}
-# make-samples.exe runs under Wine to write the samples; Wine makes its prefix once, here.
-cmake/toolchains/wine-run.sh wineboot --init
+# make-samples.exe runs under Wine to write the samples; Wine makes its prefix once, here. The
+# services wineboot starts outlive it and keep its output open: not this script's, so that a
+# pipe reading this script's output sees its end.
+cmake/toolchains/wine-run.sh wineboot --init < /dev/null > /dev/null 2>&1
 
 # What each zip holds beside the samples, README.txt and LICENSE.
 programs=(bitmap-cache-demo.exe make-samples.exe bmp2pam.exe bitmap-cache-bench.exe)
@@ -33,7 +35,12 @@ for target in "${targets[@]}"; do
   build=build/$preset
   echo "=== $preset: the programs ==="
   cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$jobs"
+  # The zip's programs alone, not the benchmarks the preset also has.
+  names=()
+  for program in "${programs[@]}"; do
+    if ninja -C "$build" -t query "${program%.exe}" > /dev/null 2>&1; then names+=("${program%.exe}"); fi
+  done
+  cmake --build --preset "$preset" -j "$jobs" --target "${names[@]}"
 
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   name=bitmap-cache-demo-$version-$target
