@@ -383,7 +383,8 @@ void PrintSummary(const SummaryReporter& R, const std::vector<Layout>& Layouts,
                   const std::vector<bcd::bench::TPeerReader>& Peers) {
     std::printf("\nBMP reader, %d x %d pictures, milliseconds per image (fastest run)\n\n", kSide, kSide);
     std::printf(
-        "| layout | file MiB | read | read (reused) | read+pass | read+pass (reused) | TBitmap load | TBitmap load+32 |");
+        "| layout | file MiB | read | read (reused) | read+pass | read+pass (reused) | TBitmap load | TBitmap load+32 "
+        "|");
     for (const auto& Peer : Peers) {
         std::printf(" %s |", Peer.Column);
     }
