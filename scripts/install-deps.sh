@@ -43,11 +43,13 @@ test_packages=(
 
 # The 32- and 64-bit MinGW-w64 cross compilers (POSIX threads), what scripts/build-windows-deps.sh
 # needs to fetch and build Debian's source packages (dpkg-source; nasm for libjpeg-turbo's SIMD
-# code), and Wine for both targets (wine32 is an i386 package).
+# code), and Wine for both targets (wine32 is an i386 package). The Win32 window's test drives the
+# window on Xvfb (run's xvfb) with xdotool, in the IPA fonts (run's fonts-ipafont-gothic), from a
+# Python script; x11-apps' xwd saves the screen when it fails.
 windows_includes=(run)
 windows_packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix dpkg-dev nasm
-  wine wine64 wine32:i386 xdotool
+  wine wine64 wine32:i386 xdotool python3 x11-apps
 )
 
 usage() {

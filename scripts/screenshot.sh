@@ -31,5 +31,5 @@ trap 'rm -rf "$samples"' EXIT
 "$build/tools/make-samples" "$samples"
 cd "$samples"
 unset QT_QPA_PLATFORM
-xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$build/tests/app/window-screenshot" "$out"
+xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$build/tests/app/qt/window-screenshot" "$out"
 echo "screenshot: wrote $out"

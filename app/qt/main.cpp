@@ -11,8 +11,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/Application.h"
-#include "app/Unit1.h"
+#include "app/qt/Application.h"
+#include "app/qt/Unit1.h"
 
 #ifndef BCD_VERSION
 #error "BCD_VERSION must be defined by the build (the project's version)"

@@ -1,7 +1,7 @@
 // The real window, driven with QTest on the offscreen platform: layout, fonts, and the four
 // commands through their buttons, including the error box.
 
-#include "app/Unit1.h"
+#include "app/qt/Unit1.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Application.h"
+#include "app/qt/Application.h"
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "tests/app/LogLines.h"

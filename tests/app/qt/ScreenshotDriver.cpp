@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/Application.h"
-#include "app/Unit1.h"
+#include "app/qt/Application.h"
+#include "app/qt/Unit1.h"
 
 int main(int Argc, char* Argv[]) {
     if (Argc != 2) {

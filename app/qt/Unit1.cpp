@@ -1,4 +1,4 @@
-#include "app/Unit1.h"
+#include "app/qt/Unit1.h"
 
 #include <QFont>
 #include <QGroupBox>
@@ -10,7 +10,7 @@
 
 #include <exception>
 
-#include "app/Application.h"
+#include "app/qt/Application.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "ui_Unit1.h"

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <csignal>
 
-#include "app/Application.h"
+#include "app/qt/Application.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace bcd {
