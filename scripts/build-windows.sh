@@ -49,9 +49,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$stage"
   for program in "${programs[@]}"; do
     found=$(find "$build" -name "$program" -type f -not -path '*/CMakeFiles/*' | head -n 1)
-    if [ -z "$found" ]; then
+    if [ -z "$found" ] && [ "$program" = bitmap-cache-bench.exe ]; then
       echo "build-windows: warning: $preset builds no $program yet; the zip goes without it" >&2
       continue
+    elif [ -z "$found" ]; then
+      echo "build-windows: $preset built no $program" >&2
+      exit 1
     fi
     cp "$found" "$stage/"
   done

@@ -3,7 +3,8 @@
 # path has a space and Japanese letters, it holds one top folder named as the zip with exactly the
 # programs, the samples, LICENSE.txt and README.txt; each program imports Windows' own DLLs only
 # (the 32-bit ones are large-address-aware); and, run from the unpacked folder under Wine,
-# make-samples.exe writes the samples shipped beside it and bmp2pam.exe converts one of them.
+# make-samples.exe writes the samples shipped beside it, bmp2pam.exe converts one of them, the
+# tools give their version and the window passes its test (tests/app/win32/window_test.py).
 # Usage: bash scripts/check-windows-dist.sh ZIP...
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +13,7 @@ wine_run=$root/cmake/toolchains/wine-run.sh
 
 programs=(bitmap-cache-demo.exe make-samples.exe bmp2pam.exe bitmap-cache-bench.exe)
 # Until every program builds for Windows, the zip is checked with those it holds.
-optional=(bitmap-cache-demo.exe bitmap-cache-bench.exe)
+optional=(bitmap-cache-bench.exe)
 expected_of() {  # DIR: the files the zip must hold
   local p listed=()
   for p in "${programs[@]}"; do
@@ -80,6 +81,16 @@ for zip in "$@"; do
       *) fail "bmp2pam.exe wrote no PAM image (its header: $header)" ;;
     esac
   fi
+  # The window, the zip's own, through the window's test (Xvfb, Wine, xdotool). Its output goes
+  # to a file: the Wine services it starts outlive it and would hold a pipe open.
+  if [ -f "$dir/bitmap-cache-demo.exe" ]; then
+    if ! python3 "$root/tests/app/win32/window_test.py" --program "$dir/bitmap-cache-demo.exe" \
+      --make-samples "$dir/make-samples.exe" --wine-run "$wine_run" --wine-prefix "$work/wine-$bits" \
+      < /dev/null > "$work/window-$bits.log" 2>&1; then
+      fail "bitmap-cache-demo.exe fails the window's test:"
+      tail -n 20 "$work/window-$bits.log" >&2
+    fi
+  fi
   for program in "${programs[@]}"; do
     # The window needs a display; its --help is a message box on Windows, so only the tools here.
     [ "$program" = bitmap-cache-demo.exe ] && continue
@@ -87,6 +98,6 @@ for zip in "$@"; do
     out=$(cd "$dir" && "$wine_run" "$program" --version | tr -d '\r') || fail "$program --version failed"
     case $out in *"$(echo "$top" | sed 's/^bitmap-cache-demo-//; s/-win[0-9]*$//')"*) ;; *) fail "$program --version says \"$out\"" ;; esac
   done
-  [ "$failed" -eq 0 ] && echo "check-windows-dist: $zip_name: $(echo "$held" | wc -l) files, Windows' own DLLs only, the tools run from the unpacked folder"
+  [ "$failed" -eq 0 ] && echo "check-windows-dist: $zip_name: $(echo "$held" | wc -l) files, Windows' own DLLs only, the programs run from the unpacked folder"
 done
 exit "$failed"
