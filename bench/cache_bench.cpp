@@ -96,6 +96,29 @@ BENCHMARK(BM_HitRelease_Held)
     ->Arg(65536)
     ->Complexity(benchmark::o1);
 
+// The same by keys made once (TCacheKey): the hit without lower-casing and hashing the name.
+void BM_HitRelease_HeldByKey(benchmark::State& State) {
+    TBenchCache Cache;
+    const auto Names = SampleNames(static_cast<int>(State.range(0)));
+    std::vector<TCacheKey> Keys;
+    Keys.reserve(Names.size());
+    for (const auto& Name : Names) {
+        Keys.push_back(Cache.MakeCacheKey(Name));
+        Cache.Acquire(nullptr, 0, Keys.back());
+    }
+    std::size_t Next = 0;
+    const std::uint64_t Before = bcd::bench::Allocations();
+    for (auto _ : State) {
+        TObject* Obj = Cache.Acquire(nullptr, 0, Keys[Next]);
+        benchmark::DoNotOptimize(Obj);
+        Cache.Release(Obj);
+        Next = Next + 1 == Keys.size() ? 0 : Next + 1;
+    }
+    CountAllocations(State, Before);
+    State.SetComplexityN(State.range(0));
+}
+BENCHMARK(BM_HitRelease_HeldByKey)->Arg(4)->Arg(512)->Arg(4096)->Arg(65536)->Complexity(benchmark::o1);
+
 // The yardstick: a plain LRU, one hash map from name to a node of one list. A hit finds the node
 // and moves it to the front; the release hands back the node it got (no second lookup), so this
 // is the least work a name-keyed, reference-counted cache can do per use.

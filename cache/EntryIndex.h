@@ -66,6 +66,44 @@ constexpr bool ForEachKeyWord(const char* P, std::size_t N, TUse&& Use) noexcept
     return true;
 }
 
+// Whether two keys are the same bytes, compared a word at a time as ForEachKeyWord reads them:
+// for short keys cheaper than a call of memcmp.
+[[nodiscard]] inline bool SameKey(std::string_view A, std::string_view B) noexcept {
+    const std::size_t N = A.size();
+    if (B.size() != N) {
+        return false;
+    }
+    const char* const P = A.data();
+    const char* const Q = B.data();
+    const auto Load64 = [](const char* At) {
+        std::uint64_t W = 0;
+        std::memcpy(&W, At, sizeof W);
+        return W;
+    };
+    if (N >= 8) {
+        for (std::size_t I = 0; I + 8 <= N; I += 8) {
+            if (Load64(P + I) != Load64(Q + I)) {
+                return false;
+            }
+        }
+        return N % 8 == 0 || Load64(P + N - 8) == Load64(Q + N - 8);
+    }
+    if (N >= 4) {
+        const auto Load32 = [](const char* At) {
+            std::uint32_t W = 0;
+            std::memcpy(&W, At, sizeof W);
+            return W;
+        };
+        return Load32(P) == Load32(Q) && Load32(P + N - 4) == Load32(Q + N - 4);
+    }
+    for (std::size_t I = 0; I < N; ++I) {
+        if (P[I] != Q[I]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The index's hash of a key, from its words and its length, then mixed. (The cache's own CalcHash
 // would not do: keys that differ in one digit share most of its bits, so an index on it would
 // crowd them into a few slots.)
@@ -151,7 +189,11 @@ struct TAsciiKey {
 // The index's hash of an object's address. Addresses are aligned and close together, so their
 // low bits alone would crowd into few slots: mix them all down.
 [[nodiscard]] inline std::uint64_t AddressIndexHash(const void* Address) noexcept {
-    return MixBits(reinterpret_cast<std::uintptr_t>(Address));
+    // One multiplication spreads the address over the high bits; folding them down brings them to
+    // the low ones, which pick the slot. Cheaper than MixBits, and enough for addresses, whose
+    // differences are no adversary's choice.
+    const std::uint64_t H = std::uint64_t{reinterpret_cast<std::uintptr_t>(Address)} * 0x9E3779B97F4A7C15ULL;
+    return H ^ (H >> 32U);
 }
 
 template <class T>
@@ -171,6 +213,13 @@ public:
             if (Slot.Hash == Hash && Match(static_cast<const T&>(*Slot.Item))) {
                 return Slot.Item;
             }
+        }
+    }
+
+    // Asks the processor to fetch the home slot of Hash ahead of a Find, Insert or Erase soon after.
+    void Prefetch(std::uint64_t Hash) const noexcept {
+        if (FSlots != nullptr) {
+            __builtin_prefetch(&FSlots[Slot(Hash, FMask)]);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "cache/uCache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -13,6 +14,11 @@ namespace bcd {
 namespace {
 
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
+
+// The small steps of a request, which run millions of times a second in a replay: inlined into
+// their callers, whatever the compiler's estimate of their size, since a call costs about what
+// they do.
+#define BCD_CACHE_STEP [[gnu::always_inline]] inline
 
 // Counters saturate instead of overflowing; two thousand million acquisitions are out of reach in
 // practice, but a wrapped RefCount would make an entry in use look idle.
@@ -37,11 +43,39 @@ void CheckAtLeastOne(const char* What, std::int32_t Value) {
     }
 }
 
+// Name under the ASCII rule into Key, which keeps its memory where it has room. Name is pure
+// ASCII: eight bytes at a time, as TAsciiKey lowers them, the last word overlapping the one before.
+void LowerAsciiInto(std::string& Key, const std::string& Name) {
+    Key.assign(Name);
+    char* P = Key.data();
+    const std::size_t N = Key.size();
+    const auto Lower = [P](std::size_t At) {
+        std::uint64_t W = 0;
+        std::memcpy(&W, P + At, sizeof W);
+        W = LowerAsciiWord(W);
+        std::memcpy(P + At, &W, sizeof W);
+    };
+    if (N >= 8) {
+        for (std::size_t I = 0; I + 8 <= N; I += 8) {
+            Lower(I);
+        }
+        if (N % 8 != 0) {
+            Lower(N - 8);
+        }
+        return;
+    }
+    for (std::size_t I = 0; I < N; ++I) {
+        if (P[I] >= 'A' && P[I] <= 'Z') {
+            P[I] = static_cast<char>(P[I] - 'A' + 'a');
+        }
+    }
+}
+
 }  // namespace
 
 // The view ------------------------------------------------------------------------------------
 
-std::size_t TCacheItems::size() const noexcept { return FOwner.FEntries.size(); }
+std::size_t TCacheItems::size() const noexcept { return FOwner.FLive; }
 
 const TCacheListObject& TCacheItems::operator[](std::size_t Index) const { return *FOwner.List()[Index]; }
 
@@ -56,7 +90,7 @@ TCacheItems::const_iterator TCacheItems::end() const {
 
 // The chains ----------------------------------------------------------------------------------
 
-void TCache::TChain::PushBack(TCacheListObject& Entry) noexcept {
+BCD_CACHE_STEP void TCache::TChain::PushBack(TCacheListObject& Entry) noexcept {
     Entry.FNext = nullptr;
     Entry.FPrev = Tail;
     if (Tail != nullptr) {
@@ -67,7 +101,7 @@ void TCache::TChain::PushBack(TCacheListObject& Entry) noexcept {
     Tail = &Entry;
 }
 
-void TCache::TChain::Unlink(TCacheListObject& Entry) noexcept {
+BCD_CACHE_STEP void TCache::TChain::Unlink(TCacheListObject& Entry) noexcept {
     (Entry.FPrev != nullptr ? Entry.FPrev->FNext : Head) = Entry.FNext;
     (Entry.FNext != nullptr ? Entry.FNext->FPrev : Tail) = Entry.FPrev;
     Entry.FPrev = nullptr;
@@ -83,7 +117,22 @@ TCacheSettings TCache::Checked(const TCacheSettings& Settings) {
     return Settings;
 }
 
-TCache::TCache(const TCacheSettings& Settings) : FSettings(Checked(Settings)) { FreeAll(); }
+namespace {
+std::atomic<std::uint64_t> CachesMade{0};
+}  // namespace
+
+TCacheKey::TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule, bool KeyIsName)
+    : FName(std::move(Name)), FHash(Hash), FRule(Rule) {
+    FKeyIsName = KeyIsName || Key == FName;
+    if (!FKeyIsName) {
+        FKey = std::move(Key);
+    }
+}
+
+TCache::TCache(const TCacheSettings& Settings)
+    : FSettings(Checked(Settings)), FSerial(CachesMade.fetch_add(1, std::memory_order_relaxed) + 1) {
+    FreeAll();
+}
 
 TCache::~TCache() { FreeAll(); }
 
@@ -121,15 +170,15 @@ std::int32_t TCache::CalcHash(std::string_view Key) noexcept {
     return static_cast<std::int32_t>(Sum);  // modular conversion, well defined since C++20
 }
 
-TCacheListObject* TCache::FindKey(const std::string& Key, std::uint64_t KeyHash) const noexcept {
-    return FByKey.Find(KeyHash, [&Key](const TCacheListObject& Entry) { return Entry.Key == Key; });
+BCD_CACHE_STEP TCacheListObject* TCache::FindKey(const std::string& Key, std::uint64_t KeyHash) const noexcept {
+    return FByKey.Find(KeyHash, [&Key](const TCacheListObject& Entry) { return SameKey(Entry.Key, Key); });
 }
 
 TCacheListObject* TCache::FindKey(const TAsciiKey& Key) const noexcept {
     return FByKey.Find(Key.Hash, [&Key](const TCacheListObject& Entry) { return Key.Matches(Entry.Key); });
 }
 
-TCacheListObject* TCache::FindObject(const TObject* Object) const noexcept {
+BCD_CACHE_STEP TCacheListObject* TCache::FindObject(const TObject* Object) const noexcept {
     return FByObject.Find(AddressIndexHash(Object),
                           [Object](const TCacheListObject& Entry) { return Entry.Data.get() == Object; });
 }
@@ -156,7 +205,7 @@ std::int32_t TCache::CurrentLife(const TCacheListObject& Entry) const noexcept {
     return static_cast<std::int32_t>(Entry.FExpiresAt - FCompactions);
 }
 
-void TCache::KeepSortLife(TCacheListObject& Entry) const noexcept {
+BCD_CACHE_STEP void TCache::KeepSortLife(TCacheListObject& Entry) const noexcept {
     // Only entries that the last sort placed need it, and only the first change since that sort
     // finds the state the sort saw.
     if (Entry.FSeq >= FSortedBefore || Entry.FSortedIn == FSorts) {
@@ -172,7 +221,7 @@ void TCache::KeepSortLife(TCacheListObject& Entry) const noexcept {
     }
 }
 
-void TCache::BecomeIdle(TCacheListObject& Entry) noexcept {
+BCD_CACHE_STEP void TCache::BecomeIdle(TCacheListObject& Entry) noexcept {
     KeepSortLife(Entry);
     Entry.RefCount = 0;
     // Every entry becomes idle with the same Life and the count only grows, so appending keeps
@@ -182,18 +231,28 @@ void TCache::BecomeIdle(TCacheListObject& Entry) noexcept {
     FIdleBytes += Entry.Size;
 }
 
-void TCache::Revive(TCacheListObject& Entry) noexcept {
+BCD_CACHE_STEP void TCache::Revive(TCacheListObject& Entry) noexcept {
     KeepSortLife(Entry);
-    (Entry.FMarked ? FMarked : FIdle).Unlink(Entry);
-    Entry.FMarked = false;
+    FIdle.Unlink(Entry);
+    if (Entry.FMarked) {
+        Entry.FMarked = false;
+        --FMarkedCount;
+    }
     FIdleBytes -= Entry.Size;
 }
 
-void TCache::Mark(TCacheListObject& Entry) noexcept {
+BCD_CACHE_STEP void TCache::Mark(TCacheListObject& Entry) noexcept {
     KeepSortLife(Entry);
-    FIdle.Unlink(Entry);
-    FMarked.PushBack(Entry);
     Entry.FMarked = true;
+    ++FMarkedCount;
+    // The next compaction removes it unless a hit comes first: what the removal reads (the object,
+    // which its destructor reads, and the two index slots) is fetched meanwhile, and so is the
+    // entry after it, which that compaction finds at the front. (A prefetch never faults, not
+    // even of a null pointer.)
+    __builtin_prefetch(Entry.FNext);
+    __builtin_prefetch(Entry.Data.get());
+    FByKey.Prefetch(Entry.FKeyHash);
+    FByObject.Prefetch(AddressIndexHash(Entry.Data.get()));
     Entry.Life = 0;
     ++FStats.Capped;
 }
@@ -211,27 +270,31 @@ void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
         FStats.EvictedBytes += Entry.Size;
         break;
     }
-    (Entry.FMarked ? FMarked : FIdle).Unlink(Entry);
+    __builtin_prefetch(Entry.FNext);  // the next front of the idle list, which the caller reads next
+    FIdle.Unlink(Entry);
+    if (Entry.FMarked) {
+        --FMarkedCount;
+    }
     FIdleBytes -= Entry.Size;
     if (FLastAcquired == &Entry) {
         FLastAcquired = nullptr;
     }
     FByKey.Erase(Entry.FKeyHash, &Entry);
     FByObject.Erase(AddressIndexHash(Entry.Data.get()), &Entry);
-    // Out of the store by moving the last entry into its place; freeing the entry frees its object,
-    // once the cache no longer refers to it.
+    // Out of the live entries by trading places with the last of them: it becomes the first spare
+    // entry. Freeing its object comes once the cache no longer refers to it.
     const std::uint32_t Slot = Entry.FSlot;
-    std::unique_ptr<TCacheListObject> Doomed = std::move(FEntries[Slot]);
-    if (Slot + 1U != FEntries.size()) {
-        FEntries[Slot] = std::move(FEntries.back());
+    const auto Last = PlatformCast<std::uint32_t>(--FLive);
+    if (Slot != Last) {
+        std::swap(FEntries[Slot], FEntries[Last]);
         FEntries[Slot]->FSlot = Slot;
+        Entry.FSlot = Last;
     }
-    FEntries.pop_back();
     ++FChanges;
-    Doomed->Data.reset();
-    // The entry itself is kept for a later insertion while there is room (reserved beforehand).
-    if (FSpare.size() < FSpare.capacity()) {
-        FSpare.push_back(std::move(Doomed));
+    Entry.Data.reset();
+    // The entry itself is kept for a later insertion, up to SpareEntries of them.
+    if (FEntries.size() - FLive > SpareEntries) {
+        FEntries.pop_back();
     }
 }
 
@@ -241,33 +304,78 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& 
     const TAsciiKey Ascii(Name);
     std::string Key;
     bool Made = false;
-    const bool Fast = Ascii.Valid && OwnKeyRule(Name, Key, Made);
-    std::uint64_t KeyHash = Ascii.Hash;
-    TCacheListObject* Entry = nullptr;
-    if (Fast) {
-        Entry = FindKey(Ascii);
-    } else {
-        if (!Made) {
-            Key = MakeKey(Name);
+    if (Ascii.Valid && OwnKeyRule(Name, Key, Made)) {
+        if (TCacheListObject* Entry = FindKey(Ascii)) {
+            return Hit(*Entry, Stream, Size);
         }
-        KeyHash = KeyIndexHash(Key);
-        Entry = FindKey(Key, KeyHash);
+        return Miss(Stream, Size, Name, std::move(Key), &Name, TKeySource::LoweredName, Ascii.Hash);
     }
-    if (Entry != nullptr) {
-        if (!Entry->InUse()) {
-            Revive(*Entry);
-        }
-        Increment(Entry->RefCount);
-        Increment(Entry->Hits);
-        Entry->Life = FSettings.Life;
-        ++FStats.Hits;
-        FLastAcquired = Entry;
-        if (Stream != nullptr) {
-            Stream->Seek(Size, TSeekOrigin::soCurrent);
-        }
-        return Entry->Data.get();
+    if (!Made) {
+        Key = MakeKey(Name);
     }
+    const std::uint64_t KeyHash = KeyIndexHash(Key);
+    if (TCacheListObject* Entry = FindKey(Key, KeyHash)) {
+        return Hit(*Entry, Stream, Size);
+    }
+    return Miss(Stream, Size, Name, std::move(Key), nullptr, TKeySource::Moved, KeyHash);
+}
 
+TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const TCacheKey& Key) {
+    // A key made under another rule than this cache's goes the long way, by its name.
+    if (Key.FRule != (FKeyRule == TKeyRule::Own ? 0 : FSerial)) {
+        return Acquire(Stream, Size, Key.FName);
+    }
+    const std::string& K = Key.Key();
+    if (TCacheListObject* Entry = FindKey(K, Key.FHash)) {
+        return Hit(*Entry, Stream, Size);
+    }
+    return Miss(Stream, Size, Key.FName, {}, &K, TKeySource::Copied, Key.FHash);
+}
+
+TCacheKey TCache::MakeCacheKey(const std::string& Name) const {
+    std::string Key;
+    bool Made = false;
+    if (OwnKeyRule(Name, Key, Made)) {
+        // What this class's MakeKey gives, without the call.
+        const TAsciiKey Ascii(Name);
+        if (Ascii.Valid) {
+            // A name without capitals is its own key: no second string to make and compare.
+            if (std::none_of(Name.begin(), Name.end(), [](char C) { return C >= 'A' && C <= 'Z'; })) {
+                return {Name, std::string(), Ascii.Hash, 0, true};
+            }
+            LowerAsciiInto(Key, Name);
+            return {Name, std::move(Key), Ascii.Hash, 0, false};
+        }
+        if (!Made) {
+            Key = AnsiLowerCase(Name);
+        }
+        const std::uint64_t Hash = KeyIndexHash(Key);
+        return {Name, std::move(Key), Hash, 0, false};
+    }
+    if (!Made) {
+        Key = MakeKey(Name);
+    }
+    const std::uint64_t Hash = KeyIndexHash(Key);
+    return {Name, std::move(Key), Hash, FSerial, false};
+}
+
+BCD_CACHE_STEP TObject* TCache::Hit(TCacheListObject& Entry, TStream* Stream, std::int32_t Size) noexcept {
+    if (!Entry.InUse()) {
+        Revive(Entry);
+    }
+    Increment(Entry.RefCount);
+    Increment(Entry.Hits);
+    Entry.Life = FSettings.Life;
+    ++FStats.Hits;
+    FLastAcquired = &Entry;
+    if (Stream != nullptr) {
+        Stream->Seek(Size, TSeekOrigin::soCurrent);
+    }
+    return Entry.Data.get();
+}
+
+TObject* TCache::Miss(TStream* Stream, std::int32_t Size, const std::string& Name, std::string&& Key,
+                      const std::string* Source, TKeySource How, std::uint64_t KeyHash) {
     ++FStats.Misses;
     const std::uint64_t ChangesBefore = FChanges;
     std::unique_ptr<TObject> Obj;
@@ -283,7 +391,7 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& 
     }
     // Should AddEntry throw, Obj still owns the object and frees it. Once it returns, the object
     // belongs to the new entry or, when it was refused, to the caller, who hands it to Release.
-    AddEntry(Obj.get(), std::move(Key), Fast ? &Name : nullptr, KeyHash, FChanges == ChangesBefore);
+    AddEntry(Obj.get(), std::move(Key), Source, How, KeyHash, FChanges == ChangesBefore);
     return Obj.release();
 }
 
@@ -314,45 +422,15 @@ bool TCache::AddObject(TObject* Object, const std::string& Name) {
     }
     std::string Key = MakeKey(Name);
     const std::uint64_t KeyHash = KeyIndexHash(Key);
-    return AddEntry(Object, std::move(Key), nullptr, KeyHash, false);
+    return AddEntry(Object, std::move(Key), nullptr, TKeySource::Moved, KeyHash, false);
 }
 
-namespace {
-
-// Name under the ASCII rule into Key, which keeps its memory where it has room. Name is pure
-// ASCII: eight bytes at a time, as TAsciiKey lowers them, the last word overlapping the one before.
-void LowerAsciiInto(std::string& Key, const std::string& Name) {
-    Key.assign(Name);
-    char* P = Key.data();
-    const std::size_t N = Key.size();
-    const auto Lower = [P](std::size_t At) {
-        std::uint64_t W = 0;
-        std::memcpy(&W, P + At, sizeof W);
-        W = LowerAsciiWord(W);
-        std::memcpy(P + At, &W, sizeof W);
-    };
-    if (N >= 8) {
-        for (std::size_t I = 0; I + 8 <= N; I += 8) {
-            Lower(I);
-        }
-        if (N % 8 != 0) {
-            Lower(N - 8);
-        }
-        return;
-    }
-    for (std::size_t I = 0; I < N; ++I) {
-        if (P[I] >= 'A' && P[I] <= 'Z') {
-            P[I] = static_cast<char>(P[I] - 'A' + 'a');
-        }
-    }
-}
-
-}  // namespace
-
-bool TCache::AddEntry(TObject* Object, std::string&& Key, const std::string* Name, std::uint64_t KeyHash,
-                      bool KnownAbsent) {
+BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const std::string* Source, TKeySource How,
+                                     std::uint64_t KeyHash, bool KnownAbsent) {
     if (!KnownAbsent) {
-        const bool Present = Name != nullptr ? FindKey(TAsciiKey(*Name)) != nullptr : FindKey(Key, KeyHash) != nullptr;
+        const bool Present = How == TKeySource::LoweredName
+                                 ? FindKey(TAsciiKey(*Source)) != nullptr
+                                 : FindKey(How == TKeySource::Copied ? *Source : Key, KeyHash) != nullptr;
         if (Present) {
             return false;
         }
@@ -361,33 +439,35 @@ bool TCache::AddEntry(TObject* Object, std::string&& Key, const std::string* Nam
         return false;  // a second entry would free the object a second time
     }
 
-    // Everything that can throw comes first, before anything refers to the new entry.
+    // Everything that can throw comes first, before anything refers to the new entry. A spare entry
+    // made here and then not used stays a spare one.
     const std::int32_t Size = GetObjectSize(*Object);
-    ReserveOneMore(FEntries);
-    FByKey.Reserve(FEntries.size() + 1);
-    FByObject.Reserve(FEntries.size() + 1);
-    if (FSpare.capacity() == 0) {
-        FSpare.reserve(SpareEntries);
+    if (FLive == FEntries.size()) {
+        ReserveOneMore(FEntries);
+        FEntries.push_back(std::make_unique<TCacheListObject>());
     }
-    std::unique_ptr<TCacheListObject> Entry;
-    if (FSpare.empty()) {
-        Entry = std::make_unique<TCacheListObject>();
-    } else {
-        Entry = std::move(FSpare.back());
-        FSpare.pop_back();
-        Entry->FPrev = nullptr;
-        Entry->FNext = nullptr;
-        Entry->FExpiresAt = 0;
-        Entry->FSortedIn = 0;
-        Entry->FSortLife = 0;
-        Entry->FListIndex = -1;
-        Entry->FMarked = false;
-    }
+    FByKey.Reserve(FLive + 1);
+    FByObject.Reserve(FLive + 1);
+    TCacheListObject* const Entry = FEntries[FLive].get();
+    Entry->FPrev = nullptr;
+    Entry->FNext = nullptr;
+    Entry->FExpiresAt = 0;
+    Entry->FSortedIn = 0;
+    Entry->FSortLife = 0;
+    Entry->FListIndex = -1;
+    Entry->FMarked = false;
 
-    if (Name != nullptr) {
-        LowerAsciiInto(Entry->Key, *Name);  // may allocate: before anything refers to the entry
-    } else {
+    // Making the key may allocate: before anything refers to the entry.
+    switch (How) {
+    case TKeySource::Moved:
         Entry->Key = std::move(Key);
+        break;
+    case TKeySource::LoweredName:
+        LowerAsciiInto(Entry->Key, *Source);
+        break;
+    case TKeySource::Copied:
+        Entry->Key.assign(*Source);
+        break;
     }
     Entry->FHashed = false;  // Hash is filled in when the list is read: only a reader needs it
     Entry->Size = Size;
@@ -396,15 +476,15 @@ bool TCache::AddEntry(TObject* Object, std::string&& Key, const std::string* Nam
     Entry->Hits = 1;
     Entry->Life = FSettings.Life;
     Entry->FSeq = FAdded++;
-    Entry->FSlot = PlatformCast<std::uint32_t>(FEntries.size());
+    Entry->FSlot = PlatformCast<std::uint32_t>(FLive);
     // Only now, with nothing left that can throw, does the entry take the object over.
     Entry->Data.reset(Object);
-    FByKey.Insert(KeyHash, Entry.get());
-    FByObject.Insert(AddressIndexHash(Object), Entry.get());
+    FByKey.Insert(KeyHash, Entry);
+    FByObject.Insert(AddressIndexHash(Object), Entry);
     ++FStats.Added;
     FStats.AddedBytes += Entry->Size;
-    FLastAcquired = Entry.get();
-    FEntries.push_back(std::move(Entry));
+    FLastAcquired = Entry;
+    ++FLive;
     ++FChanges;
 
     Compact(false);
@@ -438,15 +518,15 @@ void TCache::FreeAll() noexcept {
     // The cache lets go of everything first, so that the objects' destructors find it empty.
     std::vector<std::unique_ptr<TCacheListObject>> Doomed = std::move(FEntries);
     FEntries.clear();
+    FLive = 0;
     FByKey.Clear();
     FByObject.Clear();
     FIdle = {};
-    FMarked = {};
+    FMarkedCount = 0;
     FIdleBytes = 0;
     FLastAcquired = nullptr;
     FList.clear();
     FListKeys.clear();
-    FSpare.clear();
     ++FChanges;
     for (TCacheListObject* Entry : Order) {
         Doomed[Entry->FSlot].reset();
@@ -455,7 +535,7 @@ void TCache::FreeAll() noexcept {
 }
 
 void TCache::Compact(bool Force) {
-    if (FEntries.empty()) {
+    if (FLive == 0) {
         return;
     }
 
@@ -464,15 +544,15 @@ void TCache::Compact(bool Force) {
     ++FChanges;
     // Expiry: the entries marked by the count cap at the last compaction, then those that this
     // compaction aged to 0 (at most one, since no two entries become idle in one compaction).
-    while (FMarked.Head != nullptr) {
-        Remove(*FMarked.Head, TRemoval::CapExpired);
+    while (FMarkedCount > 0) {
+        Remove(*FIdle.Head, TRemoval::CapExpired);
     }
     while (FIdle.Head != nullptr && FIdle.Head->FExpiresAt <= FCompactions) {
         Remove(*FIdle.Head, TRemoval::Expired);
     }
 
     const auto Threshold = static_cast<std::size_t>(FSettings.Threshold);
-    if (!Force && FEntries.size() < Threshold && FIdleBytes <= FMaxSize) {
+    if (!Force && FLive < Threshold && FIdleBytes <= FMaxSize) {
         return;
     }
 
@@ -493,9 +573,12 @@ void TCache::Compact(bool Force) {
 
     // Count cap: mark the surplus idle entries nearest the end of the list, lowest Life first; the
     // next compaction's expiry removes them unless a hit revives them first.
-    if (FEntries.size() >= Threshold) {
-        for (std::size_t Excess = FEntries.size() - Threshold; Excess > 0 && FIdle.Head != nullptr; --Excess) {
-            Mark(*FIdle.Head);
+    if (FLive >= Threshold) {
+        // The expiry above left no entry marked, so the marked ones start at the front.
+        TCacheListObject* Next = FIdle.Head;
+        for (std::size_t Excess = FLive - Threshold; Excess > 0 && Next != nullptr; --Excess) {
+            Mark(*Next);
+            Next = Next->FNext;
         }
     }
 }
@@ -508,10 +591,10 @@ const std::vector<TCacheListObject*>& TCache::List() const {
     // (equal Lives by order of addition, one of the orders the sort may leave); then the entries
     // added since, in order of addition.
     FListKeys.clear();
-    FListKeys.reserve(FEntries.size());
-    FList.reserve(FEntries.size());
-    for (const auto& Owned : FEntries) {
-        TCacheListObject& Entry = *Owned;
+    FListKeys.reserve(FLive);
+    FList.reserve(FLive);
+    for (std::size_t Slot = 0; Slot < FLive; ++Slot) {
+        TCacheListObject& Entry = *FEntries[Slot];
         std::int64_t Rank = std::numeric_limits<std::int64_t>::max();
         if (Entry.FSeq < FSortedBefore) {
             if (Entry.FSortedIn == FSorts) {

@@ -24,7 +24,7 @@
 //   0, and its Life is that count minus the current one. Nothing is touched per entry.
 // - Idle entries sit in one list in the order they became idle, which, since every entry becomes
 //   idle with the same Life, is ascending Life: expiry, eviction and the count cap take from its
-//   front. Entries marked by the count cap wait in a second list for the next compaction.
+//   front. Entries marked by the count cap stay at its front until the next compaction.
 // - The bytes of the idle entries are a running 64-bit sum.
 // - The sort by Life is recorded, not carried out: its time, and which entries it covered. The
 //   list order (FItems, Items, IndexOf) follows from that: the entries present at the last sort
@@ -32,6 +32,9 @@
 //   after the sort; equal Lives, which only entries in use share, in order of addition), then
 //   those added since, in order of addition. It is built when first read after a change, in
 //   O(n log n).
+// - A caller that knows its names ahead makes their keys once (TCacheKey) and acquires by them:
+//   the lookup then starts from the key's stored index hash, and a miss copies the key into the
+//   entry.
 // So a hit is O(1) and allocates nothing; a release and a compaction cost O(1) plus O(1) for each
 // entry they remove or mark; a miss adds an insertion of O(1) (amortised) to the loader's work.
 //
@@ -71,6 +74,36 @@ struct TCacheSettings {
 
 class TCache;
 
+// A name together with its key and the key's index hash, made once by TCache::MakeCacheKey, for a
+// caller that acquires the same names again and again (a replay of requests, a fixed set of
+// pictures): Acquire by a TCacheKey neither normalises nor hashes the name, which is most of the
+// work of a hit. It behaves exactly as Acquire by its Name.
+//
+// A key made by a cache whose MakeKey is the cache's own rule serves every such cache, so one set
+// of keys may serve many caches (also on several threads, as they only read it); a key made under
+// a derived class's rule serves only the cache that made it. Given to any other cache, it is
+// acquired by its Name, as correct as ever and only slower. Its size: two strings and 17 bytes
+// (88 bytes with a 64-bit libstdc++), and the name's characters where the string's inline
+// buffer cannot hold them; a key that is the name itself keeps no second copy.
+class BCD_CACHE_API TCacheKey {
+public:
+    // The name as given to MakeCacheKey: what the loader receives on a miss.
+    [[nodiscard]] const std::string& Name() const noexcept { return FName; }
+    // MakeKey(Name()).
+    [[nodiscard]] const std::string& Key() const noexcept { return FKeyIsName ? FName : FKey; }
+
+private:
+    friend class TCache;
+    // KeyIsName: the key is the name, and Key is ignored; otherwise the two are compared.
+    TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule, bool KeyIsName);
+
+    std::string FName;
+    std::string FKey;         // empty when the key is the name itself, which spares a copy
+    std::uint64_t FHash = 0;  // KeyIndexHash(Key())
+    std::uint64_t FRule = 0;  // 0: made under the cache's own rule; otherwise the maker's FSerial
+    bool FKeyIsName = false;
+};
+
 // One entry. Its fields are public so that the owner of the cache can report on them; read them
 // through the cache's list (Items, FItems), which brings an idle entry's Life up to date and
 // fills in Hash (which nothing but a reader needs, so an insertion leaves it to the list).
@@ -91,7 +124,7 @@ private:
     friend class TCache;
 
     // The cache's bookkeeping, which stands in for walking the list.
-    TCacheListObject* FPrev = nullptr;  // neighbours in the idle list or in the marked list
+    TCacheListObject* FPrev = nullptr;  // neighbours in the idle list
     TCacheListObject* FNext = nullptr;
     std::int64_t FExpiresAt = 0;   // idle and not marked: the compaction count at which Life is 0
     std::uint64_t FKeyHash = 0;    // KeyIndexHash(Key)
@@ -202,6 +235,12 @@ public:
     // exception from the loader passes through and leaves the cache as it was.
     // Hand every object obtained here back to Release exactly once, and do not use it after that.
     TObject* Acquire(TStream* Stream, std::int32_t Size, const std::string& Name);
+    // The same for the name of Key, without normalising or hashing it again (see TCacheKey).
+    TObject* Acquire(TStream* Stream, std::int32_t Size, const TCacheKey& Key);
+    // Name with its key made once, for Acquire. Calls MakeKey(Name) unless the cache's own rule
+    // is in force (then it lowers the name itself, as for an acquisition); may throw what MakeKey
+    // throws.
+    [[nodiscard]] TCacheKey MakeCacheKey(const std::string& Name) const;
 
     // Gives back an acquisition of Object. An object that no entry holds is freed (the cache takes
     // it over for that), with no compaction; nullptr does nothing.
@@ -234,7 +273,7 @@ public:
     void Compact(bool Force);
 
     // The entries in list order, for the owner's reports.
-    [[nodiscard]] int Count() const noexcept { return static_cast<int>(FEntries.size()); }
+    [[nodiscard]] int Count() const noexcept { return static_cast<int>(FLive); }
     [[nodiscard]] const TCacheListObject& Items(int Index) const { return FItems.at(static_cast<std::size_t>(Index)); }
 
     // What the cache has done since its creation or the last ResetStats.
@@ -280,10 +319,18 @@ private:
     // Whether keys may be made by TAsciiKey instead of MakeKey: MakeKey is this class's own. Finding
     // that out calls MakeKey(Name) once: its result then goes to Key, and Made to true.
     [[nodiscard]] bool OwnKeyRule(const std::string& Name, std::string& Key, bool& Made) const;
-    // The entry for the new object, not yet linked. Key is the key when Name is nullptr; otherwise
-    // the key is Name under the ASCII rule and Key is ignored.
-    // KnownAbsent: nothing has changed since the key was looked up and not found.
-    bool AddEntry(TObject* Object, std::string&& Key, const std::string* Name, std::uint64_t KeyHash, bool KnownAbsent);
+    // Where a new entry's key comes from: Key itself (moved), or Source, which is the name (lowered
+    // under the ASCII rule) or the key (copied).
+    enum class TKeySource : std::uint8_t { Moved, LoweredName, Copied };
+    // Inserts the new object under its key; false when refused. KnownAbsent: nothing has changed
+    // since the key was looked up and not found.
+    bool AddEntry(TObject* Object, std::string&& Key, const std::string* Source, TKeySource How, std::uint64_t KeyHash,
+                  bool KnownAbsent);
+    // An acquisition that found Entry.
+    TObject* Hit(TCacheListObject& Entry, TStream* Stream, std::int32_t Size) noexcept;
+    // An acquisition that found nothing: the loader, then the insertion (AddEntry's key arguments).
+    TObject* Miss(TStream* Stream, std::int32_t Size, const std::string& Name, std::string&& Key,
+                  const std::string* Source, TKeySource How, std::uint64_t KeyHash);
     // Before an entry's Life stops following from its state: keeps the Life it had at the last sort.
     void KeepSortLife(TCacheListObject& Entry) const noexcept;
     // The release of the last acquisition: RefCount 1 to 0.
@@ -297,6 +344,9 @@ private:
 
     TCacheSettings FSettings;
     TCacheStats FStats;
+    // This cache among all made in the process, from 1: what a TCacheKey made under a derived
+    // class's rule remembers of its maker.
+    std::uint64_t FSerial;
 
     // Which MakeKey a derived class gives the cache, found out on first use: TCache::MakeKey notes
     // a call while FKeyProbe is set. With its own rule the cache lowers pure-ASCII names itself,
@@ -308,14 +358,18 @@ private:
 
     TEntryIndex<TCacheListObject> FByKey;
     TEntryIndex<TCacheListObject> FByObject;
-    // The entries, owned, in no particular order; each knows its place (FSlot).
-    std::vector<std::unique_ptr<TCacheListObject>> FEntries;
-    // Removed entries, without their objects, kept for the next insertions: a cache that turns
-    // its entries over (every miss past the count cap or the limit) allocates one object less.
+    // The entries, owned: the FLive live ones first, in no particular order, each knowing its place
+    // (FSlot); then up to SpareEntries removed ones, without their objects, kept for the next
+    // insertions, so that a cache that turns its entries over (every miss past the count cap or
+    // the limit) allocates no entry.
     static constexpr std::size_t SpareEntries = 32;
-    std::vector<std::unique_ptr<TCacheListObject>> FSpare;
-    TChain FIdle;                               // idle entries, not marked, lowest Life (the earliest to expire) first
-    TChain FMarked;                             // idle entries that the count cap marked
+    std::vector<std::unique_ptr<TCacheListObject>> FEntries;
+    std::size_t FLive = 0;
+    // The idle entries: first the FMarkedCount that the count cap marked, then the others, lowest
+    // Life (the earliest to expire) first. The cap marks from the front, after the compaction's
+    // expiry has removed the entries it marked before, so the marked ones always lead.
+    TChain FIdle;
+    std::size_t FMarkedCount = 0;
     std::int64_t FIdleBytes = 0;                // the exact total Size of the idle entries, marked ones included
     TCacheListObject* FLastAcquired = nullptr;  // the entry of the last hit or insertion, while it exists
 

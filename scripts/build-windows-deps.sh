@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries that the Windows builds link (zlib, libpng, libjpeg-turbo, Little CMS 2,
-# libtiff, zstd, GoogleTest, Google Benchmark) as static MinGW-w64 libraries, for 32- and 64-bit Windows,
+# libtiff, zstd, nlohmann/json, GoogleTest, Google Benchmark) as static MinGW-w64 libraries, for 32- and 64-bit Windows,
 # from Debian's own source packages. Usage: bash scripts/build-windows-deps.sh [TRIPLET...]
 #
 # Each library is built from the version of its source package that the archive serves; when that
@@ -14,7 +14,7 @@ deps=${BCD_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/bitmap-cache-demo/windo
 if [ $# -gt 0 ]; then triplets=("$@"); else triplets=(i686-w64-mingw32 x86_64-w64-mingw32); fi
 jobs=${BCD_JOBS:-$(nproc)}
 # In build order: libpng needs zlib.
-packages=(zlib libpng1.6 libjpeg-turbo lcms2 tiff libzstd googletest benchmark)
+packages=(zlib libpng1.6 libjpeg-turbo lcms2 tiff libzstd nlohmann-json3 googletest benchmark)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -112,6 +112,10 @@ build() {  # PACKAGE VERSION SOURCE TRIPLET
       # zstd keeps its CMake build in a subfolder; the library only.
       cmake_build "$src/build/cmake" "$triplet" "$pkg" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
         -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
+      ;;
+    nlohmann-json3)
+      # Headers only: installed with the CMake package that find_package(nlohmann_json) reads.
+      cmake_build "$src" "$triplet" "$pkg" -DJSON_BuildTests=OFF -DJSON_Install=ON
       ;;
     googletest)
       cmake_build "$src" "$triplet" "$pkg" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON

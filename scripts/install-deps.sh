@@ -19,8 +19,8 @@ run_packages=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libstb-dev
   # Little CMS 2 for the colour profiles of BMP files, libtiff for their OS/2 Huffman 1D data.
   liblcms2-dev libtiff-dev
-  # libzstd for bitmap-cache-bench's zstd-compressed traces.
-  libzstd-dev
+  # libzstd for bitmap-cache-bench's zstd-compressed traces, nlohmann/json for its JSON reports.
+  libzstd-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   # Qt Charts for bitmap-cache-bench's chart; its CMake package needs Qt6OpenGL's, which
   # qt6-charts-dev does not pull in.

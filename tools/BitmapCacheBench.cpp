@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/Arguments.h"
 #include "tools/bench/BenchMain.h"
 
 int main(int argc, char** argv) {
-    return bcd::bench::RunBitmapCacheBench(std::vector<std::string>(argv + 1, argv + argc));
+    // In UTF-8 on every system (on Windows read again from the wide command line).
+    std::vector<std::string> Args = bcd::sys::ProgramArguments(argc, argv);
+    Args.erase(Args.begin());
+    return bcd::bench::RunBitmapCacheBench(Args);
 }

@@ -9,8 +9,8 @@
 // The cursor (Row, X) only moves forward; every pixel before it is final, every byte after it may
 // hold anything (the buffer is not cleared first). Whatever the data skips (end of line, delta,
 // end of bitmap, data ending after the last pixel) becomes index 0 (RLE24: black) as the cursor
-// passes it. Short runs are stored 16 pixels at once: the pixels past the run lie after the cursor,
-// so the next run or the next skip rewrites them.
+// passes it. Runs are stored in whole blocks of 16 pixels (the longest in a fixed 256): the pixels
+// past the run lie after the cursor, so the next run or the next skip rewrites them.
 //
 // RLE8 and RLE4 spend their time per run (a typical picture has a run every few pixels), so most
 // of their data goes through a fast path that makes the same checks once per run and stops at
@@ -170,20 +170,24 @@ private:
     static constexpr const char* kName = kRle4 ? "RLE4" : kRle24 ? "RLE24" : "RLE8";
 
     // Bytes of data the fast path needs from a code on: a literal run of 255 pixels with its
-    // padding, read 4 indices at a time; pixels of image it needs past a row's end: the most a
-    // run's 16-pixel stores reach past it.
-    static constexpr std::size_t kFastBytes = 2 + 256;
-    static constexpr std::size_t kFastPixels = 16;
+    // padding, read 16 indices at a time; pixels of image it needs past a row's end: the most its
+    // stores reach past it (a long run's fixed 256 pixels from a cursor inside the row).
+    static constexpr std::size_t kFastBytes = 2 + 256 + 16;
+    static constexpr std::size_t kFastPixels = 256;
 
     // Runs and literal runs, decoded while the data and the image have room for the widest of
     // them, from byte P on; returns where it stopped. It stops at every other code, and at a run
     // that would fail a check, leaving it to the general loop, which repeats the checks and names
     // the fault. All the checks are the same comparisons, made once per run.
     // Checked: the palette is shorter than the index range, so indices are compared with it.
+    //
+    // Each code costs one comparison with the row's end, wherever it leads, and stores of whole
+    // blocks of 16 pixels, with no loop over a run's or a literal run's length: those lengths
+    // change from one code to the next and a branch on them is mostly guessed wrong.
     template <bool Checked>
     std::size_t Fast(std::span<const std::uint8_t> In, std::size_t P) noexcept {
-        // A run or literal run that stays in its row stores at most 15 pixels past the row's end:
-        // those must lie in the image. So the last row, and the data's last bytes, are left to
+        // A run or literal run that stays in its row stores at most 255 pixels past the row's end:
+        // those must lie in the image. So the last rows, and the data's last bytes, are left to
         // the general loop.
         if (In.size() < kFastBytes || P > In.size() - kFastBytes || (FH - FRow - 1) * FW < kFastPixels) {
             return P;
@@ -192,37 +196,56 @@ private:
         const std::uint8_t* Code = In.data() + P;
         const std::uint8_t* const LastCode = In.data() + (In.size() - kFastBytes);
         std::uint32_t* Out = Pixel32(FRow, FX);
-        std::size_t Room = FW - FX;  // pixels left in the row
+        std::uint32_t* const RowEnd = Pixel32(FRow, FW);
         const unsigned Limit = FLimit;
         while (Code <= LastCode) {
             const unsigned C = Code[0];
             const unsigned V = Code[1];
-            if (C != 0) {
-                if (C > Room || (Checked && RunMaxIndex(C, V) >= Limit)) {
-                    break;
-                }
-                // RLE4's runs, mostly of one to four pixels, go faster with 16-byte stores even
-                // where 32-byte ones could be had (fewer of them straddle two cache lines).
-                const auto Pattern = RunPattern(V);
-                Store16<Wide && !kRle4>(Out, Pattern);
-                for (unsigned I = 16; I < C; I += 16) {
-                    Store16<Wide && !kRle4>(Out + I, Pattern);
-                }
-                Out += C;
-                Room -= C;
-                Code += 2;
-                continue;
-            }
-            if (V < 3 || V > Room || FastLiteral<Checked>(Code + 2, V, Out) >= Limit) {
+            // Where the cursor goes: a run's length or a literal run's (for the other codes,
+            // which stop the loop below, a value that is never past the image either).
+            std::uint32_t* const Next = Out + (C != 0 ? C : V);
+            if (Next > RowEnd) {
                 break;
             }
-            const std::size_t Bytes = kRle4 ? (V + 1) / 2 : V;
-            Out += V;
-            Room -= V;
-            Code += 2 + Bytes + (Bytes & 1);
+            if (C != 0) {
+                if (Checked && RunMaxIndex(C, V) >= Limit) {
+                    break;
+                }
+                // RLE4's short runs, mostly of one to four pixels, go faster with 16-byte stores
+                // even where 32-byte ones could be had (fewer of them straddle two cache lines).
+                const auto Pattern = RunPattern(V);
+                Store16<Wide && !kRle4>(Out, Pattern);
+                if (C > 16) {
+                    LongRun(Out, C, Pattern);
+                }
+                Code += 2;
+            } else {
+                if (V < 3 || !FastLiteral<Checked>(Code + 2, V, Out, Limit)) {
+                    break;
+                }
+                const std::size_t Bytes = kRle4 ? (V + 1) / 2 : V;
+                Code += 2 + Bytes + (Bytes & 1);
+            }
+            Out = Next;
         }
-        FX = FW - Room;
+        FX = FW - static_cast<std::size_t>(RowEnd - Out);
         return static_cast<std::size_t>(Code - In.data());
+    }
+
+    // Pixels 16 on of a run of C (17 to 255) pixels: a fixed 48 or 240 more, whatever C is, so
+    // that nothing but one guessable branch depends on C (most long runs are long indeed).
+    template <typename TPattern>
+    static void LongRun(std::uint32_t* Out, unsigned C, const TPattern& Pattern) noexcept {
+        constexpr std::size_t kShort = 64;
+        constexpr std::size_t kLong = 256;
+        for (std::size_t I = 16; I < kShort; I += 16) {
+            Store16<Wide>(Out + I, Pattern);
+        }
+        if (C > kShort) {
+            for (std::size_t I = kShort; I < kLong; I += 16) {
+                Store16<Wide>(Out + I, Pattern);
+            }
+        }
     }
 
     // A run's pattern A B A B ...: RLE4's two colours as they lie in memory, looked up once per
@@ -246,41 +269,67 @@ private:
         }
     }
 
-    // V (3 or more) indices from Data through the palette into Out, four at a time: the pixels
-    // past the run it writes lie after the cursor. Returns the largest index.
+    // V (3 to 255) indices from Data through the palette into Out, in blocks of 16: the pixels
+    // past the run it writes lie after the cursor. False (with some pixels written) when an index
+    // lies past the palette.
     template <bool Checked>
-    unsigned FastLiteral(const std::uint8_t* Data, unsigned V, std::uint32_t* Out) const noexcept {
-        unsigned Max = 0;
+    bool FastLiteral(const std::uint8_t* Data, unsigned V, std::uint32_t* Out, unsigned Limit) const noexcept {
         unsigned I = 0;
-        for (; I + 4 <= V; I += 4) {
-            Max = std::max(Max, Literal4(Data, I, Out, 4));
-        }
-        if (I < V) {
-            Max = std::max(Max, Literal4(Data, I, Out, V - I));
-        }
-        return Checked ? Max : 0u;
+        do {
+            const std::uint8_t* Block = Data + (kRle4 ? I / 2 : I);
+            if (Checked && Literal16Past(Block, std::min(V - I, 16u), Limit)) {
+                return false;
+            }
+            Literal16(Block, Out + I);
+            I += 16;
+        } while (I < V);
+        return true;
     }
 
-    // Pixels I to I + 3 of a literal run, of which the first Used belong to it; returns their
-    // largest index. The others (padding, the next code) take part in nothing but the store.
-    unsigned Literal4(const std::uint8_t* Data, unsigned I, std::uint32_t* Out, unsigned Used) const noexcept {
-        std::array<unsigned, 4> Index{};
+    using TBytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+    // Whether one of the first Used (1 to 16) indices of a block lies at Limit or past it.
+    static bool Literal16Past(const std::uint8_t* Block, unsigned Used, unsigned Limit) noexcept {
+        constexpr TBytes16 kLanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        const auto U = static_cast<std::uint8_t>(Used);
+        const auto L = static_cast<std::uint8_t>(Limit);  // below 256 where indices are checked
+        TBytes16 Bad{};
         if constexpr (kRle4) {
-            const unsigned B0 = Data[I / 2];
-            const unsigned B1 = Data[I / 2 + 1];
-            Index = {B0 >> 4, B0 & 0xFu, B1 >> 4, B1 & 0xFu};
+            // Byte K holds pixels 2K (high nibble) and 2K + 1; only the first 8 bytes count.
+            constexpr TBytes16 kEven = {0, 2, 4, 6, 8, 10, 12, 14, 255, 255, 255, 255, 255, 255, 255, 255};
+            constexpr TBytes16 kOdd = {1, 3, 5, 7, 9, 11, 13, 15, 255, 255, 255, 255, 255, 255, 255, 255};
+            TBytes16 B{};
+            std::memcpy(&B, Block, 8);
+            const TBytes16 High = B >> 4;
+            const TBytes16 Low = B & 0xF;
+            Bad = ((High >= L) & (kEven < U)) | ((Low >= L) & (kOdd < U));
         } else {
-            Index = {Data[I], Data[I + 1], Data[I + 2], Data[I + 3]};
+            TBytes16 B;
+            std::memcpy(&B, Block, sizeof B);
+            Bad = (B >= L) & (kLanes < U);
         }
-        unsigned Max = 0;
-        for (unsigned K = 0; K < 4; ++K) {
-            Index[K] = K < Used ? Index[K] : 0u;
-            Max = std::max(Max, Index[K]);
+        std::uint64_t Half[2];
+        std::memcpy(Half, &Bad, sizeof Half);
+        return (Half[0] | Half[1]) != 0;
+    }
+
+    // Sixteen pixels of a literal run through the palette, whichever of them belong to it: the
+    // others (padding, the next code, the data after it) take part in nothing but the store, and
+    // every byte has a palette entry to read (the palette always has 256).
+    void Literal16(const std::uint8_t* Block, std::uint32_t* Out) const noexcept {
+        if constexpr (kRle4) {
+            std::array<std::uint8_t, 8> B{};
+            std::memcpy(B.data(), Block, B.size());
+            std::array<std::uint64_t, 8> Pairs{};
+            for (std::size_t K = 0; K < 8; ++K) {
+                Pairs[K] = FPairs[B[K]];
+            }
+            std::memcpy(Out, Pairs.data(), sizeof Pairs);
+        } else {
+            for (std::size_t K = 0; K < 16; ++K) {
+                Out[K] = FPalette[Block[K]];
+            }
         }
-        const std::array<std::uint32_t, 4> Pixels = {FPalette[Index[0]], FPalette[Index[1]], FPalette[Index[2]],
-                                                     FPalette[Index[3]]};
-        std::memcpy(Out + I, Pixels.data(), sizeof Pixels);
-        return Max;
     }
 
     [[noreturn]] void Fail(const std::string& What) const {

@@ -597,9 +597,11 @@ TEST(BmpReader, LargeRleImagesInFreshAndReusedMemory) {
     }
 }
 
-// RLE data for rows wide enough for the decoder's run-at-a-time path: runs and literal runs of
-// every length from 1 to 255 (RLE4: two alternating colours, odd and even lengths), rows ended
-// early and a delta, each pixel also kept as the index it should show (0 where skipped).
+// RLE data for the decoder's run-at-a-time path: runs and literal runs of every length from 1 to
+// 255 that the rows allow (RLE4: two alternating colours, odd and even lengths), rows ended early,
+// deltas within a row and into the next one, each pixel also kept as the index it should show (0
+// where skipped). The decoder stores whole blocks past a run's end, into the rows after it, which
+// ends of line and deltas must then clear.
 struct TRleRows {
     TBytes Data;
     std::vector<std::vector<unsigned>> Want;  // stored rows of indices
@@ -613,12 +615,13 @@ TRleRows WideRleRows(bool Rle4, int W, int H, unsigned Colours) {
         return (Seed >> 8) % N;
     };
     const auto Uw = static_cast<unsigned>(W);
+    unsigned Carry = 0;  // where a delta into this row left the cursor
     for (int Y = 0; Y < H; ++Y) {
         std::vector<unsigned>& Row = R.Want.emplace_back(Uw, 0u);
         // Every third row ends early; every fourth starts with a delta of 5 pixels.
-        const unsigned End = Y % 3 == 1 ? Uw - 40 : Uw;
-        unsigned X = 0;
-        if (Y % 4 == 2) {
+        const unsigned End = Y % 3 == 1 ? Uw - std::min(40u, Uw / 2) : Uw;
+        unsigned X = std::exchange(Carry, 0u);
+        if (X == 0 && Y % 4 == 2) {
             R.Data.insert(R.Data.end(), {0, 2, 5, 0});
             X = 5;
         }
@@ -653,38 +656,92 @@ TRleRows WideRleRows(bool Rle4, int W, int H, unsigned Colours) {
             }
             X += N;
         }
-        R.Data.insert(R.Data.end(), {0, 0});
+        // Every fifth row but the last ends with a delta one row up, to the same column.
+        if (Y % 5 == 3 && Y + 1 < H) {
+            R.Data.insert(R.Data.end(), {0, 2, 0, 1});
+            Carry = X;
+        } else {
+            R.Data.insert(R.Data.end(), {0, 0});
+        }
     }
     R.Data.insert(R.Data.end(), {0, 1});
+    // Bytes after the end of the bitmap, never read: the rows next to the image's end are then
+    // decoded as those far from the data's end are.
+    R.Data.insert(R.Data.end(), 300, 0);
     return R;
 }
 
 TEST(BmpReader, WideRleRowsDecodeExactly) {
-    constexpr int W = 600;
-    constexpr int H = 24;
-    // Short palettes have every index checked; RLE4's full one of 16 needs no check.
-    for (const auto& [Rle4, Colours] : {std::pair{false, 12u}, std::pair{true, 12u}, std::pair{true, 16u}}) {
-        SCOPED_TRACE(std::string(Rle4 ? "RLE4, " : "RLE8, ") + std::to_string(Colours) + " colours");
+    // Short palettes have every index checked; RLE4's full one of 16 needs no check. Narrow rows
+    // get runs longer than the blocks of 16 pixels and of 64, whose stores reach rows ahead.
+    struct TCase {
+        bool Rle4;
+        unsigned Colours;
+        int W;
+        int H;
+    };
+    for (const auto& [Rle4, Colours, W, H] :
+         {TCase{false, 12u, 600, 24}, TCase{true, 12u, 600, 24}, TCase{true, 16u, 600, 24}, TCase{false, 12u, 20, 40},
+          TCase{true, 12u, 20, 40}, TCase{false, 256u, 70, 30}, TCase{true, 16u, 70, 30}}) {
+        SCOPED_TRACE(std::string(Rle4 ? "RLE4, " : "RLE8, ") + std::to_string(Colours) + " colours, " +
+                     std::to_string(W) + " x " + std::to_string(H));
         std::vector<std::uint32_t> Palette;
         for (unsigned I = 0; I < Colours; ++I) {
-            Palette.push_back(0x102030u + 0x0F1D2Bu * I);
+            Palette.push_back((0x102030u + 0x0F1D2Bu * I) & 0xFFFFFFu);
         }
         const TRleRows Rows = WideRleRows(Rle4, W, H, Colours);
         TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
         F.Palette = Palette;
         F.Pixels = Rows.Data;
-        TBitmap B;
-        B.LoadFromMemory(BuildBmp(F), "wide-rle.bmp");
-        ASSERT_EQ(B.PixelFormat(), pf32bit);
-        for (int R = 0; R < H; ++R) {
-            const std::uint8_t* Line = B.ScanLine(H - 1 - R);
-            for (int X = 0; X < W; ++X) {
-                std::uint32_t Got = 0;
-                std::memcpy(&Got, Line + std::ptrdiff_t{4} * X, 4);
-                ASSERT_EQ(Got,
-                          0xFF000000u | Palette[Rows.Want[static_cast<std::size_t>(R)][static_cast<std::size_t>(X)]])
-                    << "stored row " << R << ", pixel " << X;
+        const std::uint64_t FaultsBefore = PixelGuardFaults();
+        {
+            TBitmap B;
+            B.LoadFromMemory(BuildBmp(F), "wide-rle.bmp");
+            ASSERT_EQ(B.PixelFormat(), pf32bit);
+            for (int R = 0; R < H; ++R) {
+                const std::uint8_t* Line = B.ScanLine(H - 1 - R);
+                for (int X = 0; X < W; ++X) {
+                    std::uint32_t Got = 0;
+                    std::memcpy(&Got, Line + std::ptrdiff_t{4} * X, 4);
+                    ASSERT_EQ(
+                        Got, 0xFF000000u | Palette[Rows.Want[static_cast<std::size_t>(R)][static_cast<std::size_t>(X)]])
+                        << "stored row " << R << ", pixel " << X;
+                }
             }
+        }
+        EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "the decoder wrote past the image";
+    }
+}
+
+// Runs that fill their row exactly, in every row up to the last: their whole-block stores past
+// the row's end must stay within the image, and the next row must show its own run.
+TEST(BmpReader, RleRunsToTheRowEndStayInTheImage) {
+    constexpr int H = 20;
+    for (const bool Rle4 : {false, true}) {
+        for (const int W : {16, 17, 20, 64, 65, 100, 255}) {
+            SCOPED_TRACE(std::string(Rle4 ? "RLE4, " : "RLE8, ") + std::to_string(W) + " pixels wide");
+            TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
+            F.Palette = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF};
+            for (int Y = 0; Y < H; ++Y) {
+                const auto Index = static_cast<std::uint8_t>(Y % 4);
+                F.Pixels.insert(F.Pixels.end(), {static_cast<std::uint8_t>(W),
+                                                 Rle4 ? static_cast<std::uint8_t>(Index * 0x11) : Index, 0, 0});
+            }
+            F.Pixels.insert(F.Pixels.end(), {0, 1});
+            F.Pixels.insert(F.Pixels.end(), 300, 0);  // never read, as after any end of bitmap
+            const std::uint64_t FaultsBefore = PixelGuardFaults();
+            {
+                TBitmap B;
+                B.LoadFromMemory(BuildBmp(F), "row-runs.bmp");
+                const TPicture Got = PixelsOf(B);
+                for (int Y = 0; Y < H; ++Y) {
+                    const std::uint32_t Want = 0xFF000000u | F.Palette[static_cast<std::size_t>((H - 1 - Y) % 4)];
+                    ASSERT_EQ(Got[static_cast<std::size_t>(Y)],
+                              std::vector<std::uint32_t>(static_cast<std::size_t>(W), Want))
+                        << "row " << Y;
+                }
+            }
+            EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "the decoder wrote past the image";
         }
     }
 }
@@ -696,8 +753,18 @@ TEST(BmpReader, FaultsInWideRleRowsAreRefused) {
     struct TCase {
         const char* Name;
         bool Rle4;
-        TBytes Fault;  // in stored row 3, after 590 pixels
+        TBytes Fault;  // in stored row 3, after Before pixels
         const char* Expected;
+        int Before = 590;
+    };
+    // A literal run of 20 whose 19th index (in its second block of 16) lies past the palette.
+    const auto LongLiteral = [](bool Rle4) {
+        TBytes Fault = {0, 20};
+        for (unsigned I = 0; I < 20; I += Rle4 ? 2 : 1) {
+            const unsigned Index = I == 18 ? 9u : 1u;
+            Fault.push_back(static_cast<std::uint8_t>(Rle4 ? 0x10u | Index : Index));
+        }
+        return Fault;
     };
     const std::vector<TCase> Cases = {
         {"rle8 run", false, {11, 1}, "RLE8 run of 11 pixels leaves the image at row 3"},
@@ -710,14 +777,17 @@ TEST(BmpReader, FaultsInWideRleRowsAreRefused) {
         {"rle4 run", true, {11, 0x11}, "RLE4 run of 11 pixels leaves the image at row 3"},
         {"rle4 run second colour", true, {2, 0x18}, "palette index 8 past the 4-entry palette at row 3"},
         {"rle4 literal index", true, {0, 5, 0x12, 0x3C, 0x10, 0}, "palette index 12 past the 4-entry palette at row 3"},
+        {"rle8 long literal index", false, LongLiteral(false), "palette index 9 past the 4-entry palette at row 3",
+         570},
+        {"rle4 long literal index", true, LongLiteral(true), "palette index 9 past the 4-entry palette at row 3", 570},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
         TBmpFields F = Fields(40, W, H, C.Rle4 ? 4 : 8, C.Rle4 ? 2 : 1);
         F.Palette = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF};
         for (int Y = 0; Y < H; ++Y) {
-            // 590 pixels as runs of 5 and literal runs of 5, then 10 pixels (or the fault).
-            for (int X = 0; X < 590; X += 10) {
+            // Before pixels as runs of 5 and literal runs of 5, then the rest (or the fault).
+            for (int X = 0; X < C.Before; X += 10) {
                 F.Pixels.insert(F.Pixels.end(), {5, C.Rle4 ? std::uint8_t{0x12} : std::uint8_t{2}});
                 if (C.Rle4) {
                     F.Pixels.insert(F.Pixels.end(), {0, 5, 0x12, 0x31, 0x20, 0});
@@ -728,7 +798,7 @@ TEST(BmpReader, FaultsInWideRleRowsAreRefused) {
             if (Y == 3) {
                 F.Pixels.insert(F.Pixels.end(), C.Fault.begin(), C.Fault.end());
             }
-            F.Pixels.insert(F.Pixels.end(), {10, 1, 0, 0});
+            F.Pixels.insert(F.Pixels.end(), {static_cast<std::uint8_t>(W - C.Before), 1, 0, 0});
         }
         F.Pixels.insert(F.Pixels.end(), {0, 1});
         TBitmap B;

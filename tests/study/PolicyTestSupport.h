@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/PlatformCast.h"
 #include "tools/study/Workload.h"
 
 namespace bcd::study::sample {
@@ -16,7 +17,7 @@ inline TWorkload Trace(const std::string& Requests, std::int32_t Size,
     std::map<std::string, std::uint32_t> Index;
     std::istringstream In(Requests);
     for (std::string Name; In >> Name;) {
-        const auto [It, New] = Index.try_emplace(Name, static_cast<std::uint32_t>(W.Names.size()));
+        const auto [It, New] = Index.try_emplace(Name, PlatformCast<std::uint32_t>(W.Names.size()));
         if (New) {
             W.Names.push_back(Name);
             const auto S = Sizes.find(Name);

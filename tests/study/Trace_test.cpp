@@ -212,7 +212,7 @@ TEST(Trace, CsvTakesTheChosenColumns) {
         Options.Columns = ParseCsvColumns(C.Columns);
         const std::string Message = ReadError(Dir.File("t.csv"), Options);
         EXPECT_NE(Message.find(C.Expected), std::string::npos) << Message;
-        EXPECT_EQ(Message.rfind(Dir.File("t.csv"), 0), 0U) << Message;
+        EXPECT_EQ(Message.rfind(PrintableName(Dir.File("t.csv")), 0), 0U) << Message;
     }
 }
 
@@ -247,7 +247,7 @@ TEST(Trace, AByteOrderMarkIsSkippedAndANulByteIsRefused) {
     const struct {
         const char* File;
         std::string Text;
-    } Nul[] = {{"nul.txt", std::string("a 1\nb\0c 2\n", 10)}, {"nul.csv", std::string("a,1\nb\0c,2\n", 10)}};
+    } Nul[] = {{"zero.txt", std::string("a 1\nb\0c 2\n", 10)}, {"zero.csv", std::string("a,1\nb\0c,2\n", 10)}};
     for (const auto& [File, Text] : Nul) {
         SCOPED_TRACE(File);
         test::WriteBytes(Dir.File(File), Bytes(Text));
@@ -305,11 +305,11 @@ TEST(Trace, BrokenRecordsAndStreamsNameTheFileAndTheRecord) {
             // Plain records under a name without .zst.
             test::WriteBytes(Dir.File("t.bin"), C.Data);
             const std::string Message = ReadError(Dir.File("t.bin"), Options);
-            EXPECT_EQ(Message, Dir.File("t.bin") + C.Expected);
+            EXPECT_EQ(Message, PrintableName(Dir.File("t.bin")) + C.Expected);
             continue;
         }
         const std::string Message = ReadError(File, Options);
-        EXPECT_EQ(Message.rfind(File + C.Expected, 0), 0U) << Message;
+        EXPECT_EQ(Message.rfind(PrintableName(File) + C.Expected, 0), 0U) << Message;
     }
 }
 
@@ -326,7 +326,7 @@ TEST(Trace, ACutCompressedTextTraceNamesTheLineItBreaksIn) {
                      {Packed.begin(), Packed.begin() + static_cast<std::ptrdiff_t>(Packed.size() * 3 / 4)});
     const std::string Message = ReadError(Dir.File("t.txt.zst"));
     // zstd hands out whole blocks: the break lies after the lines of the blocks before it.
-    const std::string Prefix = Dir.File("t.txt.zst") + ":";
+    const std::string Prefix = PrintableName(Dir.File("t.txt.zst")) + ":";
     ASSERT_EQ(Message.rfind(Prefix, 0), 0U) << Message;
     const std::size_t Line = std::stoul(Message.substr(Prefix.size()));
     EXPECT_GT(Line, 1U);

@@ -13,6 +13,7 @@
 
 #include "tests/support/TestFiles.h"
 #include "tools/BmpEncoder.h"
+#include "tools/Printable.h"
 #include "tools/study/BitmapDir.h"
 #include "tools/study/StudyErrors.h"
 #include "tools/study/Trace.h"
@@ -157,7 +158,11 @@ TEST(Workload, TraceBitmapsThatCannotBeChargedNameTheLineAndTheFile) {
         } catch (const TStudyInputError& E) {
             const std::string Message = E.what();
             EXPECT_EQ(Message.rfind(C.Line, 0), 0U) << Message;
-            EXPECT_NE(Message.find(Dir.File(C.File)), std::string::npos) << Message;
+            // As the bitmap reader names it, or escaped as the trace reader shows names.
+            const std::string Path = Dir.File(C.File);
+            EXPECT_TRUE(Message.find(Path) != std::string::npos ||
+                        Message.find(PrintableName(Path)) != std::string::npos)
+                << Message;
         }
     }
 }

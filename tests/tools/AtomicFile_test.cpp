@@ -3,21 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/system/InputFile.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/TestSystem.h"
 #include "tools/AtomicFile.h"
 
 namespace bcd {
@@ -49,12 +46,10 @@ TEST(AtomicFile, CommitReplacesTheTargetWithEverythingWritten) {
     EXPECT_EQ(ReadBytes(Name), Want);
     EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"out.bin"});
 
-    // The permissions of a newly created file, not mkstemp's private ones.
-    const ::mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    struct stat Info {};
-    ASSERT_EQ(::stat(Name.c_str(), &Info), 0);
-    EXPECT_EQ(Info.st_mode & 0777, 0666 & ~Mask);
+    // The permissions of a newly created file, not mkstemp's private ones (where files have them).
+    if (const auto Modes = test::FileModeAndNewFileMode(Name)) {
+        EXPECT_EQ(Modes->first, Modes->second);
+    }
 }
 
 TEST(AtomicFile, AnExceptionBeforeTheCommitLeavesTheTargetAndNoTemporaryFile) {
@@ -77,25 +72,19 @@ TEST(AtomicFile, AFailedWriteIsReportedAndRemovesTheTemporaryFile) {
     const std::string Name = Dir.File("out.bin");
     WriteBytes(Name, kOld);
 
-    rlimit Saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
-    rlimit Small = Saved;
-    Small.rlim_cur = 4096;
-    const auto PreviousHandler = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
     std::string Message;
-    {
+    const std::optional<std::string> Done = test::RunWithFileSizeLimit(4096, [&] {
         AtomicFile File(Name);
         try {
             File.Write(std::vector<std::uint8_t>(10000, 7));
         } catch (const Exception& E) {
             Message = E.Message();
         }
-        ::setrlimit(RLIMIT_FSIZE, &Saved);
-        std::signal(SIGXFSZ, PreviousHandler);
         EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"out.bin"}) << "the temporary file stayed after the failure";
         EXPECT_THROW(File.Commit(), Exception);
-    }
+        return std::string();
+    });
+    if (!Done) GTEST_SKIP() << test::kNotOnThisSystem << " (a limit on the size of the files a process writes)";
     EXPECT_NE(Message.find(Name), std::string::npos) << Message;
     EXPECT_NE(Message.find("File too large"), std::string::npos) << Message;
     EXPECT_EQ(ReadBytes(Name), kOld);
@@ -103,8 +92,7 @@ TEST(AtomicFile, AFailedWriteIsReportedAndRemovesTheTemporaryFile) {
 }
 
 // What the target is survives the write: a link stays a link (the file it names gets the data), an
-// existing file keeps its permissions, and a device is written into, never replaced by a file
-// (bmp2pam in.bmp /dev/null, run by a user allowed to write in /dev, must not destroy it).
+// existing file keeps its permissions.
 TEST(AtomicFile, TheTargetKeepsWhatItIs) {
     const TempDir Dir;
     const std::vector<std::uint8_t> New{'n', 'e', 'w'};
@@ -112,38 +100,52 @@ TEST(AtomicFile, TheTargetKeepsWhatItIs) {
     const std::string Real = Dir.File("real.pam");
     const std::string Link = Dir.File("link.pam");
     WriteBytes(Real, kOld);
-    ASSERT_EQ(::chmod(Real.c_str(), 0640), 0);
-    std::filesystem::create_symlink("real.pam", Link);
+    namespace fs = std::filesystem;
+    fs::permissions(Real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto ModeBefore = test::FileModeAndNewFileMode(Real);
+    std::error_code NoLinks;
+    fs::create_symlink("real.pam", Link, NoLinks);
+    const std::string Target = NoLinks ? Real : Link;  // Windows may refuse links to those not allowed them
     {
-        AtomicFile File(Link);
+        AtomicFile File(Target);
         File.Write(New);
         File.Commit();
     }
-    EXPECT_TRUE(std::filesystem::is_symlink(Link));
     EXPECT_EQ(ReadBytes(Real), New);
-    struct stat Info {};
-    ASSERT_EQ(::stat(Real.c_str(), &Info), 0);
-    EXPECT_EQ(Info.st_mode & 0777, 0640U);
+    if (ModeBefore) {
+        EXPECT_EQ(ModeBefore->first, 0640U);
+        EXPECT_EQ(test::FileModeAndNewFileMode(Real)->first, 0640U);
+    }
+    if (NoLinks) {
+        EXPECT_EQ(Dir.Entries(), (std::vector<std::string>{"real.pam"}));
+        GTEST_SKIP() << test::kNotOnThisSystem << " (symbolic links: " << NoLinks.message() << ")";
+    }
+    EXPECT_TRUE(fs::is_symlink(Link));
     EXPECT_EQ(Dir.Entries(), (std::vector<std::string>{"link.pam", "real.pam"}));
+}
 
-    // A pipe, read from here: open for reading first, so that the writer's open does not wait.
-    const std::string Pipe = Dir.File("pipe");
-    ASSERT_EQ(::mkfifo(Pipe.c_str(), 0600), 0);
-    const int Reader = ::open(Pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(Reader, 0);
-    {
-        AtomicFile File(Pipe);
+// A device or a pipe is written into, never replaced by a file (bmp2pam in.bmp /dev/null, run by a
+// user allowed to write in /dev, must not destroy it): a FIFO read from here, or on Windows, which
+// has none, its null device.
+TEST(AtomicFile, ADeviceOrAPipeIsWrittenIntoNotReplaced) {
+    const TempDir Dir;
+    const std::vector<std::uint8_t> New{'n', 'e', 'w'};
+    const auto Write = [&New](const std::string& Name) {
+        AtomicFile File(Name);
         File.Write(New);
         File.Commit();
+    };
+    const std::optional<std::vector<std::uint8_t>> Got =
+        test::ReadWhatGoesThroughFifo(Dir.File("pipe"), [&] { Write(Dir.File("pipe")); });
+    if (Got) {
+        EXPECT_EQ(*Got, New);
+        EXPECT_EQ(Dir.Entries(), (std::vector<std::string>{"pipe"}));
+        return;
     }
-    std::vector<std::uint8_t> Got(16);
-    const ::ssize_t N = ::read(Reader, Got.data(), Got.size());
-    ::close(Reader);
-    Got.resize(N > 0 ? static_cast<std::size_t>(N) : 0);
-    EXPECT_EQ(Got, New);
-    ASSERT_EQ(::lstat(Pipe.c_str(), &Info), 0);
-    EXPECT_TRUE(S_ISFIFO(Info.st_mode)) << "the pipe was replaced by a file";
-    EXPECT_EQ(Dir.Entries(), (std::vector<std::string>{"link.pam", "pipe", "real.pam"}));
+    ASSERT_NE(test::kNullDevice, nullptr);
+    Write(test::kNullDevice);
+    EXPECT_TRUE(Dir.Entries().empty());
+    EXPECT_EQ(sys::FileKindOf(test::kNullDevice), sys::TFileKind::Other) << "the device was replaced by a file";
 }
 
 }  // namespace

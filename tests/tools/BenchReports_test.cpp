@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/bench/CommandLine.h"
+#include "tools/bench/JsonText.h"
 #include "tools/bench/LineChart.h"
 #include "tools/bench/Progress.h"
 #include "tools/bench/ReportFormat.h"
@@ -138,19 +139,56 @@ TEST(ProgressLine, FitsTheTerminalAndNeverFillsBeforeTheEnd) {
     }
 }
 
-TEST(CommandLine, ArgumentsKeepEveryByteThroughQt) {
-    for (const std::string& Bytes :
-         {std::string("plain.csv"), std::string("caf\xc3\xa9.png"), std::string("\x83g\x83\x8c\x81[\x83X.txt"),
-          std::string("o\xff.csv"), std::string("\xed\xa0\x80\xc0\xaf"), std::string("\xf0\x9f\x98\x80 emoji")}) {
-        SCOPED_TRACE(Bytes);
-        EXPECT_EQ(ArgumentFromQString(ArgumentToQString(Bytes)), Bytes);
-    }
+TEST(CommandLine, ArgumentsKeepEveryByte) {
     // And through the parser: a value that is not UTF-8 arrives as it was given.
-    const TCommandLine Line =
-        ParseCommandLine({"sweep", "--trace", "t\xff.txt", "--csv", "--o\x81.csv", "--plot=\xfe.png"});
+    const TCommandLine Line = ParseCommandLine({"sweep", "--trace", "t\xff.txt", "--csv", "--o\x81.csv", "--dir=\xfe"});
     EXPECT_EQ(Line.Sweep.Trace, "t\xff.txt");
     EXPECT_EQ(Line.Sweep.Csv, "--o\x81.csv");
-    EXPECT_EQ(Line.Sweep.Plot, "\xfe.png");
+    EXPECT_EQ(Line.Sweep.Dir, "\xfe");
+    if (CanDrawCharts()) {
+        EXPECT_EQ(ParseCommandLine({"sweep", "--names", "1", "--size", "1", "--plot=\xfe.png"}).Sweep.Plot, "\xfe.png");
+    } else {
+        // Without Qt Charts --plot is refused, and the message says why.
+        EXPECT_THROW(
+            {
+                try {
+                    (void)ParseCommandLine({"sweep", "--names", "1", "--size", "1", "--plot=\xfe.png"});
+                } catch (const TUsageError& E) {
+                    EXPECT_NE(std::string(E.what()).find("no Qt Charts"), std::string::npos) << E.what();
+                    throw;
+                }
+            },
+            TUsageError);
+    }
+}
+
+TEST(JsonText, NumbersAndLayoutAreThoseTheReportsHaveAlwaysHad) {
+    const struct {
+        double Value;
+        const char* Text;
+    } Numbers[] = {
+        {0, "0"},
+        {1, "1"},
+        {0.5, "0.5"},
+        {0.332740, "0.33274"},
+        {0.0001, "1e-04"},
+        {0.000123, "0.000123"},
+        {1.2e-05, "1.2e-05"},
+        {1e17, "1e+17"},
+        {123456.789, "123456.789"},
+        {-0.25, "-0.25"},
+        {9007199254740992.0, "9007199254740992"},
+    };
+    for (const auto& N : Numbers) {
+        SCOPED_TRACE(N.Text);
+        EXPECT_EQ(JsonNumber(N.Value), N.Text);
+    }
+    EXPECT_EQ(JsonNumber(std::numeric_limits<double>::infinity()), "null");
+    // Keys in byte order, four-space indents, empty containers over two lines, one final newline.
+    const TJson Value = {{"b", TJson::array()}, {"a", {1, 2.5}}, {"c", TJson::object()}, {"d", "x\ty"}};
+    EXPECT_EQ(JsonText(Value),
+              "{\n    \"a\": [\n        1,\n        2.5\n    ],\n    \"b\": [\n    ],\n    \"c\": {\n    },\n"
+              "    \"d\": \"x\\ty\"\n}\n");
 }
 
 // A sweep of lru and cache at four limits over a working set of 3000 bytes, by hand.

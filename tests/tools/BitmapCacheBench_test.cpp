@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,7 +15,10 @@
 #include <vector>
 
 #include "platform/Random.h"
+#include "tests/support/TestSystem.h"
 #include "tests/tools/ToolTestSupport.h"
+#include "tools/Printable.h"
+#include "tools/bench/LineChart.h"
 
 namespace bcd {
 namespace {
@@ -39,12 +39,13 @@ std::vector<std::string> Words(const std::string& Line) {
     return Result;
 }
 
-QJsonObject ParseJson(const std::string& Text) {
-    QJsonParseError Error{};
-    const QJsonDocument Doc = QJsonDocument::fromJson(QByteArray::fromStdString(Text), &Error);
-    EXPECT_EQ(Error.error, QJsonParseError::NoError) << Error.errorString().toStdString() << "\n" << Text;
-    EXPECT_TRUE(Doc.isObject()) << Text;
-    return Doc.object();
+using TJson = nlohmann::json;
+
+TJson ParseJson(const std::string& Text) {
+    const TJson Doc = TJson::parse(Text, nullptr, false);
+    EXPECT_FALSE(Doc.is_discarded()) << "not JSON:\n" << Text;
+    EXPECT_TRUE(Doc.is_object()) << Text;
+    return Doc.is_object() ? Doc : TJson::object();
 }
 
 void WriteText(const std::string& Name, const std::string& Text) {
@@ -118,11 +119,11 @@ TEST_F(BitmapCacheBenchTime, JsonCountsWhatTheWindowsCommandsDid) {
                     Scratch);
         ASSERT_EQ(R.ExitCode, 0) << R.Err;
         EXPECT_EQ(R.Err, "") << "nothing on standard error when it is not a terminal";
-        const QJsonObject J = ParseJson(R.Out);
-        EXPECT_EQ(J["rounds"].toInt(), C.Rounds);
-        EXPECT_EQ(J["loads"].toInt(), C.Loads);
-        EXPECT_EQ(J["limit"].toInteger(), 33554432);
-        EXPECT_EQ(J["seed"].toInteger(), C.Seed);
+        const TJson J = ParseJson(R.Out);
+        EXPECT_EQ(J.at("rounds").get<int>(), C.Rounds);
+        EXPECT_EQ(J.at("loads").get<int>(), C.Loads);
+        EXPECT_EQ(J.at("limit").get<std::int64_t>(), 33554432);
+        EXPECT_EQ(J.at("seed").get<std::int64_t>(), C.Seed);
 
         const TExpectedMisses Expected = ExpectedMisses(C.Seed, C.Rounds, C.Loads);
         EXPECT_EQ(Expected.Warm > 0, C.WarmMisses) << "the case no longer shows what it is named for";
@@ -133,16 +134,16 @@ TEST_F(BitmapCacheBenchTime, JsonCountsWhatTheWindowsCommandsDid) {
         };
         for (const TRead& Read : {TRead{"normal", Loads}, TRead{"cold", Expected.Cold}, TRead{"warm", Expected.Warm}}) {
             SCOPED_TRACE(Read.Name);
-            const QJsonObject O = J[Read.Name].toObject();
+            const TJson& O = J.at(Read.Name);
             for (const char* Key : {"median_ms", "min_ms", "max_ms", "hits", "misses"}) {
-                EXPECT_TRUE(O[Key].isDouble()) << Key;
+                EXPECT_TRUE(O.at(Key).is_number()) << Key;
             }
-            EXPECT_EQ(O["misses"].toInteger(), static_cast<qint64>(Read.Misses));
-            EXPECT_EQ(O["hits"].toInteger(),
-                      static_cast<qint64>(Read.Name == std::string("normal") ? 0 : Loads - Read.Misses));
-            EXPECT_LE(O["min_ms"].toDouble(), O["median_ms"].toDouble());
-            EXPECT_LE(O["median_ms"].toDouble(), O["max_ms"].toDouble());
-            EXPECT_EQ(O["round_ms"].toArray().size(), C.Rounds);
+            EXPECT_EQ(O.at("misses").get<std::int64_t>(), static_cast<std::int64_t>(Read.Misses));
+            EXPECT_EQ(O.at("hits").get<std::int64_t>(),
+                      static_cast<std::int64_t>(Read.Name == std::string("normal") ? 0 : Loads - Read.Misses));
+            EXPECT_LE(O.at("min_ms").get<double>(), O.at("median_ms").get<double>());
+            EXPECT_LE(O.at("median_ms").get<double>(), O.at("max_ms").get<double>());
+            EXPECT_EQ(O.at("round_ms").size(), C.Rounds);
         }
     }
 }
@@ -248,27 +249,26 @@ TEST(BitmapCacheBenchSweep, JsonHasTheWorkloadAndEveryRow) {
     const ToolResult R =
         RunTool(kBench, {"sweep", "--trace", Work.File("trace.txt"), "--limits", "0:300:100", "--json"}, Scratch);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
-    const QJsonObject J = ParseJson(R.Out);
-    const QJsonObject W = J["workload"].toObject();
-    EXPECT_EQ(W["requests"].toInteger(), 6);
-    EXPECT_EQ(W["distinct_names"].toInteger(), 3);
-    EXPECT_EQ(W["working_set_bytes"].toInteger(), 300);
-    EXPECT_DOUBLE_EQ(W["compulsory_bound"].toDouble(), 0.5);
-    EXPECT_EQ(J["policies"].toArray(), (QJsonArray{"cache", "lru", "belady", "opt"}));
-    EXPECT_EQ(J["limits"].toArray(), (QJsonArray{0, 100, 200, 300}));
-    const QJsonArray Rows = J["rows"].toArray();
+    const TJson J = ParseJson(R.Out);
+    const TJson& W = J.at("workload");
+    EXPECT_EQ(W.at("requests").get<std::int64_t>(), 6);
+    EXPECT_EQ(W.at("distinct_names").get<std::int64_t>(), 3);
+    EXPECT_EQ(W.at("working_set_bytes").get<std::int64_t>(), 300);
+    EXPECT_DOUBLE_EQ(W.at("compulsory_bound").get<double>(), 0.5);
+    EXPECT_EQ(J.at("policies"), (TJson{"cache", "lru", "belady", "opt"}));
+    EXPECT_EQ(J.at("limits"), (TJson{0, 100, 200, 300}));
+    const TJson& Rows = J.at("rows");
     ASSERT_EQ(Rows.size(), 16);
-    for (const QJsonValueConstRef V : Rows) {
-        const QJsonObject Row = V.toObject();
-        EXPECT_EQ(Row["hits"].toInteger() + Row["misses"].toInteger(), 6);
-        EXPECT_FALSE(Row["limit_beyond_cache"].toBool());
+    for (const TJson& Row : Rows) {
+        EXPECT_EQ(Row.at("hits").get<std::int64_t>() + Row.at("misses").get<std::int64_t>(), 6);
+        EXPECT_FALSE(Row.at("limit_beyond_cache").get<bool>());
         // opt is a bound, not a replay: what it loads is the first requests' bytes.
-        EXPECT_EQ(Row["loaded_bytes"].toInteger(),
-                  Row["policy"].toString() == "opt" ? 300 : 100 * Row["misses"].toInteger());
-        EXPECT_TRUE(Row["seconds"].isDouble());
+        EXPECT_EQ(Row.at("loaded_bytes").get<std::int64_t>(),
+                  Row.at("policy").get<std::string>() == "opt" ? 300 : 100 * Row.at("misses").get<std::int64_t>());
+        EXPECT_TRUE(Row.at("seconds").is_number());
     }
-    EXPECT_EQ(Rows[0].toObject()["policy"].toString(), "cache");
-    EXPECT_EQ(Rows[15].toObject()["limit"].toInt(), 300);
+    EXPECT_EQ(Rows.at(0).at("policy").get<std::string>(), "cache");
+    EXPECT_EQ(Rows.at(15).at("limit").get<int>(), 300);
 }
 
 // Limits beyond the cache's 32 bits are swept as given; the cache's rows say that it ran at its
@@ -306,12 +306,12 @@ TEST(BitmapCacheBenchSweep, ALimitBeyondTheCacheIsSweptAndItsCacheRowSaysSo) {
     JsonArgs.emplace_back("--json");
     const ToolResult J = RunTool(kBench, JsonArgs, Scratch);
     ASSERT_EQ(J.ExitCode, 0) << J.Err;
-    const QJsonArray JsonRows = ParseJson(J.Out)["rows"].toArray();
+    const TJson JsonRows = ParseJson(J.Out).at("rows");
     ASSERT_EQ(JsonRows.size(), 4);
-    EXPECT_EQ(JsonRows[2].toObject()["limit"].toInteger(), 3221225472);
-    EXPECT_TRUE(JsonRows[2].toObject()["limit_beyond_cache"].toBool());
-    EXPECT_FALSE(JsonRows[3].toObject()["limit_beyond_cache"].toBool());
-    EXPECT_EQ(JsonRows[2].toObject()["threshold"].toInt(), 512);
+    EXPECT_EQ(JsonRows.at(2).at("limit").get<std::int64_t>(), 3221225472);
+    EXPECT_TRUE(JsonRows.at(2).at("limit_beyond_cache").get<bool>());
+    EXPECT_FALSE(JsonRows.at(3).at("limit_beyond_cache").get<bool>());
+    EXPECT_EQ(JsonRows.at(2).at("threshold").get<int>(), 512);
 }
 
 // A swept setting of the cache gives one group of columns and one CSV row per value and limit.
@@ -339,13 +339,24 @@ TEST(BitmapCacheBenchSweep, ChartIsAPngDrawnWithoutADisplay) {
     const TempDir Scratch;
     const TempDir Work;
     WriteText(Work.File("trace.txt"), kTrace);
-    // No display, and a platform that would need one: the chart must not care.
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     const std::string Png = Work.File("chart.png");
+    if (!bench::CanDrawCharts()) {
+        // A build without Qt Charts says so in one line, before any work, and writes nothing.
+        const ToolResult R = RunTool(
+            kBench, {"sweep", "--trace", Work.File("trace.txt"), "--csv", Work.File("o.csv"), "--plot", Png}, Scratch);
+        EXPECT_EQ(R.ExitCode, 2);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+        EXPECT_NE(R.Err.find("--plot: this build has no Qt Charts"), std::string::npos) << R.Err;
+        EXPECT_EQ(Work.Entries(), (std::vector<std::string>{"trace.txt"}));
+        return;
+    }
+    // No display, and a platform that would need one: the chart must not care.
+    test::SetEnvironment("DISPLAY", std::nullopt);
+    test::SetEnvironment("WAYLAND_DISPLAY", std::nullopt);
+    test::SetEnvironment("QT_QPA_PLATFORM", "xcb");
     const ToolResult R = RunTool(kBench, {"sweep", "--trace", Work.File("trace.txt"), "--plot", Png}, Scratch);
-    ::unsetenv("QT_QPA_PLATFORM");
+    test::SetEnvironment("QT_QPA_PLATFORM", std::nullopt);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
     EXPECT_EQ(R.Err, "");
     const std::vector<std::uint8_t> Bytes = ReadBytes(Png);
@@ -380,9 +391,9 @@ TEST(BitmapCacheBenchSweep, AnErrorWritesNothing) {
             WriteText(Work.File("trace.txt"), C.Trace);
             Present.emplace_back("trace.txt");
         }
-        std::vector<std::string> Args{
-            "sweep", "--trace", Work.File("trace.txt"), "--csv", Work.File("old.csv"), "--plot", Work.File("chart.png"),
-            "--json"};
+        std::vector<std::string> Args{"sweep", "--trace", Work.File("trace.txt"), "--csv", Work.File("old.csv"),
+                                      "--json"};
+        if (bench::CanDrawCharts()) Args.insert(Args.end(), {"--plot", Work.File("chart.png")});
         Args.insert(Args.end(), C.Extra.begin(), C.Extra.end());
         const ToolResult R = RunTool(kBench, Args, Scratch);
         EXPECT_EQ(R.ExitCode, C.ExitCode);
@@ -399,19 +410,24 @@ TEST(BitmapCacheBenchSweep, NamesAreTakenByteForByte) {
     const TempDir Scratch;
     const TempDir Work;
     // Shift-JIS for "trace" and a byte that is no UTF-8 at all: neither may be changed on the way.
-    const std::string Trace = Work.File("\x83g\x83\x8c\x81[\x83X.txt");
-    const std::string Csv = Work.File("o\xff.csv");
+    // Where names are Unicode (Windows), Japanese in UTF-8 and a space instead.
+    const std::string TraceName = test::kFileNamesAreBytes ? "\x83g\x83\x8c\x81[\x83X.txt" : "サンプル trace.txt";
+    const std::string CsvName = test::kFileNamesAreBytes ? "o\xff.csv" : "サンプル.csv";
+    const std::string Trace = Work.File(TraceName);
+    const std::string Csv = Work.File(CsvName);
     WriteText(Trace, "\"bad \x1b[2J\" 1 2\n");
     ToolResult R = RunTool(kBench, {"sweep", "--trace", Trace, "--csv", Csv}, Scratch);
     EXPECT_EQ(R.ExitCode, 2);
     // The message names the file and shows the trace's bytes escaped, so none reaches the terminal raw.
-    EXPECT_NE(R.Err.find("\\x83g\\x83\\x8c\\x81[\\x83X.txt:1: unexpected \"2\""), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find(study::PrintableName(TraceName) + ":1: unexpected \"2\""), std::string::npos) << R.Err;
     EXPECT_EQ(R.Err.find('\x1b'), std::string::npos) << R.Err;
 
     WriteText(Trace, kTrace);
     R = RunTool(kBench, {"sweep", "--trace", Trace, "--csv", Csv, "--limits", "0"}, Scratch);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
-    EXPECT_EQ(Work.Entries(), (std::vector<std::string>{"o\xff.csv", "\x83g\x83\x8c\x81[\x83X.txt"}));
+    std::vector<std::string> Names{TraceName, CsvName};
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Work.Entries(), Names);
 }
 
 TEST(BitmapCacheBenchSweep, OutputsAreCheckedBeforeTheReplaysAndComparedAsFiles) {
@@ -421,6 +437,7 @@ TEST(BitmapCacheBenchSweep, OutputsAreCheckedBeforeTheReplaysAndComparedAsFiles)
     WriteText(Work.File("x.csv"), "kept\n");
     std::filesystem::create_hard_link(Work.File("x.csv"), Work.File("link.png"));
     const std::string Dotted = (Work.Path() / "." / "a.png").string();
+    const std::string Uncreatable = std::string(test::kUncreatablePrefix) + "x.csv";
     const struct {
         const char* Case;
         std::vector<std::string> Outputs;
@@ -433,12 +450,20 @@ TEST(BitmapCacheBenchSweep, OutputsAreCheckedBeforeTheReplaysAndComparedAsFiles)
          2,
          "name the same file"},
         {"the trace itself", {"--csv", Work.File("trace.txt")}, 2, "is the trace"},
-        {"an output that cannot be made", {"--csv", "/proc/x.csv", "--plot", Work.File("ok.png")}, 1, "/proc/x.csv"},
+        {"an output that cannot be made",
+         {"--csv", Uncreatable, "--plot", Work.File("ok.png")},
+         1,
+         study::PrintableName(Uncreatable)},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Case);
         std::vector<std::string> Args{"sweep", "--trace", Work.File("trace.txt")};
         Args.insert(Args.end(), C.Outputs.begin(), C.Outputs.end());
+        if (!bench::CanDrawCharts()) {
+            // The cases of two outputs need the chart; the others are run with --csv alone.
+            if (std::string(C.Named) == "name the same file") continue;
+            Args.erase(std::find(Args.begin(), Args.end(), "--plot"), Args.end());
+        }
         const ToolResult R = RunTool(kBench, Args, Scratch);
         EXPECT_EQ(R.ExitCode, C.ExitCode);
         EXPECT_EQ(R.Out, "");
@@ -480,9 +505,9 @@ TEST(BitmapCacheBenchSweep, TracesInCsvAndTheirColumns) {
                                   "what,bytes", "--limits", "1000", "--json"},
                                  Scratch);
     ASSERT_EQ(R.ExitCode, 0) << R.Err;
-    const QJsonObject Root = QJsonDocument::fromJson(QByteArray::fromStdString(R.Out)).object();
-    EXPECT_EQ(Root["workload"].toObject()["distinct_names"].toInt(), 2);
-    EXPECT_EQ(Root["rows"].toArray().at(0).toObject()["hits"].toInt(), 1);
+    const TJson Root = ParseJson(R.Out);
+    EXPECT_EQ(Root.at("workload").at("distinct_names").get<int>(), 2);
+    EXPECT_EQ(Root.at("rows").at(0).at("hits").get<int>(), 1);
 }
 
 // --- the command line ----------------------------------------------------------------------
@@ -569,7 +594,11 @@ TEST(BitmapCacheBench, UsageErrorsExitWithTwoAndNameWhatIsWrong) {
         EXPECT_EQ(R.Out, "");
         EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
         EXPECT_EQ(R.Err.rfind("bitmap-cache-bench", 0), 0u) << R.Err;
-        EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
+        // Without Qt Charts, --plot itself is the bad option.
+        const bool Plots = std::find(C.Args.begin(), C.Args.end(), "--plot") != C.Args.end();
+        EXPECT_NE(R.Err.find(Plots && !bench::CanDrawCharts() ? "--plot: this build has no Qt Charts" : C.Named),
+                  std::string::npos)
+            << R.Err;
     }
 }
 
@@ -592,10 +621,10 @@ TEST(BitmapCacheBench, FailuresExitWithOneAndNameTheDirectoryOrFile) {
         // Names as typed may hold escape sequences; the message shows them escaped.
         {"time in a missing directory with an escape in its name",
          {"time", "--dir", Work.File("no\x1b[2J")},
-         "no\\x1b[2J\""},
+         Work.File("no\x1b[2J")},
         {"sweep to a file that cannot be created",
-         {"sweep", "--names", "3", "--size", "1K", "--csv", "/proc/o\x1b[2J\n.csv"},
-         R"("/proc/o\x1b[2J\x0a.csv": cannot create a temporary file)"},
+         {"sweep", "--names", "3", "--size", "1K", "--csv", std::string(test::kUncreatablePrefix) + "o\x1b[2J\n.csv"},
+         std::string(test::kUncreatablePrefix) + "o\x1b[2J\n.csv"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -603,7 +632,7 @@ TEST(BitmapCacheBench, FailuresExitWithOneAndNameTheDirectoryOrFile) {
         EXPECT_EQ(R.ExitCode, 1);
         EXPECT_EQ(R.Out, "");
         EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
-        EXPECT_NE(R.Err.find(C.Named), std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.find(study::PrintableName(C.Named)), std::string::npos) << R.Err;
         EXPECT_EQ(R.Err.find('\x1b'), std::string::npos) << "raw escape in the message";
     }
     EXPECT_TRUE(Work.Entries().empty());

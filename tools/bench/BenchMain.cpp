@@ -1,7 +1,5 @@
 #include "tools/bench/BenchMain.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
+#include "platform/Utf8Path.h"
 #include "tools/AtomicFile.h"
 #include "tools/BmpEncoder.h"
 #include "tools/CommandLine.h"
@@ -47,12 +46,12 @@ void WriteStdout(const std::string& Text) {
 // Refuses, before any work is done, an output file whose directory is missing or that names a
 // directory, so that a long sweep does not end in an error with nothing to show.
 void CheckWritable(const char* Option, const std::string& File) {
-    const std::filesystem::path Path(File);
+    const std::filesystem::path Path = Utf8Path(File);
     const std::filesystem::path Parent = Path.has_parent_path() ? Path.parent_path() : std::filesystem::path(".");
     std::error_code Error;
     if (!std::filesystem::is_directory(Parent, Error)) {
         throw Exception(std::string("--") + Option + ": cannot write " + study::QuotedName(File) + ": no directory " +
-                        study::QuotedName(Parent.string()));
+                        study::QuotedName(Utf8Name(Parent)));
     }
     if (std::filesystem::is_directory(Path, Error)) {
         throw Exception(std::string("--") + Option + ": cannot write " + study::QuotedName(File) +
@@ -60,20 +59,23 @@ void CheckWritable(const char* Option, const std::string& File) {
     }
 }
 
-// Whether two names reach the same file: the same device and inode when both exist (which also
+// Whether two names reach the same file: the system says so when both exist (which also
 // sees through links and "./"), else the same absolute path once the existing part of each is
 // resolved.
 bool SameFile(const std::string& A, const std::string& B) {
-    struct stat SA {};
-    struct stat SB {};
-    const bool HasA = ::stat(A.c_str(), &SA) == 0;
-    const bool HasB = ::stat(B.c_str(), &SB) == 0;
-    if (HasA && HasB) return SA.st_dev == SB.st_dev && SA.st_ino == SB.st_ino;
-    if (HasA != HasB) return false;
+    namespace fs = std::filesystem;
+    const fs::path PA = Utf8Path(A);
+    const fs::path PB = Utf8Path(B);
+    std::error_code ErrorA;
+    std::error_code ErrorB;
+    const bool HasA = fs::exists(PA, ErrorA) && !ErrorA;
+    const bool HasB = fs::exists(PB, ErrorB) && !ErrorB;
     std::error_code Error;
-    const std::filesystem::path CA = std::filesystem::weakly_canonical(std::filesystem::absolute(A), Error);
+    if (HasA && HasB) return fs::equivalent(PA, PB, Error) && !Error;
+    if (HasA != HasB) return false;
+    const fs::path CA = fs::weakly_canonical(fs::absolute(PA), Error);
     if (Error) return false;
-    const std::filesystem::path CB = std::filesystem::weakly_canonical(std::filesystem::absolute(B), Error);
+    const fs::path CB = fs::weakly_canonical(fs::absolute(PB), Error);
     return !Error && CA == CB;
 }
 

@@ -1,15 +1,12 @@
 #include "tools/bench/CommandLine.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QString>
-#include <QStringList>
-
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <map>
 
 #include "tools/Printable.h"
+#include "tools/bench/LineChart.h"
 #include "tools/study/StudyErrors.h"
 
 #ifndef BCD_VERSION
@@ -85,7 +82,8 @@ const TOptionSpec kSweepOptions[] = {
      "Also writes one CSV row per policy and limit to FILE (\"-\": to standard output, in place of the table)."},
     {"json", nullptr, "Prints one JSON object instead of the table."},
     {"plot", "FILE.png",
-     "Also draws hit ratio against limit, one line per policy and the compulsory bound, as a PNG chart."},
+     "Also draws hit ratio against limit, one line per policy and the compulsory bound, as a PNG chart. The chart "
+     "is drawn with Qt Charts: a build without them (the Windows one) refuses --plot as a bad option."},
     {"y", "AXIS",
      "The chart's y axis: hit (hit ratio, the default), miss (miss ratio) or logmiss (miss ratio on a "
      "logarithmic scale)."},
@@ -166,74 +164,130 @@ TCommandLine VersionLine() {
     return Line;
 }
 
-QString Q(const std::string& S) { return ArgumentToQString(S); }
-std::string S(const QString& Q) { return ArgumentFromQString(Q); }
+// The options of a command, the two that every command has first. Words are parsed as the tools
+// have always taken them: "--name VALUE", "--name=VALUE", and the same with one dash; the last of
+// a repeated option counts; "--" ends the options.
+class TOptionParser {
+public:
+    TOptionParser(const TOptionSpec* Begin, const TOptionSpec* End) {
+        FSpecs.push_back({"help", nullptr, "Displays this help."});
+        FSpecs.push_back({"version", nullptr, "Displays the version."});
+        FSpecs.insert(FSpecs.end(), Begin, End);
+    }
 
-void AddOptions(QCommandLineParser& Parser, const TOptionSpec* Begin, const TOptionSpec* End) {
-    Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    Parser.addOption(QCommandLineOption({"h", "help"}, "Displays this help."));
-    Parser.addOption(QCommandLineOption("version", "Displays the version."));
-    for (const TOptionSpec* O = Begin; O != End; ++O) {
-        if (O->ValueName != nullptr) {
-            Parser.addOption(QCommandLineOption(O->Name, O->Description, O->ValueName));
-        } else {
-            Parser.addOption(QCommandLineOption(O->Name, O->Description));
+    // Takes Args in. An unknown option is reported before a missing or unwanted value, and both
+    // before a word that is no option; each names the word as it was typed.
+    void Parse(const std::vector<std::string>& Args) {
+        std::string Unknown;
+        std::string Error;
+        std::vector<std::string> Operands;
+        for (std::size_t I = 0; I < Args.size(); ++I) {
+            const std::string& Word = Args[I];
+            if (Word == "--") {
+                Operands.insert(Operands.end(), Args.begin() + static_cast<std::ptrdiff_t>(I) + 1, Args.end());
+                break;
+            }
+            if (Word.size() < 2 || Word.front() != '-') {
+                Operands.push_back(Word);
+                continue;
+            }
+            const std::size_t Equals = Word.find('=');
+            const std::string Typed = Word.substr(0, Equals);
+            const std::string Name = Typed.substr(Typed.compare(0, 2, "--") == 0 ? 2 : 1);
+            const TOptionSpec* Spec = Find(Name);
+            if (Spec == nullptr) {
+                if (Unknown.empty()) Unknown = Typed;
+                continue;
+            }
+            const std::string Key = Spec->Name;
+            if (Spec->ValueName == nullptr) {
+                if (Equals != std::string::npos && Error.empty()) Error = "unexpected value after \"" + Typed + "\"";
+                FValues[Key];
+            } else if (Equals != std::string::npos) {
+                FValues[Key].push_back(Word.substr(Equals + 1));
+            } else if (I + 1 < Args.size()) {
+                FValues[Key].push_back(Args[++I]);  // whatever follows, also a word with dashes
+            } else if (Error.empty()) {
+                Error = "missing value after \"" + Typed + "\"";
+            }
         }
+        if (!Unknown.empty()) throw TUsageError("unknown option \"" + Unknown + "\"");
+        if (!Error.empty()) throw TUsageError(Error);
+        if (!Operands.empty()) throw TUsageError("unexpected argument " + study::QuotedName(Operands.front()));
     }
-}
 
-// The parser's help with our usage line in place of its own, which names no subcommand, and our
-// one-letter options (--x, --y) with the two dashes they are given with, where Qt shows one.
-std::string HelpText(const QCommandLineParser& Parser, const std::string& Command, const char* Epilogue) {
-    std::string Text = S(Parser.helpText());
-    const std::size_t FirstLineEnd = Text.find('\n');
-    Text.replace(0, FirstLineEnd, std::string("Usage: ") + kProgramName + " " + Command + " [OPTIONS]");
-    for (const char* Letter : {"x", "y"}) {
-        const std::string Short = std::string("\n  -") + Letter + " <";
-        const std::size_t At = Text.find(Short);
-        const std::size_t Gap = At == std::string::npos ? At : Text.find("  ", At + Short.size());
-        if (Gap == std::string::npos) continue;
-        Text.erase(Gap, 1);  // the description column stays where it was
-        Text.insert(At + 3, "-");
+    [[nodiscard]] bool IsSet(const char* Name) const { return FValues.find(Name) != FValues.end(); }
+    // The last value given to the option Name; empty when it was not given.
+    [[nodiscard]] std::string ValueOf(const char* Name) const {
+        const auto It = FValues.find(Name);
+        return It == FValues.end() || It->second.empty() ? std::string() : It->second.back();
     }
-    return Text + Epilogue;
-}
 
-// The unknown option Name (the parser's word, without dashes or value) as the user typed it: "-x"
-// or "--x".
-std::string AsTyped(const std::string& Name, const std::vector<std::string>& Args) {
-    for (const std::string& A : Args) {
-        if (A == "--") break;
-        for (const char* Dashes : {"--", "-"}) {
-            std::string Typed = Dashes + Name;
-            if (A == Typed || A.rfind(Typed + "=", 0) == 0) return Typed;
+    // "Usage: ..." and Description, then the options, their descriptions in a column wrapped to the
+    // width of a terminal, then Epilogue.
+    [[nodiscard]] std::string Help(const std::string& Command, const char* Description, const char* Epilogue) const {
+        std::vector<std::string> Names;
+        std::size_t Width = 0;
+        for (const TOptionSpec& Spec : FSpecs) {
+            std::string Left = std::string(Spec.Name) == "help" ? "-h, --help" : std::string("--") + Spec.Name;
+            if (Spec.ValueName != nullptr) Left += std::string(" <") + Spec.ValueName + ">";
+            Width = std::max(Width, Left.size());
+            Names.push_back(std::move(Left));
         }
+        std::string Text =
+            std::string("Usage: ") + kProgramName + " " + Command + " [OPTIONS]\n" + Description + "\n\nOptions:\n";
+        const std::size_t Column = 2 + Width + 2;
+        for (std::size_t I = 0; I < FSpecs.size(); ++I) {
+            bool First = true;
+            for (const std::string& Line : WrapDescription(FSpecs[I].Description, kHelpWidth - Column)) {
+                const std::string Left = First ? Names[I] : std::string();
+                Text.append("  ").append(Left).append(Width + 2 - Left.size(), ' ').append(Line).append("\n");
+                First = false;
+            }
+        }
+        return Text + Epilogue;
     }
-    return "--" + Name;
-}
 
-// Parses Args with Parser; errors of the parser itself (an unknown option, a missing value) and
-// any positional argument are usage errors.
-void Parse(QCommandLineParser& Parser, const std::string& Command, const std::vector<std::string>& Args) {
-    QStringList List{Q(std::string(kProgramName) + " " + Command)};
-    for (const std::string& A : Args) List << Q(A);
-    if (!Parser.parse(List)) {
-        // Qt's message is a sentence with the word in single quotes ("Unknown option 'x'."); ours
-        // are clauses after a prefix, with what was typed in double quotes.
-        const QStringList Unknown = Parser.unknownOptionNames();
-        std::string Error =
-            Unknown.isEmpty() ? S(Parser.errorText()) : "unknown option \"" + AsTyped(S(Unknown.front()), Args) + "\"";
-        if (!Error.empty() && Error.back() == '.') Error.pop_back();
-        if (!Error.empty() && Error.front() >= 'A' && Error.front() <= 'Z')
-            Error.front() = static_cast<char>(Error.front() - 'A' + 'a');
-        std::replace(Error.begin(), Error.end(), '\'', '"');
-        throw TUsageError(Error);
+private:
+    // The help's lines reach this column at most (a line after the first one more; see below).
+    static constexpr std::size_t kHelpWidth = 79;
+
+    // Text (ASCII) in lines of at most Room characters, broken at spaces (a word longer than a
+    // line is cut). A line after the first may take one character more: the space that it
+    // starts after counts for it, as the help texts have always been laid out.
+    static std::vector<std::string> WrapDescription(const std::string& Text, std::size_t Room) {
+        std::vector<std::string> Lines;
+        std::size_t Start = 0;
+        while (Start < Text.size()) {
+            const std::size_t Fits = Room + (Lines.empty() ? 0 : 1);
+            if (Text.size() - Start <= Fits) {
+                Lines.push_back(Text.substr(Start));
+                break;
+            }
+            // The last space at or before position Fits: a line may end just before it.
+            std::size_t Break = Text.rfind(' ', Start + Fits);
+            if (Break == std::string::npos || Break <= Start) {
+                Lines.push_back(Text.substr(Start, Fits));  // no space to break at: the word is cut
+                Start += Fits;
+                continue;
+            }
+            Lines.push_back(Text.substr(Start, Break - Start));
+            Start = Break + 1;
+        }
+        return Lines;
     }
-    const QStringList Extra = Parser.positionalArguments();
-    if (!Extra.isEmpty()) {
-        throw TUsageError("unexpected argument " + study::QuotedName(S(Extra.front())));
+
+    [[nodiscard]] const TOptionSpec* Find(const std::string& Name) const {
+        if (Name == "h") return FSpecs.data();
+        for (const TOptionSpec& Spec : FSpecs) {
+            if (Name == Spec.Name) return &Spec;
+        }
+        return nullptr;
     }
-}
+
+    std::vector<TOptionSpec> FSpecs;
+    std::map<std::string, std::vector<std::string>> FValues;  // a flag: an empty list
+};
 
 [[noreturn]] void BadValue(const char* Option, const std::string& Value, const std::string& Expected) {
     throw TUsageError(std::string("--") + Option + " " + study::QuotedName(Value) + ": expected " + Expected);
@@ -254,13 +308,13 @@ std::uint64_t ParseWhole(const char* Option, const std::string& Text, std::uint6
     return Value;
 }
 
-std::string Value(const QCommandLineParser& Parser, const char* Option) {
-    std::string V = S(Parser.value(Option));
+std::string Value(const TOptionParser& Parser, const char* Option) {
+    std::string V = Parser.ValueOf(Option);
     if (V.empty()) throw TUsageError(std::string("--") + Option + " needs a value that is not empty");
     return V;
 }
 
-std::uint32_t ParseSeed(const QCommandLineParser& Parser) {
+std::uint32_t ParseSeed(const TOptionParser& Parser) {
     return static_cast<std::uint32_t>(
         ParseWhole("seed", Value(Parser, "seed"), 0, std::numeric_limits<std::uint32_t>::max()));
 }
@@ -268,7 +322,7 @@ std::uint32_t ParseSeed(const QCommandLineParser& Parser) {
 // Runs one of the engine's parsers on the value of Option; its input errors become usage errors
 // that name the option.
 template <typename TParse>
-auto ParseWith(const QCommandLineParser& Parser, const char* Option, TParse&& ParseText) {
+auto ParseWith(const TOptionParser& Parser, const char* Option, TParse&& ParseText) {
     const std::string Text = Value(Parser, Option);
     try {
         return ParseText(Text);
@@ -286,36 +340,34 @@ bool EndsWithPng(const std::string& Name) {
 }
 
 TCommandLine ParseTime(const std::vector<std::string>& Args) {
-    QCommandLineParser Parser;
-    Parser.setApplicationDescription(kTimeDescription);
-    AddOptions(Parser, std::begin(kTimeOptions), std::end(kTimeOptions));
-    Parse(Parser, "time", Args);
+    TOptionParser Parser(std::begin(kTimeOptions), std::end(kTimeOptions));
+    Parser.Parse(Args);
     TCommandLine Line;
-    if (Parser.isSet("help")) {
-        Line.Text = HelpText(Parser, "time", kTimeEpilogue);
+    if (Parser.IsSet("help")) {
+        Line.Text = Parser.Help("time", kTimeDescription, kTimeEpilogue);
         return Line;
     }
-    if (Parser.isSet("version")) return VersionLine();
+    if (Parser.IsSet("version")) return VersionLine();
     Line.Kind = TCommandLine::TKind::Time;
     TTimeArgs& T = Line.Time;
-    if (Parser.isSet("dir")) T.Options.Dir = Value(Parser, "dir");
-    if (Parser.isSet("rounds"))
+    if (Parser.IsSet("dir")) T.Options.Dir = Value(Parser, "dir");
+    if (Parser.IsSet("rounds"))
         T.Options.Rounds = static_cast<int>(ParseWhole("rounds", Value(Parser, "rounds"), 1, kMaxRounds));
-    if (Parser.isSet("loads"))
+    if (Parser.IsSet("loads"))
         T.Options.Loads = static_cast<int>(ParseWhole("loads", Value(Parser, "loads"), 1, kMaxLoads));
-    if (Parser.isSet("limit")) {
+    if (Parser.IsSet("limit")) {
         T.Options.Limit =
             ParseWith(Parser, "limit", [](const std::string& V) { return study::ParseBytes(V, "limit"); });
     }
-    if (Parser.isSet("seed")) T.Seed = ParseSeed(Parser);
-    T.Json = Parser.isSet("json");
+    if (Parser.IsSet("seed")) T.Seed = ParseSeed(Parser);
+    T.Json = Parser.IsSet("json");
     return Line;
 }
 
 constexpr std::uint64_t kMaxSetting = std::numeric_limits<std::int32_t>::max();
 
 // The cache's settings: each given alone, or one of them as a list to sweep.
-void ParseCacheSettings(const QCommandLineParser& Parser, TSweepArgs& W) {
+void ParseCacheSettings(const TOptionParser& Parser, TSweepArgs& W) {
     struct TSettingOption {
         const char* One;
         const char* List;
@@ -325,15 +377,15 @@ void ParseCacheSettings(const QCommandLineParser& Parser, TSweepArgs& W) {
                                       {"threshold", "thresholds", study::TSetting::Threshold},
                                       {"rounds", "rounds-list", study::TSetting::Rounds}};
     for (const TSettingOption& O : Options) {
-        if (Parser.isSet(O.One)) {
-            if (Parser.isSet(O.List)) {
+        if (Parser.IsSet(O.One)) {
+            if (Parser.IsSet(O.List)) {
                 throw TUsageError(std::string("--") + O.One + " and --" + O.List + " both set the cache's " +
                                   std::string(study::SettingName(O.Setting)) + "; give one");
             }
             const auto Setting = static_cast<std::int32_t>(ParseWhole(O.One, Value(Parser, O.One), 1, kMaxSetting));
             W.Settings = study::WithSetting(W.Settings, O.Setting, Setting);
         }
-        if (!Parser.isSet(O.List)) continue;
+        if (!Parser.IsSet(O.List)) continue;
         if (W.Axis != study::TSetting::None) {
             throw TUsageError(std::string("--") + O.List + ": the cache's settings are swept one at a time; --" +
                               Options[static_cast<int>(W.Axis) - 1].List + " is given too");
@@ -361,76 +413,77 @@ void ParseCacheSettings(const QCommandLineParser& Parser, TSweepArgs& W) {
 }
 
 TCommandLine ParseSweep(const std::vector<std::string>& Args) {
-    QCommandLineParser Parser;
-    Parser.setApplicationDescription(kSweepDescription);
-    AddOptions(Parser, std::begin(kSweepOptions), std::end(kSweepOptions));
-    Parse(Parser, "sweep", Args);
+    TOptionParser Parser(std::begin(kSweepOptions), std::end(kSweepOptions));
+    Parser.Parse(Args);
     TCommandLine Line;
-    if (Parser.isSet("help")) {
-        Line.Text = HelpText(Parser, "sweep", kSweepEpilogue);
+    if (Parser.IsSet("help")) {
+        Line.Text = Parser.Help("sweep", kSweepDescription, kSweepEpilogue);
         return Line;
     }
-    if (Parser.isSet("version")) return VersionLine();
+    if (Parser.IsSet("version")) return VersionLine();
     Line.Kind = TCommandLine::TKind::Sweep;
     TSweepArgs& W = Line.Sweep;
     study::TGeneratorOptions& G = W.Generated;
 
-    if (Parser.isSet("dir")) W.Dir = Value(Parser, "dir");
-    if (Parser.isSet("trace")) {
+    if (Parser.IsSet("dir")) W.Dir = Value(Parser, "dir");
+    if (Parser.IsSet("trace")) {
         W.Trace = Value(Parser, "trace");
-        if (Parser.isSet("trace-format")) {
+        if (Parser.IsSet("trace-format")) {
             W.TraceFormat =
                 ParseWith(Parser, "trace-format", [](const std::string& V) { return study::ParseTraceFormat(V); });
         }
-        if (Parser.isSet("columns")) {
+        if (Parser.IsSet("columns")) {
             if (W.TraceFormat.value_or(study::TraceFormatOf(W.Trace)) != study::TTraceFormat::Csv) {
                 throw TUsageError("--columns is for CSV traces; give --trace-format csv or a name ending in .csv");
             }
             W.Columns = ParseWith(Parser, "columns", [](const std::string& V) { return study::ParseCsvColumns(V); });
         }
         for (const char* Generator : {"pattern", "names", "requests", "size", "seed"}) {
-            if (Parser.isSet(Generator)) {
+            if (Parser.IsSet(Generator)) {
                 throw TUsageError(std::string("--") + Generator + " is for generated requests; --trace gives them");
             }
         }
     } else {
         for (const char* TraceOnly : {"trace-format", "columns"}) {
-            if (Parser.isSet(TraceOnly)) throw TUsageError(std::string("--") + TraceOnly + " needs --trace FILE");
+            if (Parser.IsSet(TraceOnly)) throw TUsageError(std::string("--") + TraceOnly + " needs --trace FILE");
         }
         G.Pattern = study::ParsePattern("uniform");
-        if (Parser.isSet("pattern")) {
+        if (Parser.IsSet("pattern")) {
             W.PatternText = Value(Parser, "pattern");
             G.Pattern = ParseWith(Parser, "pattern", [](const std::string& V) { return study::ParsePattern(V); });
         }
-        if (Parser.isSet("names") == !W.Dir.empty()) {
+        if (Parser.IsSet("names") == !W.Dir.empty()) {
             throw TUsageError(W.Dir.empty()
                                   ? "no requests: give --trace FILE, or --names N or --dir DIR to generate them"
                                   : "--names and --dir both name the names to generate requests over; give one");
         }
-        if (Parser.isSet("names")) G.NameCount = ParseWhole("names", Value(Parser, "names"), 1, study::kMaxNames);
+        if (Parser.IsSet("names")) G.NameCount = ParseWhole("names", Value(Parser, "names"), 1, study::kMaxNames);
         G.Dir = W.Dir;
-        G.Requests = Parser.isSet("requests")
+        G.Requests = Parser.IsSet("requests")
                          ? ParseWhole("requests", Value(Parser, "requests"), 1, study::kMaxRequests)
                          : kDefaultRequests;
-        if (Parser.isSet("size")) {
+        if (Parser.IsSet("size")) {
             W.SizeText = Value(Parser, "size");
             G.Size = ParseWith(Parser, "size", [](const std::string& V) { return study::ParseSizeRange(V); });
         } else if (G.Dir.empty()) {
             throw TUsageError("--names needs --size BYTES or --size MIN:MAX for the generated names");
         }
-        if (Parser.isSet("seed")) W.Seed = ParseSeed(Parser);
+        if (Parser.IsSet("seed")) W.Seed = ParseSeed(Parser);
     }
-    if (Parser.isSet("limits")) {
+    if (Parser.IsSet("limits")) {
         W.Limits = ParseWith(Parser, "limits", [](const std::string& V) { return study::ParseLimits(V); });
     }
-    if (Parser.isSet("policies")) {
+    if (Parser.IsSet("policies")) {
         W.Policies = ParseWith(Parser, "policies", [](const std::string& V) { return study::ParsePolicies(V); });
     }
     ParseCacheSettings(Parser, W);
-    if (Parser.isSet("threads"))
+    if (Parser.IsSet("threads"))
         W.Threads = static_cast<unsigned>(ParseWhole("threads", Value(Parser, "threads"), 1, kMaxThreads));
-    if (Parser.isSet("csv")) W.Csv = Value(Parser, "csv");
-    if (Parser.isSet("plot")) {
+    if (Parser.IsSet("csv")) W.Csv = Value(Parser, "csv");
+    if (Parser.IsSet("plot")) {
+        if (!CanDrawCharts()) {
+            throw TUsageError("--plot: this build has no Qt Charts to draw the chart with; the other outputs work");
+        }
         W.Plot = Value(Parser, "plot");
         if (!EndsWithPng(W.Plot)) {
             throw TUsageError("--plot " + study::QuotedName(W.Plot) +
@@ -441,11 +494,11 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
         throw TUsageError("--csv and --plot name the same file " + study::QuotedName(W.Csv));
     }
     for (const char* ChartOnly : {"y", "x"}) {
-        if (Parser.isSet(ChartOnly) && W.Plot.empty()) {
+        if (Parser.IsSet(ChartOnly) && W.Plot.empty()) {
             throw TUsageError(std::string("--") + ChartOnly + " is for the chart; give --plot FILE.png");
         }
     }
-    if (Parser.isSet("y")) {
+    if (Parser.IsSet("y")) {
         const std::string Y = Value(Parser, "y");
         if (Y == "hit") {
             W.ChartY = TChartY::Hit;
@@ -457,12 +510,12 @@ TCommandLine ParseSweep(const std::vector<std::string>& Args) {
             BadValue("y", Y, "hit, miss or logmiss");
         }
     }
-    if (Parser.isSet("x")) {
+    if (Parser.IsSet("x")) {
         const std::string X = Value(Parser, "x");
         if (X != "linear" && X != "log") BadValue("x", X, "linear or log");
         W.ChartLogX = X == "log";
     }
-    W.Json = Parser.isSet("json");
+    W.Json = Parser.IsSet("json");
     if (W.Json && W.Csv == "-") {
         throw TUsageError("--json and --csv \"-\" both write to standard output; give --csv a file name");
     }
@@ -482,40 +535,6 @@ TCommandLine WithHelpHint(const char* Command, TCommandLine (*Parse)(const std::
 }  // namespace
 
 std::string VersionText() { return std::string(kProgramName) + " " + BCD_VERSION; }
-
-QString ArgumentToQString(const std::string& Bytes) {
-    QString Text;
-    Text.reserve(static_cast<qsizetype>(Bytes.size()));
-    const std::string_view View(Bytes);
-    std::size_t I = 0;
-    while (I < View.size()) {
-        const std::size_t Length = study::Utf8CharLength(View.substr(I));
-        if (Length == 0) {
-            Text += QChar(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(View[I])));
-            ++I;
-        } else {
-            Text += QString::fromUtf8(View.data() + I, static_cast<qsizetype>(Length));
-            I += Length;
-        }
-    }
-    return Text;
-}
-
-std::string ArgumentFromQString(const QString& Text) {
-    std::string Bytes;
-    for (qsizetype I = 0; I < Text.size(); ++I) {
-        const char16_t Unit = Text[I].unicode();
-        if (Unit >= 0xDC80 && Unit <= 0xDCFF && (I == 0 || !Text[I - 1].isHighSurrogate())) {
-            Bytes += static_cast<char>(Unit - 0xDC00);
-        } else if (QChar::isHighSurrogate(Unit) && I + 1 < Text.size() && Text[I + 1].isLowSurrogate()) {
-            Bytes += Text.mid(I, 2).toStdString();
-            ++I;
-        } else {
-            Bytes += QString(QChar(Unit)).toStdString();
-        }
-    }
-    return Bytes;
-}
 
 // "help COMMAND" is parsed as "COMMAND --help": one call deeper, never more.
 // NOLINTNEXTLINE(misc-no-recursion)

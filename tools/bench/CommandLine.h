@@ -1,10 +1,7 @@
 #pragma once
 // The command line of bitmap-cache-bench: a subcommand (time or sweep) and its options, parsed
-// with QCommandLineParser and checked completely before anything runs, so that a bad option or
-// value fails at once with a usage error that names it. The help texts come from the same option
-// definitions.
-
-#include <QString>
+// and checked completely before anything runs, so that a bad option or value fails at once with a
+// usage error that names it. The help texts come from the same option definitions.
 
 #include <cstdint>
 #include <optional>
@@ -76,11 +73,6 @@ struct TCommandLine {
 // Args: the arguments after the program name, as bytes. Values are taken byte for byte, also
 // those that are not UTF-8 (file names often are not). Raises TUsageError.
 [[nodiscard]] TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
-
-// Arguments through QString and back without a byte changed: well-formed UTF-8 as its characters,
-// every other byte B as the lone surrogate U+DC00 + B (which no well-formed UTF-8 can give).
-[[nodiscard]] QString ArgumentToQString(const std::string& Bytes);
-[[nodiscard]] std::string ArgumentFromQString(const QString& Text);
 
 // "bitmap-cache-bench " + the project's version.
 [[nodiscard]] std::string VersionText();

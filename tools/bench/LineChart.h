@@ -1,7 +1,8 @@
 #pragma once
 // A line chart drawn with Qt Charts and encoded as PNG, without a display: it runs Qt's offscreen
 // platform when the process has no Qt application yet (the usual case for a command-line tool),
-// so it works with DISPLAY unset, over ssh and in CI.
+// so it works with DISPLAY unset, over ssh and in CI. The chart's description and its axes are
+// plain data that every build has; drawing needs a build with Qt Charts (CanDrawCharts).
 
 #include <cstdint>
 #include <optional>
@@ -62,9 +63,12 @@ struct TNiceAxis {
 };
 [[nodiscard]] TNiceAxis NiceAxis(double Max, int MaxTicks);
 
+// Whether this build can draw charts: false where it was built without Qt Charts (Windows).
+[[nodiscard]] bool CanDrawCharts() noexcept;
+
 // The chart as the bytes of a PNG file. Raises bcd::Exception when Qt cannot draw or encode it.
 // Call it from the thread that runs main; Qt's own warnings while it draws (about the session's
-// environment, not the chart) are not shown.
+// environment, not the chart) are not shown. Without Qt Charts it raises bcd::Exception.
 [[nodiscard]] std::vector<std::uint8_t> RenderChartPng(const TLineChart& Chart);
 
 }  // namespace bcd::bench

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/PlatformCast.h"
 #include "platform/system/Terminal.h"
 
 namespace bcd::bench {
@@ -51,8 +52,8 @@ std::string ProgressLine(const std::string& Label, std::uint64_t Done, std::uint
         Percent = std::min<std::uint64_t>(Percent, 99);
     }
     std::string Line = Label + " [";
-    Line.append(Filled, '#');
-    Line.append(Cells - Filled, '.');
+    Line.append(PlatformCast<std::size_t>(Filled), '#');
+    Line.append(PlatformCast<std::size_t>(Cells - Filled), '.');
     Line += "] ";
     const std::string P = std::to_string(Percent);
     Line.append(3 - std::min<std::size_t>(3, P.size()), ' ');

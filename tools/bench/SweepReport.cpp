@@ -1,15 +1,11 @@
 #include "tools/bench/SweepReport.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
-
 #include <algorithm>
 #include <cmath>
 
 #include "cache/uCache.h"
 #include "tools/Printable.h"
+#include "tools/bench/JsonText.h"
 #include "tools/bench/ReportFormat.h"
 #include "tools/bench/TextTable.h"
 
@@ -20,8 +16,6 @@ using study::TResultRow;
 
 // The window's limit, which the program's users start from.
 constexpr std::int64_t kWindowLimit = std::int64_t{32} << 20;
-
-QString Q(std::string_view S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 
 const TResultRow& RowAt(const TSweepRun& Run, std::size_t LimitIndex, std::size_t Column) {
     return Run.Result.Rows.at(LimitIndex * Run.Result.Columns.size() + Column);
@@ -197,41 +191,41 @@ std::string SweepCsv(const TSweepRun& Run) {
 std::string SweepJson(const TSweepRun& Run) {
     const study::TSweepResult& R = Run.Result;
     const TSweepArgs& A = Run.Args;
-    QJsonObject Workload;
-    Workload["description"] = Q(DescribeWorkload(Run));
+    TJson Workload = TJson::object();
+    Workload["description"] = DescribeWorkload(Run);
     if (A.FromTrace()) {
-        Workload["trace"] = Q(study::PrintableName(A.Trace));
+        Workload["trace"] = study::PrintableName(A.Trace);
     } else {
-        Workload["pattern"] = Q(A.PatternText);
+        Workload["pattern"] = A.PatternText;
         if (A.Generated.Dir.empty()) {
-            Workload["names"] = static_cast<qint64>(A.Generated.NameCount);
+            Workload["names"] = static_cast<std::int64_t>(A.Generated.NameCount);
         }
-        if (!A.SizeText.empty()) Workload["size"] = Q(A.SizeText);
-        if (A.Seed) Workload["seed"] = static_cast<qint64>(*A.Seed);
+        if (!A.SizeText.empty()) Workload["size"] = A.SizeText;
+        if (A.Seed) Workload["seed"] = static_cast<std::int64_t>(*A.Seed);
     }
-    if (!A.Dir.empty()) Workload["dir"] = Q(study::PrintableName(A.Dir));
-    Workload["requests"] = static_cast<qint64>(R.Summary.Requests);
-    Workload["distinct_names"] = static_cast<qint64>(R.Summary.DistinctNames);
-    Workload["working_set_bytes"] = static_cast<qint64>(R.Summary.WorkingSetBytes);
+    if (!A.Dir.empty()) Workload["dir"] = study::PrintableName(A.Dir);
+    Workload["requests"] = static_cast<std::int64_t>(R.Summary.Requests);
+    Workload["distinct_names"] = static_cast<std::int64_t>(R.Summary.DistinctNames);
+    Workload["working_set_bytes"] = R.Summary.WorkingSetBytes;
     Workload["compulsory_bound"] = Rounded(R.Summary.CompulsoryBound, 6);
 
-    QJsonArray Limits;
-    for (const std::int64_t L : R.Limits) Limits.append(static_cast<qint64>(L));
-    QJsonArray Policies;
-    for (const study::TPolicy P : R.Policies) Policies.append(Q(study::PolicyName(P)));
-    QJsonArray Rows;
+    TJson Limits = TJson::array();
+    for (const std::int64_t L : R.Limits) Limits.push_back(L);
+    TJson Policies = TJson::array();
+    for (const study::TPolicy P : R.Policies) Policies.push_back(std::string(study::PolicyName(P)));
+    TJson Rows = TJson::array();
     for (const TResultRow& Row : R.Rows) {
-        QJsonObject O;
-        O["policy"] = Q(study::PolicyName(Row.Policy));
-        O["limit"] = static_cast<qint64>(Row.Limit);
-        O["requests"] = static_cast<qint64>(Row.Requests);
-        O["hits"] = static_cast<qint64>(Row.Hits);
-        O["misses"] = static_cast<qint64>(Row.Misses);
+        TJson O = TJson::object();
+        O["policy"] = std::string(study::PolicyName(Row.Policy));
+        O["limit"] = Row.Limit;
+        O["requests"] = static_cast<std::int64_t>(Row.Requests);
+        O["hits"] = static_cast<std::int64_t>(Row.Hits);
+        O["misses"] = static_cast<std::int64_t>(Row.Misses);
         O["hit_ratio"] = Rounded(Row.HitRatio, 6);
-        O["loaded_bytes"] = static_cast<qint64>(Row.LoadedBytes);
-        O["evictions"] = static_cast<qint64>(Row.Evictions);
-        O["expired"] = static_cast<qint64>(Row.Expired);
-        O["capped"] = static_cast<qint64>(Row.Capped);
+        O["loaded_bytes"] = Row.LoadedBytes;
+        O["evictions"] = static_cast<std::int64_t>(Row.Evictions);
+        O["expired"] = static_cast<std::int64_t>(Row.Expired);
+        O["capped"] = static_cast<std::int64_t>(Row.Capped);
         O["seconds"] = Rounded(Row.Seconds, 6);
         if (Row.Policy == study::TPolicy::Cache) {
             O["life"] = Row.Settings.Life;
@@ -239,16 +233,16 @@ std::string SweepJson(const TSweepRun& Run) {
             O["rounds"] = Row.Settings.EvictionRounds;
         }
         O["limit_beyond_cache"] = Row.LimitBeyondCache;
-        Rows.append(O);
+        Rows.push_back(O);
     }
-    QJsonObject Root;
+    TJson Root = TJson::object();
     Root["workload"] = Workload;
     Root["limits"] = Limits;
     Root["policies"] = Policies;
-    Root["threads"] = static_cast<qint64>(Run.Threads);
+    Root["threads"] = static_cast<std::int64_t>(Run.Threads);
     Root["seconds"] = Rounded(Run.WallSeconds, 3);
     Root["rows"] = Rows;
-    return QJsonDocument(Root).toJson(QJsonDocument::Indented).toStdString();
+    return JsonText(Root);
 }
 
 TLineChart SweepChart(const TSweepRun& Run) {

@@ -1,13 +1,9 @@
 #include "tools/bench/TimeReport.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QString>
-
 #include <algorithm>
 #include <stdexcept>
 
+#include "tools/bench/JsonText.h"
 #include "tools/bench/ReportFormat.h"
 #include "tools/bench/TextTable.h"
 
@@ -36,17 +32,17 @@ void SetSpeedUp(TReadSummary& Read, const TReadSummary& Normal) {
     if (Read.MedianMs > 0) Read.SpeedUp = Normal.MedianMs / Read.MedianMs;
 }
 
-QJsonObject ReadJson(const TReadSummary& S, const std::vector<TReadSample>& Reads, bool WithSpeedUp) {
-    QJsonObject O;
+TJson ReadJson(const TReadSummary& S, const std::vector<TReadSample>& Reads, bool WithSpeedUp) {
+    TJson O = TJson::object();
     O["median_ms"] = Rounded(S.MedianMs, 3);
     O["min_ms"] = Rounded(S.MinMs, 3);
     O["max_ms"] = Rounded(S.MaxMs, 3);
     O["per_load_us"] = Rounded(S.PerLoadUs, 3);
-    O["hits"] = static_cast<qint64>(S.Hits);
-    O["misses"] = static_cast<qint64>(S.Misses);
-    if (WithSpeedUp) O["speedup"] = S.SpeedUp ? QJsonValue(Rounded(*S.SpeedUp, 2)) : QJsonValue(QJsonValue::Null);
-    QJsonArray Rounds;
-    for (const TReadSample& R : Reads) Rounds.append(Rounded(R.Milliseconds, 3));
+    O["hits"] = static_cast<std::int64_t>(S.Hits);
+    O["misses"] = static_cast<std::int64_t>(S.Misses);
+    if (WithSpeedUp) O["speedup"] = S.SpeedUp ? TJson(Rounded(*S.SpeedUp, 2)) : TJson(nullptr);
+    TJson Rounds = TJson::array();
+    for (const TReadSample& R : Reads) Rounds.push_back(Rounded(R.Milliseconds, 3));
     O["round_ms"] = Rounds;
     return O;
 }
@@ -91,16 +87,16 @@ std::string TimeTable(const TTimeOptions& Options, const TTimeSummary& Summary) 
 }
 
 std::string TimeJson(const TTimeOptions& Options, const TTimeSamples& Samples, const TTimeSummary& Summary) {
-    QJsonObject Root;
-    Root["dir"] = QString::fromStdString(Options.Dir);
+    TJson Root = TJson::object();
+    Root["dir"] = Options.Dir;
     Root["rounds"] = Options.Rounds;
     Root["loads"] = Options.Loads;
     Root["limit"] = Options.Limit;
-    Root["seed"] = static_cast<qint64>(Options.Seed);
+    Root["seed"] = static_cast<std::int64_t>(Options.Seed);
     Root["normal"] = ReadJson(Summary.Normal, Samples.Normal, false);
     Root["cold"] = ReadJson(Summary.Cold, Samples.Cold, true);
     Root["warm"] = ReadJson(Summary.Warm, Samples.Warm, true);
-    return QJsonDocument(Root).toJson(QJsonDocument::Indented).toStdString();
+    return JsonText(Root);
 }
 
 }  // namespace bcd::bench

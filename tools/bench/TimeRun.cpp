@@ -10,6 +10,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Random.h"
+#include "platform/Utf8Path.h"
 #include "tools/CommandLine.h"
 #include "tools/Printable.h"
 
@@ -23,7 +24,7 @@ public:
     explicit TWorkingDirectory(const std::string& Dir) {
         std::error_code Error;
         FPrevious = std::filesystem::current_path(Error);
-        if (!Error) std::filesystem::current_path(Dir, Error);
+        if (!Error) std::filesystem::current_path(Utf8Path(Dir), Error);
         if (Error) {
             throw Exception("cannot use directory " + study::QuotedName(Dir) + ": " + Error.message());
         }

@@ -1,16 +1,15 @@
 #include "tools/study/BitmapDir.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/Utf8Path.h"
 #include "platform/graphics/BmpReader.h"
+#include "platform/system/InputFile.h"
 #include "tools/Printable.h"
 #include "tools/study/StudyErrors.h"
 
@@ -27,18 +26,14 @@ bool HasBmpExtension(const std::string& Name) {
     return Ext == ".bmp";
 }
 
-struct FileCloser {
-    void operator()(std::FILE* F) const noexcept { std::fclose(F); }
-};
-
 }  // namespace
 
 std::vector<std::string> ListBitmaps(const std::string& Dir) {
     std::error_code Error;
-    fs::directory_iterator It(Dir, Error);
+    fs::directory_iterator It(Utf8Path(Dir), Error);
     std::vector<std::string> Names;
     for (; !Error && It != fs::directory_iterator(); It.increment(Error)) {
-        const std::string Name = It->path().filename().string();
+        const std::string Name = Utf8Name(It->path().filename());
         if (HasBmpExtension(Name) && It->is_regular_file(Error) && !Error) {
             Names.push_back(Name);
         }
@@ -55,24 +50,30 @@ std::int32_t ChargedSize(const std::string& Path) {
     if (!FileExists(Path)) {
         throw TStudyInputError(QuotedName(Path) + " is not a bitmap file: no regular file of that name");
     }
-    const std::unique_ptr<std::FILE, FileCloser> File(std::fopen(Path.c_str(), "rb"));
-    if (!File) {
-        throw TStudyIoError("cannot open " + QuotedName(Path) + ": " + std::strerror(errno));
+    sys::TInputFile File;
+    if (const int Error = File.Open(Path); Error != 0) {
+        throw TStudyIoError("cannot open " + QuotedName(Path) + ": " + std::strerror(Error));
     }
-    std::error_code Error;
-    const std::uintmax_t FileSize = fs::file_size(Path, Error);
-    if (Error) {
-        throw TStudyIoError("cannot read " + QuotedName(Path) + ": " + Error.message());
+    sys::TFileKind Kind = sys::TFileKind::Missing;
+    std::uint64_t FileSize = 0;
+    if (const int Error = File.Query(Kind, FileSize); Error != 0) {
+        throw TStudyIoError("cannot read " + QuotedName(Path) + ": " + std::strerror(Error));
     }
     if (FileSize == 0) {
         return 0;
     }
     std::vector<std::uint8_t> Prefix(
-        static_cast<std::size_t>(std::min<std::uintmax_t>(FileSize, bmp_limits::kHeaderPrefixBytes)));
-    Prefix.resize(std::fread(Prefix.data(), 1, Prefix.size(), File.get()));
-    if (std::ferror(File.get())) {
-        throw TStudyIoError("cannot read " + QuotedName(Path) + ": " + std::strerror(errno));
+        static_cast<std::size_t>(std::min<std::uint64_t>(FileSize, bmp_limits::kHeaderPrefixBytes)));
+    std::size_t Filled = 0;
+    while (Filled < Prefix.size()) {
+        std::size_t Got = 0;
+        if (const int Error = File.ReadAt(Filled, Prefix.data() + Filled, Prefix.size() - Filled, Got); Error != 0) {
+            throw TStudyIoError("cannot read " + QuotedName(Path) + ": " + std::strerror(Error));
+        }
+        if (Got == 0) break;  // shorter than it was a moment ago: the header check names it
+        Filled += Got;
     }
+    Prefix.resize(Filled);
     try {
         const TBmpInfo Info = ParseBmpHeader(Prefix, FileSize, Path);
         // The reader refuses images whose 32-bit form exceeds the 32-bit limit; checked again here

@@ -11,25 +11,7 @@ TResultRow ReplayFifo(const TWorkload& Workload, std::int64_t Limit, const TRepl
     TResultRow Row;
     Row.Policy = TPolicy::Fifo;
     Row.Limit = Limit;
-    const std::size_t Count = Workload.Names.size();
-    kit::TNameLists Queue(Count, 1);
-    std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
-    std::int64_t Used = 0;                      // bytes of the resident entries, all idle after a release
-    const std::int32_t* const Sizes = Workload.Sizes.data();
-    const std::uint32_t* const Requests = Workload.Requests.data();
-    kit::Run(Workload, Progress, Row, [&](std::size_t I) {
-        const std::uint32_t X = Requests[I];
-        if (Resident[X]) {
-            ++Row.Hits;
-            return;  // nothing moves, so nothing can be over the limit that was not before
-        }
-        ++Row.Misses;
-        Row.LoadedBytes += Sizes[X];
-        Resident[X] = 1;
-        Queue.PushNewest(0, X);
-        Used += Sizes[X];
-        kit::EvictOldestWhileOver(Queue, 0, Resident, Sizes, Used, Limit, Row);
-    });
+    kit::ReplayOldestFirst<false>(Workload, Limit, Progress, Row);
     return Row;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The trace readers' lookup tables: an open-addressing map from a name's exact bytes, or from an
-// object id, to its index and size, in memory marked for huge pages, and the hashes they use.
-
-#include <sys/mman.h>
+// object id, to its index and size, in whole pages from the system (huge pages on Linux), and the
+// hashes they use.
 
 #include <algorithm>
 #include <bit>
@@ -14,6 +13,9 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include "platform/PlatformCast.h"
+#include "platform/system/PageMemory.h"
 
 namespace bcd::study {
 
@@ -38,25 +40,26 @@ inline std::uint64_t HashBytes(std::string_view S) noexcept {
     return Mix(H ^ Tail);
 }
 
-// Memory for the tables below, from mmap and marked for huge pages: their lookups land anywhere in
-// tens of megabytes, and with 4 KiB pages nearly each one would also miss the TLB.
+// Memory for the tables below, in the system's page blocks (huge pages on Linux): their lookups
+// land anywhere in tens of megabytes, and with 4 KiB pages nearly each one would also miss the TLB.
 template <typename T>
 class THugeArray {
-    static_assert(std::is_trivially_destructible_v<T>, "munmap runs no destructors");
+    static_assert(std::is_trivially_destructible_v<T>, "the pages are given back without destructors");
 
 public:
     THugeArray() = default;
     explicit THugeArray(std::size_t Count) : FCount(Count) {
         if (Count == 0) return;
-        FBytes = Count * sizeof(T);
-        void* Memory = ::mmap(nullptr, FBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (Memory == MAP_FAILED) throw std::bad_alloc();
-        ::madvise(Memory, FBytes, MADV_HUGEPAGE);  // a hint; without it the table works the same
+        if (Count > (SIZE_MAX - sys::kPageBlock) / sizeof(T)) throw std::bad_alloc();
+        // Whole blocks: the system's pages come in them, and the tail costs no memory until touched.
+        FBytes = (Count * sizeof(T) + sys::kPageBlock - 1) / sys::kPageBlock * sys::kPageBlock;
+        void* Memory = sys::AllocatePages(FBytes);
+        if (Memory == nullptr) throw std::bad_alloc();
         FData = static_cast<T*>(Memory);
         std::uninitialized_default_construct_n(FData, Count);
     }
     ~THugeArray() {
-        if (FData != nullptr) ::munmap(FData, FBytes);
+        if (FData != nullptr) sys::FreePages(FData, FBytes);
     }
     THugeArray(THugeArray&& Other) noexcept
         : FData(std::exchange(Other.FData, nullptr)),
@@ -102,12 +105,12 @@ public:
 
     // Stage 1: the slot where the probe for Hash starts.
     void PrefetchSlot(std::uint64_t Hash) const noexcept {
-        if (!FSlots.empty()) __builtin_prefetch(&FSlots[Hash & FMask]);
+        if (!FSlots.empty()) __builtin_prefetch(&FSlots[PlatformCast<std::size_t>(Hash & FMask)]);
     }
     // Stage 2, for names: the bytes of the name whose slot carries Hash.
     void PrefetchKey(std::uint64_t Hash) const noexcept {
         if (FSlots.empty()) return;
-        for (std::size_t At = Hash & FMask;; At = (At + 1) & FMask) {
+        for (auto At = PlatformCast<std::size_t>(Hash & FMask);; At = (At + 1) & FMask) {
             const TSlot& Slot = FSlots[At];
             if (Slot.Index == kMissing) return;
             if (Slot.Hash == Hash) {
@@ -118,7 +121,7 @@ public:
     }
     [[nodiscard]] const TSlot* Find(TKey Key, std::uint64_t Hash) const noexcept {
         if (FSlots.empty()) return nullptr;
-        for (std::size_t At = Hash & FMask;; At = (At + 1) & FMask) {
+        for (auto At = PlatformCast<std::size_t>(Hash & FMask);; At = (At + 1) & FMask) {
             const TSlot& Slot = FSlots[At];
             if (Slot.Index == kMissing) return nullptr;
             if (Slot.Hash == Hash && KeyOf(Slot) == Key) return &Slot;
@@ -141,7 +144,7 @@ public:
 
 private:
     void Place(const TSlot& Slot) {
-        std::size_t At = Slot.Hash & FMask;
+        auto At = PlatformCast<std::size_t>(Slot.Hash & FMask);
         while (FSlots[At].Index != kMissing) At = (At + 1) & FMask;
         FSlots[At] = Slot;
     }
@@ -157,7 +160,7 @@ private:
         if constexpr (std::is_same_v<TKey, std::uint64_t>) {
             return Slot.Key;
         } else {
-            return std::string_view(FNames).substr(Slot.Key, Slot.Length);
+            return std::string_view(FNames).substr(PlatformCast<std::size_t>(Slot.Key), Slot.Length);
         }
     }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/PlatformCast.h"
 #include "tools/study/PolicyKit.h"
 
 namespace bcd::study {
@@ -27,7 +28,7 @@ TOptBound::TOptBound(const TWorkload& Workload, std::span<const std::uint32_t> N
             ++FFree;
             continue;
         }
-        const auto Length = static_cast<std::uint32_t>(Next - I);
+        const auto Length = PlatformCast<std::uint32_t>(Next - I);
         FIntervals.push_back({static_cast<std::uint64_t>(Size) * Length, Size, Length});
         FDemand[I] += Size;  // from release I up to release Next - 1
         FDemand[Next] -= Size;

@@ -82,16 +82,30 @@ TResultRow ReplayCache(const TWorkload& Workload, std::int64_t Limit, const TRep
     Row.Limit = Limit;
     Row.Settings = Settings;
     Row.LimitBeyondCache = Limit > kMaxBytes;
+    const TSizedObject::TThreadBlocks KeptMemory;  // outlives the cache and its objects
     TSizeCache Cache(Settings);
     Cache.SetMaxSize(static_cast<std::int32_t>(std::clamp<std::int64_t>(Limit, 0, kMaxBytes)));
     Cache.ResetStats();
-    const std::string* const Names = Workload.Names.data();
+    // Each name's key made once, as a program that knows its names ahead would: the replay then
+    // measures the cache's rules rather than the lower-casing and hashing of names.
+    std::vector<TCacheKey> Keys;
+    Keys.reserve(Workload.Names.size());
+    for (const std::string& Name : Workload.Names) Keys.push_back(Cache.MakeCacheKey(Name));
+    const TCacheKey* const KeyOf = Keys.data();
     const std::int32_t* const Sizes = Workload.Sizes.data();
     const std::uint32_t* const Requests = Workload.Requests.data();
     const TCacheStats& Stats = Cache.Stats();
+    const std::size_t Count = Workload.Requests.size();
+    constexpr std::size_t KeyAhead = 16;
     Run(Workload, Progress, Row, [&](std::size_t I) {
+        // The replay knows its next requests: their keys are fetched some requests ahead.
+        if (I + KeyAhead < Count) {
+            const TCacheKey* Ahead = KeyOf + Requests[I + KeyAhead];
+            __builtin_prefetch(Ahead);
+            __builtin_prefetch(reinterpret_cast<const char*>(Ahead) + sizeof(TCacheKey) - 1);
+        }
         const std::uint32_t X = Requests[I];
-        Cache.Release(Cache.Acquire(nullptr, Sizes[X], Names[X]));
+        Cache.Release(Cache.Acquire(nullptr, Sizes[X], KeyOf[X]));
     });
     Row.Hits = Stats.Hits;
     Row.Misses = Stats.Misses;
@@ -107,29 +121,9 @@ TResultRow ReplayLru(const TWorkload& Workload, std::int64_t Limit, const TRepla
     TResultRow Row;
     Row.Policy = TPolicy::Lru;
     Row.Limit = Limit;
-    const std::size_t Count = Workload.Names.size();
-    kit::TNameLists Idle(Count, 1);
-    std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
-    std::int64_t Used = 0;                      // bytes of the idle entries
-    const std::int32_t* const Sizes = Workload.Sizes.data();
-    const std::uint32_t* const Requests = Workload.Requests.data();
-    Run(Workload, Progress, Row, [&](std::size_t I) {
-        const std::uint32_t X = Requests[I];
-        // Acquire: a resident entry is idle (one request at a time) and goes into use.
-        if (Resident[X] != 0) {
-            ++Row.Hits;
-            Idle.Unlink(X);
-            Used -= Sizes[X];
-        } else {
-            ++Row.Misses;
-            Row.LoadedBytes += Sizes[X];
-            Resident[X] = 1;
-        }
-        // Release: the entry is the newest idle one; then evict the oldest while over the limit.
-        Idle.PushNewest(0, X);
-        Used += Sizes[X];
-        kit::EvictOldestWhileOver(Idle, 0, Resident, Sizes, Used, Limit, Row);
-    });
+    // Acquire: a resident entry is idle (one request at a time) and goes into use; a missed one is
+    // loaded. Release: either way it becomes the newest idle entry.
+    kit::ReplayOldestFirst<true>(Workload, Limit, Progress, Row);
     return Row;
 }
 

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
+#include "platform/PlatformCast.h"
+#include "tools/study/FlatIndex.h"
 #include "tools/study/Policies.h"
 
 namespace bcd::study::kit {
@@ -67,15 +70,15 @@ void Run(const TWorkload& Workload, const TReplayProgress& Progress, TResultRow&
 // allocation once built. "Oldest" is the end items are taken from, "newest" the end they join.
 class TNameLists {
 public:
-    TNameLists(std::size_t Count, std::size_t Lists) : FCount(static_cast<std::uint32_t>(Count)) {
+    TNameLists(std::size_t Count, std::size_t Lists) : FCount(PlatformCast<std::uint32_t>(Count)) {
         FPrev.resize(Count + Lists);
         FNext.resize(Count + Lists);
         for (std::size_t L = 0; L < Lists; ++L) {
-            FPrev[Count + L] = FNext[Count + L] = static_cast<std::uint32_t>(Count + L);
+            FPrev[Count + L] = FNext[Count + L] = PlatformCast<std::uint32_t>(Count + L);
         }
     }
     [[nodiscard]] std::uint32_t Head(std::size_t List) const noexcept {
-        return FCount + static_cast<std::uint32_t>(List);
+        return FCount + PlatformCast<std::uint32_t>(List);
     }
     [[nodiscard]] bool Empty(std::size_t List) const noexcept { return FNext[Head(List)] == Head(List); }
     [[nodiscard]] std::uint32_t Oldest(std::size_t List) const noexcept { return FNext[Head(List)]; }
@@ -102,18 +105,185 @@ private:
     std::vector<std::uint32_t> FNext;
 };
 
-// Evicts the oldest entries of List, the one list of resident idle entries, while their bytes are
-// over Limit: what lru and fifo do after each release.
-inline void EvictOldestWhileOver(TNameLists& Lists, std::size_t List, std::vector<std::uint8_t>& Resident,
-                                 const std::int32_t* Sizes, std::int64_t& Used, std::int64_t Limit,
-                                 TResultRow& Row) noexcept {
-    while (Used > Limit) {
-        const std::uint32_t Victim = Lists.Oldest(List);
-        Lists.Unlink(Victim);
-        Resident[Victim] = 0;
-        Used -= Sizes[Victim];
-        ++Row.Evictions;
+// Whether every name has the same size. Then a miss of lru or fifo evicts exactly one entry once
+// the limit is reached, and a branch on the hit, which the eviction's branches then follow, costs
+// less than running hits down the miss's path; with mixed sizes the number of evictions varies
+// anyway, and the one path is quicker.
+[[nodiscard]] inline bool EqualSizes(const TWorkload& Workload) noexcept {
+    return std::adjacent_find(Workload.Sizes.begin(), Workload.Sizes.end(), std::not_equal_to<>()) ==
+           Workload.Sizes.end();
+}
+
+// The idle entries of lru and fifo in the order they joined, kept as the requests themselves: an
+// entry joins at the request that releases it (lru) or loads it (fifo), so the oldest one is the
+// first request from a cursor whose name has not joined again since. Evictions move the cursor
+// forward over the requests, and each request is passed at most once. Nothing is linked or
+// unlinked, and the memory ahead of both ends is known: the names of the coming requests, and those
+// past the cursor, whose nodes are fetched before they are needed. An entry is resident while it
+// joined at or after the cursor.
+//
+// A request whose name joined again later is stale for good (names only join later), so a scan
+// ahead of the cursor gathers the places that are not, a batch at a time and without a branch
+// per place, and eviction takes them in turn, checking only that each has not gone stale since.
+// With equal sizes a miss then evicts once, through branches that follow the hit or miss.
+class TJoinQueue {
+public:
+    // How far ahead of the request FetchAhead asks for its node, and how many places a scan reads.
+    static constexpr std::size_t kAhead = 16;
+    static constexpr std::uint32_t kBatch = 32;
+
+    explicit TJoinQueue(const TWorkload& Workload)
+        : FRequests(Workload.Requests.data()),
+          FLast(Workload.Requests.empty() ? 0 : Workload.Requests.size() - 1),
+          FNodes(Workload.Sizes.size()) {
+        for (std::size_t X = 0; X < FNodes.size(); ++X) FNodes[X] = {0, Workload.Sizes[X]};
     }
+    [[nodiscard]] bool Resident(std::uint32_t X) const noexcept { return FNodes[X].Joined > FCursor; }
+    [[nodiscard]] std::int32_t Size(std::uint32_t X) const noexcept { return FNodes[X].Size; }
+    // X joins as the newest entry at request I, leaving the place where it joined before.
+    void Join(std::uint32_t X, std::size_t I) noexcept { FNodes[X].Joined = PlatformCast<std::uint32_t>(I + 1); }
+    // X joins at request I when Join, else keeps its place; without a branch.
+    void JoinIf(bool Join, std::uint32_t X, std::size_t I) noexcept {
+        const std::uint32_t Mask = 0U - static_cast<std::uint32_t>(Join);
+        FNodes[X].Joined ^= (FNodes[X].Joined ^ PlatformCast<std::uint32_t>(I + 1)) & Mask;
+    }
+    // Evicts the oldest entries while their bytes are over Limit, counting them: what lru and fifo
+    // do after each release, that of request I, which joined last; Limit is not negative, so the
+    // cursor stops at I at the latest.
+    void EvictWhileOver(std::size_t I, std::int64_t& Used, std::int64_t Limit, std::uint64_t& Evictions) noexcept {
+        while (Used > Limit) {
+            if (FTake == FFound) {
+                Scan(I);
+                continue;
+            }
+            const std::uint32_t At = FPlaces[FTake++];
+            const TNode& Node = FNodes[FRequests[At]];
+            if (Node.Joined != At + 1) continue;  // joined again since the scan
+            FCursor = At + 1;
+            Used -= Node.Size;
+            ++Evictions;
+        }
+    }
+    // Asks for the node of request I + kAhead. Inlined by force: g++ 12 otherwise finds that it
+    // changes no memory it models, counts it as pure and drops its calls, prefetches and all.
+    [[gnu::always_inline]] void FetchAhead(std::size_t I) const noexcept {
+        __builtin_prefetch(&FNodes[FRequests[std::min(I + kAhead, FLast)]]);
+    }
+
+private:
+    struct TNode {
+        std::uint32_t Joined;  // 1 + the request at which the entry last joined; 0: never
+        std::int32_t Size;
+    };
+    static_assert(kMaxRequests < 0xFFFFFFFFU, "1 + a request's index fits in Joined");
+    // Gathers the places from FScanned on, up to kBatch of them and none past request I, whose
+    // names joined there, and asks for the nodes of as many places kBatch further on.
+    void Scan(std::size_t I) noexcept {
+        const std::uint32_t End = static_cast<std::uint32_t>(std::min<std::size_t>(FScanned + kBatch, I + 1));
+        FTake = 0;
+        FFound = 0;
+        for (std::uint32_t At = FScanned; At < End; ++At) {
+            FPlaces[FFound] = At;  // kept only when it counts
+            FFound += static_cast<std::uint32_t>(FNodes[FRequests[At]].Joined == At + 1);
+        }
+        for (std::size_t At = FScanned + kBatch; At < std::min<std::size_t>(End + kBatch, FLast + 1); ++At) {
+            __builtin_prefetch(&FNodes[FRequests[At]]);
+        }
+        FScanned = End;
+    }
+    const std::uint32_t* FRequests;
+    std::size_t FLast;           // the last request's index
+    std::uint32_t FCursor = 0;   // every entry that joined before this request has gone
+    std::uint32_t FScanned = 0;  // where the next scan starts
+    std::uint32_t FTake = 0;     // the next of FPlaces to evict
+    std::uint32_t FFound = 0;    // places gathered by the last scan
+    std::array<std::uint32_t, kBatch> FPlaces{};
+    THugeArray<TNode> FNodes;
+};
+
+// Below this many names, lru and fifo keep their queue as a linked list: it stays in the core's
+// nearest cache, and the oldest entry is found without passing the requests since.
+inline constexpr std::size_t kFewNames = 256;
+
+// lru (MoveOnHit: a hit makes the entry the newest) and fifo (a hit changes nothing): a missed
+// entry is loaded and joins as the newest, then the oldest go while the idle bytes are over
+// Limit, the new entry last. Fills in Row's counts.
+template <bool MoveOnHit>
+void ReplayOldestFirst(const TWorkload& Workload, std::int64_t GivenLimit, const TReplayProgress& Progress,
+                       TResultRow& Row) {
+    // Below 0 no bytes could ever be within the limit, and eviction would look for entries that
+    // are not there; nothing of any size staying is what such a limit can mean.
+    const std::int64_t Limit = std::max<std::int64_t>(GivenLimit, 0);
+    const std::uint32_t* const Requests = Workload.Requests.data();
+    std::int64_t Used = 0;  // bytes of the idle entries
+    std::uint64_t Hits = 0;
+    std::int64_t Loaded = 0;
+    std::uint64_t Evictions = 0;
+    const auto Fill = [&] {
+        Row.Hits = Hits;
+        Row.Misses = Row.Requests - Hits;
+        Row.LoadedBytes = Loaded;
+        Row.Evictions = Evictions;
+        SetHitRatio(Row);
+    };
+    if (Workload.Names.size() < kFewNames) {
+        const std::size_t Count = Workload.Names.size();
+        TNameLists Queue(Count, 1);
+        std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
+        const std::int32_t* const Sizes = Workload.Sizes.data();
+        Run(Workload, Progress, Row, [&](std::size_t I) {
+            const std::uint32_t X = Requests[I];
+            if (Resident[X] != 0) {
+                ++Hits;
+                if constexpr (MoveOnHit) {
+                    Queue.Unlink(X);
+                    Queue.PushNewest(0, X);
+                }
+                return;  // the same bytes are idle as before, so nothing is over the limit
+            }
+            Loaded += Sizes[X];
+            Resident[X] = 1;
+            Queue.PushNewest(0, X);
+            Used += Sizes[X];
+            while (Used > Limit) {
+                const std::uint32_t Victim = Queue.Oldest(0);
+                Queue.Unlink(Victim);
+                Resident[Victim] = 0;
+                Used -= Sizes[Victim];
+                ++Evictions;
+            }
+        });
+        Fill();
+        return;
+    }
+    TJoinQueue Queue(Workload);
+    const auto Replay = [&]<bool BranchOnHit>(std::bool_constant<BranchOnHit>) {
+        Run(Workload, Progress, Row, [&](std::size_t I) {
+            Queue.FetchAhead(I);
+            const std::uint32_t X = Requests[I];
+            const bool Hit = Queue.Resident(X);
+            if constexpr (MoveOnHit) Queue.Join(X, I);
+            if constexpr (BranchOnHit) {
+                if (Hit) {
+                    ++Hits;
+                    return;
+                }
+            }
+            // No branch on the hit: it adds nothing, and nothing is over the limit after it.
+            const std::int64_t Added = Queue.Size(X) & (static_cast<std::int64_t>(Hit) - 1);
+            if constexpr (!MoveOnHit) Queue.JoinIf(!Hit, X, I);
+            Hits += static_cast<std::uint64_t>(Hit);
+            Loaded += Added;
+            Used += Added;
+            Queue.EvictWhileOver(I, Used, Limit, Evictions);
+        });
+    };
+    if (EqualSizes(Workload)) {
+        Replay(std::true_type{});
+    } else {
+        Replay(std::false_type{});
+    }
+    Fill();
 }
 
 // Names in one of States - 1 lists or in none (state 0), with the bytes of each list: state S is

@@ -5,56 +5,133 @@
 // after it and wraps to the tail when it passes the head. Survivors keep their place, so new
 // entries are evicted sooner than old popular ones. The hand makes room before a new entry joins.
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/PlatformCast.h"
+#include "tools/study/FlatIndex.h"
 #include "tools/study/PolicyKit.h"
 #include "tools/study/PolicyReplays.h"
 
 namespace bcd::study {
+namespace {
+
+// The queue as an array of names in the order they joined, oldest first, in which an evicted name
+// leaves a hole. The hand walks it forward, so the memory it will touch is known ahead; holes are
+// made only where the hand evicts, and closed whenever it wraps to the tail (and when the array is
+// full), so every place from the hand to the head holds a queued name. Each name's node says where
+// in the array it is and whether it was visited.
+class TSieveQueue {
+public:
+    static constexpr std::size_t kAhead = 16;  // how far ahead of the request and the hand to fetch
+
+    explicit TSieveQueue(const TWorkload& Workload)
+        : FNodes(Workload.Sizes.size()), FQueue(2 * Workload.Sizes.size() + 1) {
+        for (std::size_t X = 0; X < FNodes.size(); ++X) FNodes[X] = {0, Workload.Sizes[X]};
+    }
+    [[nodiscard]] bool Queued(std::uint32_t X) const noexcept { return FNodes[X].Slot != 0; }
+    [[nodiscard]] bool Empty() const noexcept { return FLive == 0; }
+    [[nodiscard]] std::int32_t Size(std::uint32_t X) const noexcept { return FNodes[X].Size; }
+    void Visit(std::uint32_t X) noexcept { FNodes[X].Slot |= kVisited; }
+    // X, not queued, joins at the head unvisited.
+    void Push(std::uint32_t X) noexcept {
+        if (FEnd == FQueue.size()) FHand = Compact(FHand);
+        FQueue[FEnd++] = X;
+        FNodes[X].Slot = PlatformCast<std::uint32_t>(FEnd);
+        ++FLive;
+    }
+    // Moves the hand from where it rests towards the head, wrapping to the tail, clearing the
+    // visited marks it passes, to the first unvisited entry; evicts it and returns its size. The
+    // hand then rests on the entry after it. There must be an entry.
+    std::int32_t EvictAtHand() noexcept {
+        for (;; ++FHand) {
+            if (FHand == FEnd) FHand = Compact(0);  // the head: back to the tail
+            const std::uint32_t P = FQueue[FHand];
+            std::uint32_t& Slot = FNodes[P].Slot;
+            if ((Slot & kVisited) != 0) {
+                Slot &= ~kVisited;
+                continue;
+            }
+            Slot = 0;
+            --FLive;
+            if (++FHand == FEnd) FHand = Compact(0);
+            return FNodes[P].Size;
+        }
+    }
+    // Inlined by force: g++ 12 otherwise finds that it changes no memory it models, counts it as
+    // pure and drops its calls, prefetches and all.
+    [[gnu::always_inline]] void FetchAhead(const std::uint32_t* Requests, std::size_t Count,
+                                           std::size_t I) const noexcept {
+        __builtin_prefetch(&FNodes[Requests[std::min(I + kAhead, Count - 1)]]);
+        if (FHand + kAhead < FEnd) __builtin_prefetch(&FNodes[FQueue[FHand + kAhead]]);
+    }
+
+private:
+    static constexpr std::uint32_t kVisited = 0x80000000U;
+    struct TNode {
+        std::uint32_t Slot;  // 1 + the name's place in FQueue, or 0 when not queued; and kVisited
+        std::int32_t Size;
+    };
+    // Closes the holes, all of them before Hand; returns where the entry at Hand now is.
+    std::size_t Compact(std::size_t Hand) noexcept {
+        std::size_t To = 0;
+        std::size_t NewHand = 0;
+        for (std::size_t From = 0; From < FEnd; ++From) {
+            if (From == Hand) NewHand = To;
+            const std::uint32_t P = FQueue[From];
+            std::uint32_t& Slot = FNodes[P].Slot;
+            if ((Slot & ~kVisited) != From + 1) continue;
+            FQueue[To++] = P;
+            Slot = (Slot & kVisited) | PlatformCast<std::uint32_t>(To);
+        }
+        if (Hand >= FEnd) NewHand = To;
+        FEnd = To;
+        return NewHand;
+    }
+    THugeArray<TNode> FNodes;
+    std::vector<std::uint32_t> FQueue;  // room for every name twice: a compaction at most per names joined
+    std::size_t FEnd = 0;               // the head: where the next name joins
+    std::size_t FHand = 0;              // where the hand rests
+    std::size_t FLive = 0;              // names queued
+};
+
+}  // namespace
 
 TResultRow ReplaySieve(const TWorkload& Workload, std::int64_t Limit, const TReplayProgress& Progress) {
     TResultRow Row;
     Row.Policy = TPolicy::Sieve;
     Row.Limit = Limit;
-    const std::size_t Count = Workload.Names.size();
-    kit::TNameLists Queue(Count, 1);            // oldest: the tail
-    std::vector<std::uint8_t> Resident(Count);  // bytes, not bits: no masking on the hot path
-    std::vector<std::uint8_t> Visited(Count);
-    std::uint32_t Hand = Queue.Head(0);  // the head: start at the tail
+    TSieveQueue Queue(Workload);
     std::int64_t Used = 0;
-    const std::int32_t* const Sizes = Workload.Sizes.data();
+    std::uint64_t Hits = 0;
     const std::uint32_t* const Requests = Workload.Requests.data();
+    const std::size_t Count = Workload.Requests.size();
     kit::Run(Workload, Progress, Row, [&](std::size_t I) {
+        Queue.FetchAhead(Requests, Count, I);
         const std::uint32_t X = Requests[I];
-        if (Resident[X]) {
-            ++Row.Hits;
-            Visited[X] = 1;
+        if (Queue.Queued(X)) {
+            ++Hits;
+            Queue.Visit(X);
             return;
         }
-        ++Row.Misses;
-        Row.LoadedBytes += Sizes[X];
+        const std::int32_t Size = Queue.Size(X);
+        Row.LoadedBytes += Size;
         // As in the paper, the hand makes room before X joins the queue: it never rests on X, and
         // X goes itself only when it does not fit once everything else has gone.
-        while (!Queue.Empty(0) && Used + Sizes[X] > Limit) {
-            std::uint32_t P = Queue.IsHead(Hand) ? Queue.Oldest(0) : Hand;
-            while (Visited[P]) {
-                Visited[P] = 0;
-                P = Queue.Newer(P);
-                if (Queue.IsHead(P)) P = Queue.Oldest(0);
-            }
-            Hand = Queue.Newer(P);
-            Queue.Unlink(P);
-            Resident[P] = 0;
-            Used -= Sizes[P];
+        while (!Queue.Empty() && Used + Size > Limit) {
+            Used -= Queue.EvictAtHand();
             ++Row.Evictions;
         }
-        if (Used + Sizes[X] > Limit) {
+        if (Used + Size > Limit) {
             ++Row.Evictions;
             return;
         }
-        Resident[X] = 1;
-        Visited[X] = 0;
-        Queue.PushNewest(0, X);
-        Used += Sizes[X];
+        Queue.Push(X);
+        Used += Size;
     });
+    Row.Hits = Hits;
+    Row.Misses = Row.Requests - Hits;
+    kit::SetHitRatio(Row);
     return Row;
 }
 

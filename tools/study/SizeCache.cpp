@@ -5,48 +5,34 @@
 namespace bcd::study {
 namespace {
 
-// The freed blocks of one thread, each holding the link to the next. Its destructor, at the end
-// of the thread, returns them and leaves word that the list is gone, so that an object freed
-// after that (by a destructor that runs later still) goes straight back to the allocator.
-struct TFreeBlocks {
-    struct TBlock {
-        TBlock* Next;
-    };
-    static constexpr std::size_t MaxBlocks = 64;
-
-    TBlock* Head = nullptr;
-    std::size_t Count = 0;
-
-    TFreeBlocks() = default;
-    TFreeBlocks(const TFreeBlocks&) = delete;
-    TFreeBlocks& operator=(const TFreeBlocks&) = delete;
-    TFreeBlocks(TFreeBlocks&&) = delete;
-    TFreeBlocks& operator=(TFreeBlocks&&) = delete;
-    ~TFreeBlocks();
+// The freed blocks of one thread, each holding the link to the next. Plain values that need no
+// destructor at the thread's end: TThreadBlocks gives the blocks back before then.
+struct TBlock {
+    TBlock* Next;
 };
+constexpr std::size_t kMaxBlocks = 64;
+thread_local TBlock* FreeHead = nullptr;
+thread_local std::size_t FreeCount = 0;
 
-thread_local bool FreeBlocksGone = false;  // trivially destructible: readable to the thread's end
-thread_local TFreeBlocks FreeBlocks;
-
-TFreeBlocks::~TFreeBlocks() {
-    while (Head != nullptr) {
-        TBlock* Next = Head->Next;
-        ::operator delete(Head);
-        Head = Next;
-    }
-    FreeBlocksGone = true;
-}
-
-static_assert(sizeof(TSizedObject) >= sizeof(TFreeBlocks::TBlock));
+static_assert(sizeof(TSizedObject) >= sizeof(TBlock));
 
 }  // namespace
 
+TSizedObject::TThreadBlocks::~TThreadBlocks() {
+    while (FreeHead != nullptr) {
+        TBlock* Next = FreeHead->Next;
+        ::operator delete(FreeHead);
+        FreeHead = Next;
+    }
+    FreeCount = 0;
+}
+
 // The class is final, so every block is sizeof(TSizedObject) bytes.
 void* TSizedObject::operator new(std::size_t Bytes) {
-    if (!FreeBlocksGone && FreeBlocks.Head != nullptr) {
-        TFreeBlocks::TBlock* Block = FreeBlocks.Head;
-        FreeBlocks.Head = Block->Next;
-        --FreeBlocks.Count;
+    if (FreeHead != nullptr) {
+        TBlock* Block = FreeHead;
+        FreeHead = Block->Next;
+        --FreeCount;
         return Block;
     }
     return ::operator new(Bytes);
@@ -56,9 +42,9 @@ void TSizedObject::operator delete(void* Memory) noexcept {
     if (Memory == nullptr) {
         return;
     }
-    if (!FreeBlocksGone && FreeBlocks.Count < TFreeBlocks::MaxBlocks) {
-        FreeBlocks.Head = ::new (Memory) TFreeBlocks::TBlock{FreeBlocks.Head};
-        ++FreeBlocks.Count;
+    if (FreeCount < kMaxBlocks) {
+        FreeHead = ::new (Memory) TBlock{FreeHead};
+        ++FreeCount;
         return;
     }
     ::operator delete(Memory);

@@ -22,6 +22,19 @@ public:
     [[nodiscard]] static void* operator new(std::size_t Bytes);
     static void operator delete(void* Memory) noexcept;
 
+    // Gives the memory this thread keeps back to the general allocator when it goes. Whoever frees
+    // these objects on a thread holds one for longer than the objects live (declared before their
+    // cache): the kept memory then never outlives the work, and the thread's end, whose
+    // destructors of thread-local objects MinGW runs after their storage has gone, has nothing to
+    // free.
+    class TThreadBlocks {
+    public:
+        TThreadBlocks() = default;
+        ~TThreadBlocks();
+        TThreadBlocks(const TThreadBlocks&) = delete;
+        TThreadBlocks& operator=(const TThreadBlocks&) = delete;
+    };
+
 private:
     std::int32_t FSize;
 };

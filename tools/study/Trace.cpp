@@ -1,7 +1,5 @@
 #include "tools/study/Trace.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -16,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PlatformCast.h"
 #include "tools/Printable.h"
 #include "tools/study/BitmapDir.h"
 #include "tools/study/FlatIndex.h"
@@ -259,7 +258,7 @@ void ParseOracleGeneral(TTraceSource& Source, const std::string& File, TWorkload
     if (const auto Plain = Source.PlainSize()) {
         // Known before reading: refuse a trace too long for a sweep without reading it.
         if (*Plain / kRecordBytes > kMaxRequests) throw TStudyInputError(TooManyRequests(File));
-        Workload.Requests.reserve(*Plain / kRecordBytes);
+        Workload.Requests.reserve(PlatformCast<std::size_t>(*Plain / kRecordBytes));  // checked just above
     }
     TFlatIndex<std::uint64_t> ById;
     std::vector<char> Buffer(kBlockBytes / kRecordBytes * kRecordBytes);
@@ -295,7 +294,7 @@ void ParseOracleGeneral(TTraceSource& Source, const std::string& File, TWorkload
                     throw TStudyInputError(RecordPosition(File, Record) + "more than " + std::to_string(kMaxNames) +
                                            " distinct objects");
                 }
-                Index = static_cast<std::uint32_t>(Workload.Names.size());
+                Index = PlatformCast<std::uint32_t>(Workload.Names.size());
                 ById.Insert(Id, Hash, Index, static_cast<std::int32_t>(Size));
                 Workload.Names.push_back(std::to_string(Id));
                 Workload.Sizes.push_back(static_cast<std::int32_t>(Size));

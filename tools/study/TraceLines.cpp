@@ -7,6 +7,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/PlatformCast.h"
+#include "platform/Utf8Path.h"
 #include "tools/Printable.h"
 #include "tools/study/BitmapDir.h"
 #include "tools/study/FlatIndex.h"
@@ -125,7 +127,7 @@ private:
                                    " has no size, and there is no directory to read it from (expected NAME SIZE)");
         } else {
             try {
-                Size = ChargedSize((std::filesystem::path(FDir) / Spelling).string());
+                Size = ChargedSize(Utf8Name(Utf8Path(FDir) / Utf8Path(Spelling)));
             } catch (const TStudyInputError& E) {
                 throw TStudyInputError(LinePosition(FFile, R.Line) + E.what());
             }
@@ -134,7 +136,7 @@ private:
             throw TStudyInputError(LinePosition(FFile, R.Line) + "more than " + std::to_string(kMaxNames) +
                                    " distinct names");
         }
-        It->second = static_cast<std::uint32_t>(FNames.size());
+        It->second = PlatformCast<std::uint32_t>(FNames.size());
         FNames.push_back({std::move(Spelling), Size, RequestIndex, R.Line});
         return It->second;
     }
@@ -174,7 +176,7 @@ public:
           FParse(Parse),
           FWorkload(Workload) {
         const std::uint64_t Size = Source.PlainSize().value_or(std::numeric_limits<std::uint64_t>::max());
-        const std::size_t Shards = std::min<std::uint64_t>(FThreads, 1 + Size / kPieceBytes);
+        const auto Shards = PlatformCast<std::size_t>(std::min<std::uint64_t>(FThreads, 1 + Size / kPieceBytes));
         for (std::size_t S = 0; S < Shards; ++S) FShards.emplace_back(File, Dir);
     }
 
@@ -287,7 +289,7 @@ private:
             First.Offer(TooMany(Pieces));
             std::rethrow_exception(First.Error);
         }
-        FWorkload.Requests.resize(Total);
+        FWorkload.Requests.resize(PlatformCast<std::size_t>(Total));
         FSegmentRequests = 0;
 
         std::vector<TFirstError> ShardErrors(FShards.size());
@@ -301,7 +303,8 @@ private:
                     const std::uint64_t At = Piece.FirstRequest + R.Request;
                     try {
                         const std::uint32_t Local = FShards[S].Request(R, At);
-                        FWorkload.Requests[At] = static_cast<std::uint32_t>(S << kLocalBits) | Local;
+                        FWorkload.Requests[PlatformCast<std::size_t>(At)] =
+                            PlatformCast<std::uint32_t>(S << kLocalBits) | Local;
                     } catch (const TStudyInputError&) {
                         ShardErrors[S] = {R.Line, std::current_exception()};
                         return;
@@ -343,7 +346,7 @@ private:
                 }
                 const std::uint64_t Hash = KeyHash(Name, Lower, KeyRule);
                 // The shard from the hash's high bits; the tables probe from its low bits.
-                Piece.ByShard[(Hash >> 40) % FShards.size()].push_back(
+                Piece.ByShard[PlatformCast<std::size_t>((Hash >> 40) % FShards.size())].push_back(
                     {Name, Line, Piece.Requests++, Hash, Request->Size});
             } catch (const TStudyInputError&) {
                 Piece.Error = {Line, std::current_exception()};
@@ -394,7 +397,7 @@ private:
         FWorkload.Sizes.reserve(Firsts.size());
         for (const TFirst& F : Firsts) {
             TShardName& Name = FShards[F.Shard].Names()[F.Local];
-            Global[F.Shard][F.Local] = static_cast<std::uint32_t>(FWorkload.Names.size());
+            Global[F.Shard][F.Local] = PlatformCast<std::uint32_t>(FWorkload.Names.size());
             FWorkload.Names.push_back(std::move(Name.Name));
             FWorkload.Sizes.push_back(Name.Size);
         }

@@ -1,15 +1,12 @@
 #include "tools/study/TraceSource.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zstd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "platform/system/InputFile.h"
 #include "tools/Printable.h"
 #include "tools/study/StudyErrors.h"
 
@@ -22,39 +19,35 @@ bool EndsWith(const std::string& S, std::string_view Tail) {
     return S.size() >= Tail.size() && S.compare(S.size() - Tail.size(), Tail.size(), Tail) == 0;
 }
 
-// The open file: read with read(2) straight into the caller's buffer, no stdio in between.
+// The open file, read straight into the caller's buffer, no stdio in between. It may be a pipe.
 class TFile {
 public:
-    explicit TFile(const std::string& Name) : FName(Name), FFd(::open(Name.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (FFd < 0) {
-            throw TStudyIoError("cannot open trace " + QuotedName(Name) + ": " + std::strerror(errno));
+    explicit TFile(const std::string& Name) : FName(Name) {
+        if (const int Error = FFile.OpenToStream(Name); Error != 0) {
+            throw TStudyIoError("cannot open trace " + QuotedName(Name) + ": " + std::strerror(Error));
         }
-        struct stat Info {};
-        if (::fstat(FFd, &Info) != 0) {
-            const int Error = errno;
-            ::close(FFd);
+        sys::TFileKind Kind = sys::TFileKind::Other;
+        std::uint64_t Size = 0;
+        if (const int Error = FFile.Query(Kind, Size); Error != 0) {
             throw TStudyIoError("cannot read trace " + QuotedName(Name) + ": " + std::strerror(Error));
         }
-        if (S_ISDIR(Info.st_mode)) {
-            ::close(FFd);
+        if (Kind == sys::TFileKind::Directory) {
             throw TStudyIoError("cannot read trace " + QuotedName(Name) + ": it is a directory");
         }
-        if (S_ISREG(Info.st_mode)) FSize = static_cast<std::uint64_t>(Info.st_size);
+        if (Kind == sys::TFileKind::Regular) FSize = Size;
     }
-    ~TFile() { ::close(FFd); }
-    TFile(const TFile&) = delete;
-    TFile& operator=(const TFile&) = delete;
 
     std::size_t Read(std::span<char> Buffer) {
         std::size_t Filled = 0;
         while (Filled < Buffer.size()) {
-            const ssize_t N = ::read(FFd, Buffer.data() + Filled, Buffer.size() - Filled);
-            if (N < 0 && errno == EINTR) continue;
-            if (N < 0) {
-                throw TStudyIoError("cannot read trace " + QuotedName(FName) + ": " + std::strerror(errno));
+            std::size_t Got = 0;
+            const int Error =
+                FFile.Read(reinterpret_cast<std::uint8_t*>(Buffer.data()) + Filled, Buffer.size() - Filled, Got);
+            if (Error != 0) {
+                throw TStudyIoError("cannot read trace " + QuotedName(FName) + ": " + std::strerror(Error));
             }
-            if (N == 0) break;
-            Filled += static_cast<std::size_t>(N);
+            if (Got == 0) break;
+            Filled += Got;
         }
         return Filled;
     }
@@ -62,7 +55,7 @@ public:
 
 private:
     std::string FName;
-    int FFd;
+    sys::TInputFile FFile;
     std::optional<std::uint64_t> FSize;
 };
 

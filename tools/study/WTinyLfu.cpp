@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "platform/PlatformCast.h"
 #include "tools/study/PolicyKit.h"
 #include "tools/study/PolicyReplays.h"
 
@@ -56,7 +57,7 @@ private:
     [[nodiscard]] std::size_t Index(std::uint64_t H, std::size_t Row) const noexcept {
         const std::uint64_t Low = H & 0xFFFFFFFFULL;
         const std::uint64_t High = (H >> 32) | 1U;
-        return (Low + Row * High) & FMask;
+        return PlatformCast<std::size_t>((Low + Row * High) & FMask);
     }
     std::size_t FMask;
     std::vector<std::uint8_t> FCounters;

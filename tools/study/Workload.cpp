@@ -9,6 +9,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/PlatformCast.h"
+#include "platform/Utf8Path.h"
 #include "tools/Printable.h"
 #include "tools/study/BitmapDir.h"
 #include "tools/study/SizeCache.h"
@@ -54,19 +56,19 @@ double Unit(std::mt19937& Gen) {
 class TZipfSampler {
 public:
     TZipfSampler(std::uint64_t Count, double Exponent) {
-        FCumulative.reserve(Count);
+        FCumulative.reserve(PlatformCast<std::size_t>(Count));
         double Sum = 0;
         for (std::uint64_t K = 1; K <= Count; ++K) {
             Sum += std::pow(static_cast<double>(K), -Exponent);
             FCumulative.push_back(Sum);
         }
         FScale = static_cast<double>(Count) / Sum;
-        FGuide.resize(Count);
+        FGuide.resize(PlatformCast<std::size_t>(Count));
         std::size_t Rank = 0;
         for (std::size_t Slice = 0; Slice < Count; ++Slice) {
             const double Start = static_cast<double>(Slice) / FScale;
             while (Rank + 1 < Count && FCumulative[Rank] <= Start) ++Rank;
-            FGuide[Slice] = static_cast<std::uint32_t>(Rank);
+            FGuide[Slice] = PlatformCast<std::uint32_t>(Rank);
         }
     }
     std::uint32_t operator()(std::mt19937& Gen) const {
@@ -77,7 +79,7 @@ public:
         // the step back covers a slice start that rounding put a hair above Point.
         while (Rank > 0 && FCumulative[Rank - 1] > Point) --Rank;
         while (Rank + 1 < FCumulative.size() && FCumulative[Rank] <= Point) ++Rank;
-        return static_cast<std::uint32_t>(Rank);
+        return PlatformCast<std::uint32_t>(Rank);
     }
 
 private:
@@ -92,7 +94,7 @@ private:
 constexpr std::size_t kBlockRequests = std::size_t{1} << 18;
 
 std::mt19937 BlockGenerator(std::uint32_t Seed, std::size_t Block) {
-    std::seed_seq Seq{Seed, static_cast<std::uint32_t>(TStream::Requests), static_cast<std::uint32_t>(Block),
+    std::seed_seq Seq{Seed, static_cast<std::uint32_t>(TStream::Requests), PlatformCast<std::uint32_t>(Block),
                       static_cast<std::uint32_t>(std::uint64_t{Block} >> 32)};
     return std::mt19937(Seq);
 }
@@ -100,7 +102,7 @@ std::mt19937 BlockGenerator(std::uint32_t Seed, std::size_t Block) {
 void GenerateRequests(const TGeneratorOptions& Options, TWorkload& Workload) {
     const std::uint64_t Count = Workload.Names.size();
     auto& Requests = Workload.Requests;
-    Requests.resize(Options.Requests);
+    Requests.resize(PlatformCast<std::size_t>(Options.Requests));
     std::optional<TZipfSampler> Zipf;
     if (Options.Pattern.Kind == TPattern::TKind::Zipf) Zipf.emplace(Count, Options.Pattern.Exponent);
     const auto DrawBlock = [&](std::size_t Block) {
@@ -217,7 +219,7 @@ TWorkload GenerateWorkload(const TGeneratorOptions& Options) {
     if (FromDir) {
         Workload.Names = DirectoryNames(Options.Dir);
     } else {
-        Workload.Names.reserve(Options.NameCount);
+        Workload.Names.reserve(PlatformCast<std::size_t>(Options.NameCount));
         for (std::uint64_t I = 0; I < Options.NameCount; ++I)
             Workload.Names.push_back(GeneratedName(I, Options.NameCount));
     }
@@ -233,9 +235,9 @@ TWorkload GenerateWorkload(const TGeneratorOptions& Options) {
                        : static_cast<std::int32_t>(Range.Min + static_cast<std::int64_t>(Below(Gen, Span)));
         }
     } else {
-        const std::filesystem::path Dir(Options.Dir);
+        const std::filesystem::path Dir = Utf8Path(Options.Dir);
         for (std::size_t I = 0; I < Workload.Names.size(); ++I) {
-            Workload.Sizes[I] = ChargedSize((Dir / Workload.Names[I]).string());
+            Workload.Sizes[I] = ChargedSize(Utf8Name(Dir / Utf8Path(Workload.Names[I])));
         }
     }
 

@@ -47,6 +47,18 @@ int TInputFile::Open(const std::string& Name) noexcept {
     return 0;
 }
 
+int TInputFile::OpenToStream(const std::string& Name) noexcept {
+    int Got = -1;
+    do {
+        Got = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (Got < 0 && errno == EINTR);
+    if (Got < 0) {
+        return errno;
+    }
+    FHandle = Got;
+    return 0;
+}
+
 int TInputFile::Query(TFileKind& Kind, std::uint64_t& Size) const noexcept {
     struct stat St {};
     if (::fstat(Fd(FHandle), &St) != 0) {
@@ -60,6 +72,19 @@ int TInputFile::Query(TFileKind& Kind, std::uint64_t& Size) const noexcept {
 int TInputFile::ReadAt(std::uint64_t Offset, std::uint8_t* Dest, std::size_t Count, std::size_t& Got) const noexcept {
     for (;;) {
         const ssize_t N = ::pread(Fd(FHandle), Dest, Count, static_cast<off_t>(Offset));
+        if (N >= 0) {
+            Got = static_cast<std::size_t>(N);
+            return 0;
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+}
+
+int TInputFile::Read(std::uint8_t* Dest, std::size_t Count, std::size_t& Got) noexcept {
+    for (;;) {
+        const ssize_t N = ::read(Fd(FHandle), Dest, Count);
         if (N >= 0) {
             Got = static_cast<std::size_t>(N);
             return 0;

@@ -20,7 +20,20 @@ TFileKind FileKindOf(const std::string& Name) noexcept {
         if (Attributes == INVALID_FILE_ATTRIBUTES) {
             return TFileKind::Missing;
         }
-        return (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TFileKind::Directory : TFileKind::Regular;
+        if ((Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return TFileKind::Directory;
+        }
+        // A device (NUL, CON, COM1, in any folder) has attributes as a file has; only its handle
+        // tells it apart. It is written into, never replaced, as a device is on Linux.
+        const HANDLE H =
+            ::CreateFileW(win::Wide(Name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (H == INVALID_HANDLE_VALUE) {
+            return TFileKind::Regular;  // there, but not to be opened: as a file, which its attributes say
+        }
+        const DWORD Type = ::GetFileType(H);
+        ::CloseHandle(H);
+        return Type == FILE_TYPE_DISK ? TFileKind::Regular : TFileKind::Other;
     } catch (...) {  // no memory for the wide name
         return TFileKind::Missing;
     }
@@ -50,6 +63,11 @@ int TInputFile::Open(const std::string& Name) noexcept {
     } catch (...) {
         return ENOMEM;
     }
+}
+
+int TInputFile::OpenToStream(const std::string& Name) noexcept {
+    // A pipe's reader waits for data anyway; nothing differs from Open but the reads.
+    return Open(Name);
 }
 
 int TInputFile::Query(TFileKind& Kind, std::uint64_t& Size) const noexcept {
@@ -83,6 +101,21 @@ int TInputFile::ReadAt(std::uint64_t Offset, std::uint8_t* Dest, std::size_t Cou
     if (::ReadFile(HandleOf(FHandle), Dest, Chunk, &Read, &At) == 0) {
         const DWORD Error = ::GetLastError();
         if (Error != ERROR_HANDLE_EOF) {
+            return win::ErrnoOf(Error);
+        }
+        Read = 0;
+    }
+    Got = Read;
+    return 0;
+}
+
+int TInputFile::Read(std::uint8_t* Dest, std::size_t Count, std::size_t& Got) noexcept {
+    const auto Chunk = static_cast<DWORD>(std::min<std::size_t>(Count, 0x4000'0000U));
+    DWORD Read = 0;
+    if (::ReadFile(HandleOf(FHandle), Dest, Chunk, &Read, nullptr) == 0) {
+        const DWORD Error = ::GetLastError();
+        // A pipe whose writer has closed it ends there, as on Linux.
+        if (Error != ERROR_HANDLE_EOF && Error != ERROR_BROKEN_PIPE) {
             return win::ErrnoOf(Error);
         }
         Read = 0;

@@ -28,9 +28,19 @@ std::uint64_t MappedBytes() {
 
 const char* const kNotOnThisSystem = "not available on this system";
 const bool kFileNamesIgnoreCase = false;
+const bool kFileNamesAreBytes = true;
+const char* const kUncreatablePrefix = "/proc/";
 const char* const kPosixShell = "/bin/sh";
 
 int ProcessId() { return ::getpid(); }
+
+void SetEnvironment(const std::string& Name, const std::optional<std::string>& Value) {
+    if (Value) {
+        ::setenv(Name.c_str(), Value->c_str(), 1);
+    } else {
+        ::unsetenv(Name.c_str());
+    }
+}
 
 int RunProcess(const std::string& Program, const std::vector<std::string>& Args, const std::string& OutName,
                const std::string& ErrName) {
@@ -69,6 +79,35 @@ std::int64_t PeakResidentKiB() {
 }
 
 bool MakeFifo(const std::string& Name) { return ::mkfifo(Name.c_str(), 0600) == 0; }
+
+const char* const kNullDevice = "/dev/null";
+
+std::optional<std::vector<std::uint8_t>> ReadWhatGoesThroughFifo(const std::string& Name,
+                                                                 const std::function<void()>& Write) {
+    if (!MakeFifo(Name)) {
+        throw std::runtime_error("cannot make the FIFO " + Name + ": " + std::strerror(errno));
+    }
+    // Open for reading first, so that the writer's open does not wait.
+    const int Reader = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Reader < 0) {
+        throw std::runtime_error("cannot open the FIFO " + Name + ": " + std::strerror(errno));
+    }
+    try {
+        Write();
+    } catch (...) {
+        ::close(Reader);
+        throw;
+    }
+    std::vector<std::uint8_t> Got(4096);
+    const ::ssize_t N = ::read(Reader, Got.data(), Got.size());
+    ::close(Reader);
+    Got.resize(N > 0 ? static_cast<std::size_t>(N) : 0);
+    struct stat Info {};
+    if (::lstat(Name.c_str(), &Info) != 0 || !S_ISFIFO(Info.st_mode)) {
+        throw std::runtime_error("the FIFO " + Name + " was replaced");
+    }
+    return Got;
+}
 
 std::optional<std::string> RunWithAddressSpaceHeadroom(std::uint64_t Headroom,
                                                        const std::function<std::string()>& Work) {

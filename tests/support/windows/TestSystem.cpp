@@ -73,9 +73,16 @@ const char* const kNotOnThisSystem =
     "not "
     "enforce memory limits)";
 const bool kFileNamesIgnoreCase = true;
+const bool kFileNamesAreBytes = false;
+const char* const kUncreatablePrefix = "C:\\windows\\?";
 const char* const kPosixShell = "";
 
 int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
+
+void SetEnvironment(const std::string& Name, const std::optional<std::string>& Value) {
+    // The process's own block, which the programs it starts inherit (the names here are ASCII).
+    ::SetEnvironmentVariableA(Name.c_str(), Value ? Value->c_str() : nullptr);
+}
 
 int RunProcess(const std::string& Program, const std::vector<std::string>& Args, const std::string& OutName,
                const std::string& ErrName) {
@@ -114,6 +121,13 @@ std::int64_t PeakResidentKiB() {
 }
 
 bool MakeFifo(const std::string& /*Name*/) { return false; }
+
+const char* const kNullDevice = "NUL";
+
+std::optional<std::vector<std::uint8_t>> ReadWhatGoesThroughFifo(const std::string& /*Name*/,
+                                                                 const std::function<void()>& /*Write*/) {
+    return std::nullopt;
+}
 
 // Windows has no fork: Work runs in this process, under a Job Object's limit on the memory it may
 // commit, which is lifted again afterwards. Wine accepts the limit but does not enforce it; a probe

@@ -1,0 +1,135 @@
+// lru, fifo and sieve against plain replays of their rules written with std::list, on generated
+// workloads with mixed and equal sizes, few names and many, and limits from nothing to
+// everything: the replays keep their queues in less obvious shapes (lru's and fifo's from 256
+// names on in the requests themselves, sieve's in an array with holes), and the counts must be
+// those of the rules whatever the shape.
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "tools/study/Policies.h"
+#include "tools/study/PolicyReplays.h"
+#include "tools/study/Workload.h"
+
+namespace bcd::study {
+namespace {
+
+struct TCounts {
+    std::uint64_t Hits = 0;
+    std::uint64_t Evictions = 0;
+    std::int64_t LoadedBytes = 0;
+};
+
+// lru (Front: true) and fifo (false): every release of a resident entry makes it the newest
+// (lru) or changes nothing (fifo); a missed one is loaded and joins as the newest; then the
+// oldest go while the bytes are over the limit, the new one last.
+TCounts ListReplay(const TWorkload& W, std::int64_t Limit, bool MoveOnHit) {
+    TCounts C;
+    std::list<std::uint32_t> Queue;  // oldest first
+    std::vector<std::list<std::uint32_t>::iterator> At(W.Names.size(), Queue.end());
+    std::int64_t Used = 0;
+    for (const std::uint32_t X : W.Requests) {
+        if (At[X] != Queue.end()) {
+            ++C.Hits;
+            if (MoveOnHit) Queue.splice(Queue.end(), Queue, At[X]);
+            continue;
+        }
+        C.LoadedBytes += W.Sizes[X];
+        At[X] = Queue.insert(Queue.end(), X);
+        Used += W.Sizes[X];
+        while (Used > Limit) {
+            const std::uint32_t Victim = Queue.front();
+            Queue.pop_front();
+            At[Victim] = Queue.end();
+            Used -= W.Sizes[Victim];
+            ++C.Evictions;
+        }
+    }
+    return C;
+}
+
+// sieve: a hit sets the visited bit. A miss first makes room: from where it rests (the tail when
+// it rests at the head) the hand clears visited bits towards the head, wrapping to the tail, and
+// evicts the first unvisited entry, then rests on the entry after it. The new entry joins at the
+// head unvisited, or counts as evicted when it does not fit in an empty queue.
+TCounts SieveReplay(const TWorkload& W, std::int64_t Limit) {
+    TCounts C;
+    std::list<std::uint32_t> Queue;  // tail (oldest) first
+    std::vector<std::list<std::uint32_t>::iterator> At(W.Names.size(), Queue.end());
+    std::vector<bool> Visited(W.Names.size());
+    auto Hand = Queue.end();  // at the head
+    std::int64_t Used = 0;
+    for (const std::uint32_t X : W.Requests) {
+        if (At[X] != Queue.end()) {
+            ++C.Hits;
+            Visited[X] = true;
+            continue;
+        }
+        C.LoadedBytes += W.Sizes[X];
+        while (!Queue.empty() && Used + W.Sizes[X] > Limit) {
+            auto P = Hand == Queue.end() ? Queue.begin() : Hand;
+            while (Visited[*P]) {
+                Visited[*P] = false;
+                if (++P == Queue.end()) P = Queue.begin();
+            }
+            Used -= W.Sizes[*P];
+            At[*P] = Queue.end();
+            Hand = Queue.erase(P);
+            ++C.Evictions;
+        }
+        if (Used + W.Sizes[X] > Limit) {
+            ++C.Evictions;
+            continue;
+        }
+        Visited[X] = false;
+        At[X] = Queue.insert(Queue.end(), X);
+        Used += W.Sizes[X];
+    }
+    return C;
+}
+
+TEST(SimplePolicies, CountAsTheirRulesWrittenPlainly) {
+    struct TShape {
+        const char* Pattern;
+        std::uint64_t Names;
+        TSizeRange Size;
+    };
+    const TShape Shapes[] = {
+        {"uniform", 2, {1, 1000}},      {"uniform", 40, {1, 1000}}, {"zipf:0.9", 300, {1, 1000}},
+        {"zipf:1.2", 40, {500, 500}},   {"scan", 30, {1, 1000}},    {"scan", 30, {64, 64}},
+        {"uniform", 300, {1000, 1000}}, {"zipf:0.6", 8, {0, 3}},    {"uniform", 1000, {1, 1000}},
+        {"scan", 400, {1, 1000}},       {"zipf:0.9", 2000, {7, 7}},
+    };
+    for (const TShape& Shape : Shapes) {
+        TGeneratorOptions O;
+        O.Pattern = ParsePattern(Shape.Pattern);
+        O.NameCount = Shape.Names;
+        O.Requests = 6000;
+        O.Size = Shape.Size;
+        O.Seed = 5;
+        const TWorkload W = GenerateWorkload(O);
+        const std::int64_t All = Summarize(W).WorkingSetBytes;
+        for (const std::int64_t Limit : {std::int64_t{0}, std::int64_t{1}, std::int64_t{Shape.Size.Max - 1},
+                                         std::int64_t{Shape.Size.Max}, All / 16, All / 4, All / 2, All - 1, All}) {
+            SCOPED_TRACE(std::string(Shape.Pattern) + " over " + std::to_string(Shape.Names) + " names, limit " +
+                         std::to_string(Limit));
+            const TCounts Expected[] = {ListReplay(W, Limit, true), ListReplay(W, Limit, false), SieveReplay(W, Limit)};
+            const TResultRow Rows[] = {ReplayLru(W, Limit), ReplayFifo(W, Limit), ReplaySieve(W, Limit)};
+            for (std::size_t P = 0; P < 3; ++P) {
+                SCOPED_TRACE(PolicyName(Rows[P].Policy));
+                EXPECT_EQ(Rows[P].Hits, Expected[P].Hits);
+                EXPECT_EQ(Rows[P].Misses, W.Requests.size() - Expected[P].Hits);
+                EXPECT_EQ(Rows[P].Evictions, Expected[P].Evictions);
+                EXPECT_EQ(Rows[P].LoadedBytes, Expected[P].LoadedBytes);
+                EXPECT_DOUBLE_EQ(Rows[P].HitRatio,
+                                 static_cast<double>(Expected[P].Hits) / static_cast<double>(W.Requests.size()));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace bcd::study
