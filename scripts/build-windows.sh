@@ -36,11 +36,7 @@ for target in "${targets[@]}"; do
   echo "=== $preset: the programs ==="
   cmake --preset "$preset"
   # The zip's programs alone, not the benchmarks the preset also has.
-  names=()
-  for program in "${programs[@]}"; do
-    if ninja -C "$build" -t query "${program%.exe}" > /dev/null 2>&1; then names+=("${program%.exe}"); fi
-  done
-  cmake --build --preset "$preset" -j "$jobs" --target "${names[@]}"
+  cmake --build --preset "$preset" -j "$jobs" --target "${programs[@]%.exe}"
 
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   name=bitmap-cache-demo-$version-$target
@@ -49,10 +45,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$stage"
   for program in "${programs[@]}"; do
     found=$(find "$build" -name "$program" -type f -not -path '*/CMakeFiles/*' | head -n 1)
-    if [ -z "$found" ] && [ "$program" = bitmap-cache-bench.exe ]; then
-      echo "build-windows: warning: $preset builds no $program yet; the zip goes without it" >&2
-      continue
-    elif [ -z "$found" ]; then
+    if [ -z "$found" ]; then
       echo "build-windows: $preset built no $program" >&2
       exit 1
     fi

@@ -12,15 +12,7 @@ wine_run=$root/cmake/toolchains/wine-run.sh
 [ $# -gt 0 ] || { echo "Usage: bash scripts/check-windows-dist.sh ZIP..." >&2; exit 2; }
 
 programs=(bitmap-cache-demo.exe make-samples.exe bmp2pam.exe bitmap-cache-bench.exe)
-# Until every program builds for Windows, the zip is checked with those it holds.
-optional=(bitmap-cache-bench.exe)
-expected_of() {  # DIR: the files the zip must hold
-  local p listed=()
-  for p in "${programs[@]}"; do
-    if [[ " ${optional[*]} " != *" $p "* ]] || [ -f "$1/$p" ]; then listed+=("$p"); fi
-  done
-  printf '%s\n' "${listed[@]}" sample0.bmp sample1.bmp sample2.bmp sample3.bmp LICENSE.txt README.txt | sort
-}
+expected=$(printf '%s\n' "${programs[@]}" sample0.bmp sample1.bmp sample2.bmp sample3.bmp LICENSE.txt README.txt | sort)
 # The DLLs that come with every Windows (lower case): the kernel, the window system, GDI, winmm's
 # timer, the C run-time (msvcrt, or the Universal CRT's ucrtbase and its api-ms-win-crt-* sets),
 # the registry and shell, the common controls and dialogs, COM.
@@ -43,7 +35,6 @@ for zip in "$@"; do
   tops=$(cd "$where" && ls -A)
   [ "$tops" = "$top" ] || { fail "holds \"$tops\" at the top, not the one folder $top"; continue; }
   dir="$where/$top"
-  expected=$(expected_of "$dir")
   held=$(cd "$dir" && find . -mindepth 1 | sed 's|^\./||' | sort)
   if [ "$held" != "$expected" ]; then
     fail "holds other files than expected:"
