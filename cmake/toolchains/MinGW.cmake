@@ -36,7 +36,7 @@ set(PKG_CONFIG_ARGN --static)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ ${BCD_MINGW_LINK_FLAGS}")
 
-# Programs and tests run under Wine, each build in a Wine prefix of its own (tests of two builds
-# may run at the same time).
+# Programs and tests run under Wine (wine-run.sh: one Wine prefix for both targets, its server
+# shared by the programs that run side by side).
 find_program(BCD_WINE NAMES wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")

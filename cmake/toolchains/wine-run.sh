@@ -6,4 +6,47 @@ export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installer prompts when Wine makes a fresh prefix.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-exec wine "$@"
+
+# The prefix's wineserver has to outlive each program. Debian's wineserver wrapper passes -p0: the
+# server quits the moment the prefix's last program ends, and a program that starts in that moment
+# connects to a server on its way out ("wine client error:0: recvmsg: Connection reset by peer",
+# exit 1, before the program runs). CTest's short test programs, one after another or side by
+# side, hit that moment often. So a server that stays BCD_WINE_PERSIST seconds after the last
+# program is started first (the wrapper's -p0 comes first; the last -p counts), under a lock, so
+# that programs started side by side neither start servers of their own nor make a fresh prefix
+# at the same time. wineserver exits 2 when the prefix has a server already; that one is kept.
+mkdir -p "$WINEPREFIX"
+{
+  flock 9
+  wineserver -p"${BCD_WINE_PERSIST:-30}" 9>&-
+  status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 2 ]; then
+    echo "wine-run.sh: cannot start a wineserver for $WINEPREFIX (status $status)" >&2
+    exit 1
+  fi
+  if [ ! -f "$WINEPREFIX/.update-timestamp" ]; then
+    if ! wine wineboot --init >/dev/null 2>&1 9>&-; then
+      echo "wine-run.sh: cannot make the Wine prefix $WINEPREFIX" >&2
+      exit 1
+    fi
+  fi
+} 9>"$WINEPREFIX/.wine-run.lock" || exit 1
+
+# Wine 8's 32-bit loader itself can die of SIGSEGV (status 139) when a program ends while a thread it
+# has just created is still in Wine's own start-up code: the thread, stopped there, faults in
+# Wine's signal handler. Every GoogleTest program on Windows creates such a thread at its start (the
+# watcher of its thread-local values), and a test of a millisecond ends before a loaded machine
+# has run it. A fault of the Windows program is never that status: Wine turns it into an exception
+# and ends the program with it ("wine: Unhandled page fault ...", status 5 for 0xc0000005). So that
+# status alone, which none of our programs exits with, runs the program again, at most twice, and
+# says so on stderr.
+tries=0
+while :; do
+  wine "$@"
+  status=$?
+  if [ "$status" -ne 139 ] || [ "$tries" -ge 2 ]; then
+    exit "$status"
+  fi
+  tries=$((tries + 1))
+  echo "wine-run.sh: Wine died of SIGSEGV after starting $1 (status 139, not the program's own fault); running it again" >&2
+done
