@@ -8,6 +8,7 @@
 # a command is not run exactly as written, for a reason:
 #   bash scripts/test.sh              not run: it is what runs this check
 #   cmake --preset win64 && ...       not run: scripts/test.sh runs it for both Windows targets
+#   bash scripts/build-windows.sh     not run: scripts/test.sh runs it after the Windows tests
 #   xvfb-run -a bash scripts/run.sh   stopped after 10 seconds, with the window still open (as is
 #                                     the command that the run command's message gives)
 #   build/release/bench/...           with --benchmark_min_time=0.001: every benchmark once, briefly
@@ -107,6 +108,11 @@ for c in "${commands[@]}"; do
       # The same commands as scripts/test.sh's Windows step, which runs them for both targets
       # right after this check; run here too, they would only double the time under Wine.
       echo "check-readme: skip $c (scripts/test.sh runs it for win32 and win64)"
+      ;;
+    "bash scripts/build-windows.sh")
+      # Both Windows targets again, optimised, and their zips: scripts/test.sh runs it after the
+      # Windows tests, in the checkout itself.
+      echo "check-readme: skip $c (scripts/test.sh runs it after the Windows tests)"
       ;;
     "bash scripts/run.sh")
       # No display: the build, the samples and the program's one line, exit status 1.

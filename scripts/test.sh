@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the default and the sanitizer builds and runs every test in both, checks the code against
 # clang-format and clang-tidy, checks the README's commands and runs the fuzzer briefly, then builds
-# both Windows targets and runs their tests under Wine; installs what is missing first.
+# both Windows targets and runs their tests under Wine, builds the Windows zips and compares the
+# Windows tools with the Linux ones; installs what is missing first.
 # Usage: bash scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,13 +30,22 @@ bash scripts/check-readme.sh
 bash scripts/fuzz.sh smoke
 
 # The Windows targets: their libraries cross-built from Debian's source packages (kept in a cache
-# folder between runs), then every portable test under Wine. Wine makes its prefix once, before
-# the builds start Wine in parallel to list the tests.
+# folder between runs), then every portable test under Wine. (wine-run.sh makes the Wine prefix
+# on first use, under a lock, with its output in no pipe of ours: Wine's services outlive it.)
 bash scripts/build-windows-deps.sh
-cmake/toolchains/wine-run.sh wineboot --init
 for preset in win32 win64; do
   echo "=== $preset build (tests under Wine) ==="
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# What a Windows user gets: the optimised programs, one zip per target, each checked as a user
+# unpacks it (its files, Windows' own DLLs only, the tools run from the unpacked folder).
+bash scripts/build-windows.sh
+# Those programs against the Linux ones, on the reader's whole corpus: every fixture of its tests
+# (the fuzzer's seeds, written by the fuzz build above) and the files the script generates.
+parity_corpus=build/windows-parity-corpus
+rm -rf "$parity_corpus" && mkdir -p "$parity_corpus"
+build/fuzz/fuzz/make_bmp_corpus "$parity_corpus" > /dev/null
+bash scripts/windows-parity.sh "$parity_corpus" win32-release win64-release

@@ -22,6 +22,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/system/BinaryStream.h"
 #include "tools/AtomicFile.h"
 #include "tools/BmpInfo.h"
 #include "tools/CommandLine.h"
@@ -67,7 +68,12 @@ int Convert(const std::string& In, const std::string& Out) {
 
     // To a file: whole or not at all. To standard output: as it is made, once the bitmap has loaded.
     std::optional<bcd::AtomicFile> File;  // removed again unless committed below
-    if (Out != "-") File.emplace(Out);
+    if (Out != "-") {
+        File.emplace(Out);
+    } else if (!bcd::sys::SetBinaryMode(stdout)) {
+        // A text stream would turn every LF byte of the pixels into CR LF.
+        throw bcd::Exception("cannot write an image to standard output: it cannot be put in binary mode");
+    }
     const auto Write = [&File](std::span<const std::uint8_t> Bytes) {
         if (File) {
             File->Write(Bytes);

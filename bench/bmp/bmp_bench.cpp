@@ -9,21 +9,14 @@
 //   ... reused        both again with huge-page buffers kept from one iteration to the next;
 //   TBitmap load      a fresh TBitmap, LoadFromFile, freed again (as the window's normal read);
 //   TBitmap load+32   the same plus SetPixelFormat(pf32bit) (as the bitmap cache's loader);
-//   stb_image rgba    stbi_load asking for 4 channels, freed again;
-//   QImage argb32     QImage(file name) converted to QImage::Format_ARGB32.
+//   and each peer reader the build has (bench/bmp/PeerReaders.h: stb_image and QImage on Linux).
 // After the usual report it prints a table of the times with the ratios the reader is judged by.
+// The file and memory calls are the program's own system layer, so that it runs on Windows too.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <lcms2.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <QImage>
-#include <QString>
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +27,18 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "bench/bmp/StbImage.h"
+#include "bench/bmp/PeerReaders.h"
 #include "platform/Exceptions.h"
+#include "platform/PlatformCast.h"
+#include "platform/Utf8Path.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/system/InputFile.h"
+#include "platform/system/PageMemory.h"
+#include "platform/system/TempFolder.h"
+#include "platform/system/Terminal.h"
 #include "tools/BmpEncoder.h"
 #include "tools/SamplePictures.h"
 
@@ -59,23 +59,20 @@ void CountBytes(benchmark::State& State, const Layout& L) {
     State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(L.FileSize));
 }
 
-// Memory for the reused-buffer floors: one mapping aligned to 2 MiB with transparent huge pages
-// asked for, faulted in once, so that neither page faults nor TLB misses of 4 KiB pages count.
+// Memory for the reused-buffer floors: whole pages from the system, as the bitmap's pixels get
+// them (aligned to 2 MiB with transparent huge pages asked for on Linux; Windows has no such
+// pages), faulted in once, so that neither page faults nor TLB misses of small pages count.
 class HugeBuffer {
 public:
-    explicit HugeBuffer(std::size_t Size) : FSize(Size) {
-        constexpr std::size_t kHuge = std::size_t{2} << 20;
-        FSpan = (Size + kHuge - 1) / kHuge * kHuge + kHuge;
-        FRaw = ::mmap(nullptr, FSpan, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (FRaw == MAP_FAILED) {
+    explicit HugeBuffer(std::size_t Size)
+        : FSize(Size), FCapacity((Size + bcd::sys::kPageBlock - 1) / bcd::sys::kPageBlock * bcd::sys::kPageBlock) {
+        FData = static_cast<std::uint8_t*>(bcd::sys::AllocatePages(FCapacity));
+        if (FData == nullptr) {
             throw std::bad_alloc();
         }
-        const auto Start = reinterpret_cast<std::uintptr_t>(FRaw);
-        FData = reinterpret_cast<std::uint8_t*>((Start + kHuge - 1) & ~(std::uintptr_t{kHuge} - 1));
-        ::madvise(FData, FSpan - kHuge, MADV_HUGEPAGE);
         std::memset(FData, 0, Size);
     }
-    ~HugeBuffer() { ::munmap(FRaw, FSpan); }
+    ~HugeBuffer() { bcd::sys::FreePages(FData, FCapacity); }
     HugeBuffer(const HugeBuffer&) = delete;
     HugeBuffer& operator=(const HugeBuffer&) = delete;
 
@@ -84,36 +81,32 @@ public:
 
 private:
     std::size_t FSize;
-    std::size_t FSpan = 0;
-    void* FRaw = nullptr;
+    std::size_t FCapacity;
     std::uint8_t* FData = nullptr;
 };
 
-// Reads the whole file (opened, sized by fstat and read as a plain read does) into Dest, which
-// Allocate provides for the size. False when the file cannot be read.
+// Reads the whole file (opened, sized and read as a plain read does, with the system calls the
+// bitmap class uses) into Dest, which Allocate provides for the size. False when the file cannot
+// be read.
 template <typename AllocateFn>
 bool ReadWholeFile(const std::string& Path, AllocateFn Allocate) {
-    const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0) {
+    bcd::sys::TInputFile File;
+    bcd::sys::TFileKind Kind = bcd::sys::TFileKind::Missing;
+    std::uint64_t FileSize = 0;
+    if (File.Open(Path) != 0 || File.Query(Kind, FileSize) != 0 || Kind != bcd::sys::TFileKind::Regular ||
+        FileSize > std::numeric_limits<std::size_t>::max()) {
         return false;
     }
-    struct ::stat St {};
-    if (::fstat(Fd, &St) != 0) {
-        ::close(Fd);
-        return false;
-    }
-    const auto Size = static_cast<std::size_t>(St.st_size);
+    const auto Size = bcd::PlatformCast<std::size_t>(FileSize);
     std::uint8_t* Dest = Allocate(Size);
     std::size_t Done = 0;
     while (Dest != nullptr && Done < Size) {
-        const ::ssize_t N = ::read(Fd, Dest + Done, Size - Done);
-        if (N <= 0) {
-            ::close(Fd);
+        std::size_t Got = 0;
+        if (File.ReadAt(Done, Dest + Done, Size - Done, Got) != 0 || Got == 0) {
             return false;
         }
-        Done += static_cast<std::size_t>(N);
+        Done += Got;
     }
-    ::close(Fd);
     return Dest != nullptr;
 }
 
@@ -193,32 +186,8 @@ void BM_TBitmap(benchmark::State& State, const Layout& L, bool To32) {
     CountBytes(State, L);
 }
 
-void BM_Stb(benchmark::State& State, const Layout& L) {
-    for (auto _ : State) {
-        int Width = 0;
-        int Height = 0;
-        unsigned char* Pixels = bcd::bench::StbLoadRgba(L.Path.c_str(), &Width, &Height);
-        if (Pixels == nullptr) {
-            State.SkipWithError((std::string("stb_image: ") + bcd::bench::StbFailure()).c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(Pixels);
-        bcd::bench::StbFree(Pixels);
-    }
-    CountBytes(State, L);
-}
-
-void BM_QImage(benchmark::State& State, const Layout& L) {
-    const QString Name = QString::fromStdString(L.Path);
-    for (auto _ : State) {
-        const QImage Image(Name);
-        if (Image.isNull()) {
-            State.SkipWithError("QImage cannot read the file");
-            break;
-        }
-        const QImage Argb = Image.convertToFormat(QImage::Format_ARGB32);
-        benchmark::DoNotOptimize(Argb.constBits());
-    }
+void BM_Peer(benchmark::State& State, const Layout& L, const bcd::bench::TPeerReader& Peer) {
+    Peer.Read(State, L.Path);
     CountBytes(State, L);
 }
 
@@ -274,9 +243,11 @@ std::vector<std::uint8_t> EncodeRle4(const bcd::IndexedImage& Poster) {
         }
     };
     constexpr std::uint32_t kOffset = 14 + 40 + 16 * 4;
+    // The RLE data of a 4096 x 4096 picture is far below 4 GiB.
+    const auto DataSize = bcd::PlatformCast<std::uint32_t>(Data.size());
     File.push_back('B');
     File.push_back('M');
-    Put(kOffset + static_cast<std::uint32_t>(Data.size()), 4);
+    Put(kOffset + DataSize, 4);
     Put(0, 4);
     Put(kOffset, 4);
     Put(40, 4);
@@ -285,7 +256,7 @@ std::vector<std::uint8_t> EncodeRle4(const bcd::IndexedImage& Poster) {
     Put(1, 2);
     Put(4, 2);
     Put(2, 4);  // RLE4
-    Put(static_cast<std::uint32_t>(Data.size()), 4);
+    Put(DataSize, 4);
     Put(2835, 4);
     Put(2835, 4);
     Put(16, 4);
@@ -298,10 +269,10 @@ std::vector<std::uint8_t> EncodeRle4(const bcd::IndexedImage& Poster) {
     return File;
 }
 
-std::vector<Layout> WritePictures(const std::filesystem::path& Dir) {
+std::vector<Layout> WritePictures(const std::string& Dir) {
     std::vector<Layout> Layouts;
     const auto Write = [&](const std::string& Name, const std::string& File, const std::vector<std::uint8_t>& Bytes) {
-        const std::string Path = (Dir / File).string();
+        const std::string Path = Dir + "/" + File;
         bcd::WriteFileAtomically(Path, Bytes);
         Layouts.push_back({Name, Path, Bytes.size()});
     };
@@ -337,7 +308,7 @@ std::vector<Layout> WritePictures(const std::filesystem::path& Dir) {
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     // Colours only on a terminal, so that a saved report stays plain text.
-    SummaryReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+    SummaryReporter() : ConsoleReporter(bcd::sys::IsTerminal(stdout) ? OO_ColorTabular : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& Reports) override {
         ConsoleReporter::ReportRuns(Reports);
@@ -387,8 +358,6 @@ const char* const kReadReused = "read, reused huge-page buffer";
 const char* const kReadPassReused = "read+32-bit pass, reused huge-page buffers";
 const char* const kLoad = "TBitmap load";
 const char* const kLoad32 = "TBitmap load+32";
-const char* const kStb = "stb_image rgba";
-const char* const kQt = "QImage argb32";
 
 std::string BenchName(const Layout& L, const char* What) { return L.Name + "/" + What; }
 
@@ -410,35 +379,58 @@ std::string Ratio(double A, double B) {
     return Text;
 }
 
-void PrintSummary(const SummaryReporter& R, const std::vector<Layout>& Layouts) {
+void PrintSummary(const SummaryReporter& R, const std::vector<Layout>& Layouts,
+                  const std::vector<bcd::bench::TPeerReader>& Peers) {
     std::printf("\nBMP reader, %d x %d pictures, milliseconds per image (fastest run)\n\n", kSide, kSide);
     std::printf(
-        "| layout | file MiB | read | read (reused) | read+pass | read+pass (reused) | TBitmap load | TBitmap load+32 |"
-        " stb_image | QImage |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "| layout | file MiB | read | read (reused) | read+pass | read+pass (reused) | TBitmap load | TBitmap load+32 "
+        "|");
+    for (const auto& Peer : Peers) {
+        std::printf(" %s |", Peer.Column);
+    }
+    std::printf("\n|---|---:|---:|---:|---:|---:|---:|---:|");
+    for (std::size_t I = 0; I < Peers.size(); ++I) {
+        std::printf("---:|");
+    }
+    std::printf("\n");
     for (const Layout& L : Layouts) {
         const auto T = [&](const char* What) { return Cell(R.Time(BenchName(L, What))); };
-        std::printf("| %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %s |\n", L.Name.c_str(),
+        std::printf("| %s | %.1f | %s | %s | %s | %s | %s | %s |", L.Name.c_str(),
                     static_cast<double>(L.FileSize) / (1024.0 * 1024.0), T(kRead).c_str(), T(kReadReused).c_str(),
-                    T(kReadPass).c_str(), T(kReadPassReused).c_str(), T(kLoad).c_str(), T(kLoad32).c_str(),
-                    T(kStb).c_str(), T(kQt).c_str());
+                    T(kReadPass).c_str(), T(kReadPassReused).c_str(), T(kLoad).c_str(), T(kLoad32).c_str());
+        for (const auto& Peer : Peers) {
+            std::printf(" %s |", T(Peer.Name).c_str());
+        }
+        std::printf("\n");
     }
     std::printf(
         "\nRatios (below 1.00x: TBitmap is faster than the reference; for the peers, how many times slower they "
         "are)\n\n");
-    std::printf(
-        "| layout | load / read | load / read (reused) | load+32 / read+pass | load+32 / read+pass (reused) |"
-        " stb_image / load+32 | QImage / load+32 |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| layout | load / read | load / read (reused) | load+32 / read+pass | load+32 / read+pass (reused) |");
+    for (const auto& Peer : Peers) {
+        std::printf(" %s / load+32 |", Peer.Column);
+    }
+    std::printf("\n|---|---:|---:|---:|---:|");
+    for (std::size_t I = 0; I < Peers.size(); ++I) {
+        std::printf("---:|");
+    }
+    std::printf("\n");
     for (const Layout& L : Layouts) {
         const auto T = [&](const char* What) { return R.Time(BenchName(L, What)); };
-        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", L.Name.c_str(), Ratio(T(kLoad), T(kRead)).c_str(),
+        std::printf("| %s | %s | %s | %s | %s |", L.Name.c_str(), Ratio(T(kLoad), T(kRead)).c_str(),
                     Ratio(T(kLoad), T(kReadReused)).c_str(), Ratio(T(kLoad32), T(kReadPass)).c_str(),
-                    Ratio(T(kLoad32), T(kReadPassReused)).c_str(), Ratio(T(kStb), T(kLoad32)).c_str(),
-                    Ratio(T(kQt), T(kLoad32)).c_str());
+                    Ratio(T(kLoad32), T(kReadPassReused)).c_str());
+        for (const auto& Peer : Peers) {
+            std::printf(" %s |", Ratio(T(Peer.Name), T(kLoad32)).c_str());
+        }
+        std::printf("\n");
+    }
+    std::vector<const char*> Measured{kRead, kReadReused, kReadPass, kReadPassReused, kLoad, kLoad32};
+    for (const auto& Peer : Peers) {
+        Measured.push_back(Peer.Name);
     }
     for (const Layout& L : Layouts) {
-        for (const char* What : {kRead, kReadReused, kReadPass, kReadPassReused, kLoad, kLoad32, kStb, kQt}) {
+        for (const char* What : Measured) {
             const std::string Why = R.Failure(BenchName(L, What));
             if (!Why.empty()) {
                 std::printf("%s: %s\n", BenchName(L, What).c_str(), Why.c_str());
@@ -455,12 +447,13 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 2;
     }
-    std::string Template = (std::filesystem::temp_directory_path() / "bmp_bench-XXXXXX").string();
-    if (::mkdtemp(Template.data()) == nullptr) {
-        std::fprintf(stderr, "bmp_bench: cannot create a temporary directory: %s\n", std::strerror(errno));
+    int Error = 0;
+    const std::string Dir = bcd::sys::MakeTemporaryFolder("bmp_bench-", Error);
+    if (Dir.empty()) {
+        std::fprintf(stderr, "bmp_bench: cannot create a temporary directory: %s\n", std::strerror(Error));
         return 1;
     }
-    const std::filesystem::path Dir = Template;
+    const std::vector<bcd::bench::TPeerReader> Peers = bcd::bench::PeerReaders();
     int Status = 0;
     try {
         std::fprintf(stderr, "bmp_bench: writing %d x %d pictures to %s\n", kSide, kSide, Dir.c_str());
@@ -477,18 +470,19 @@ int main(int argc, char** argv) {
             Add(kReadPassReused, [&L](benchmark::State& S) { BM_ReadAndPass(S, L, true); });
             Add(kLoad, [&L](benchmark::State& S) { BM_TBitmap(S, L, false); });
             Add(kLoad32, [&L](benchmark::State& S) { BM_TBitmap(S, L, true); });
-            Add(kStb, [&L](benchmark::State& S) { BM_Stb(S, L); });
-            Add(kQt, [&L](benchmark::State& S) { BM_QImage(S, L); });
+            for (const auto& Peer : Peers) {
+                Add(Peer.Name, [&L, &Peer](benchmark::State& S) { BM_Peer(S, L, Peer); });
+            }
         }
         SummaryReporter Reporter;
         benchmark::RunSpecifiedBenchmarks(&Reporter);
-        PrintSummary(Reporter, Layouts);
+        PrintSummary(Reporter, Layouts, Peers);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "bmp_bench: %s\n", E.what());
         Status = 1;
     }
     std::error_code Ignored;
-    std::filesystem::remove_all(Dir, Ignored);
+    std::filesystem::remove_all(bcd::Utf8Path(Dir), Ignored);
     benchmark::Shutdown();
     return Status;
 }

@@ -40,13 +40,43 @@ mkdir -p "$WINEPREFIX"
 # and ends the program with it ("wine: Unhandled page fault ...", status 5 for 0xc0000005). So that
 # status alone, which none of our programs exits with, runs the program again, at most twice, and
 # says so on stderr.
+#
+# The same start-up race can instead leave a program hung as it exits, its output all written. A
+# test that hangs so runs out of time and runs again (the Windows test presets). A listing of a
+# test program's cases, which CTest asks for before it runs them and which takes well under a
+# second, gets a time limit here: its output is kept until it ends, so that a hung listing is
+# run again without doubling the list.
+listing=0
+for argument in "$@"; do
+  [ "$argument" = "--gtest_list_tests" ] && listing=1
+done
+run_once() {
+  if [ "$listing" -eq 0 ]; then
+    wine "$@"
+    return
+  fi
+  list=$(mktemp) || return 1
+  timeout -k 5 30 wine "$@" >"$list"
+  listed=$?
+  [ "$listed" -eq 0 ] && cat "$list"
+  rm -f "$list"
+  if [ "$listed" -eq 124 ] || [ "$listed" -eq 137 ]; then
+    return 200
+  fi
+  return "$listed"
+}
+
 tries=0
 while :; do
-  wine "$@"
+  run_once "$@"
   status=$?
-  if [ "$status" -ne 139 ] || [ "$tries" -ge 2 ]; then
+  if { [ "$status" -ne 139 ] && [ "$status" -ne 200 ]; } || [ "$tries" -ge 2 ]; then
     exit "$status"
   fi
   tries=$((tries + 1))
-  echo "wine-run.sh: Wine died of SIGSEGV after starting $1 (status 139, not the program's own fault); running it again" >&2
+  if [ "$status" -eq 200 ]; then
+    echo "wine-run.sh: the listing of $1's tests hung under Wine; running it again" >&2
+  else
+    echo "wine-run.sh: Wine died of SIGSEGV after starting $1 (status 139, not the program's own fault); running it again" >&2
+  fi
 done

@@ -63,7 +63,15 @@ struct TJpegError {
 
 extern "C" void JpegErrorExit(j_common_ptr Info) {
     auto* Err = reinterpret_cast<TJpegError*>(Info->err);
-    (*Info->err->format_message)(Info, Err->Message);
+    if (Info->err->msg_code == JWRN_EXTRANEOUS_DATA) {
+        // libjpeg counts the bytes it skipped after its bit buffer's read-ahead, which is 32 bits
+        // in a 32-bit build and 64 in a 64-bit one: the count would differ between builds for one
+        // file, so the message leaves it out.
+        std::snprintf(Err->Message, sizeof Err->Message, "Corrupt JPEG data: extraneous bytes before marker 0x%02x",
+                      static_cast<unsigned>(Info->err->msg_parm.i[1]) & 0xFFu);
+    } else {
+        (*Info->err->format_message)(Info, Err->Message);
+    }
     std::longjmp(Err->Jump, 1);
 }
 

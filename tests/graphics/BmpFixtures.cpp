@@ -542,7 +542,7 @@ std::vector<TBadCase> BadPayloadCases() {
              [](TBytes& J) {
                  J.insert(J.end() - 2, {1, 2, 3});
              }),
-        "extraneous bytes before marker 0xd9");
+        "Corrupt JPEG data: extraneous bytes before marker 0xd9");
     // A progressive file without its first scan (the DC coefficients).
     Add("jpeg-progression-without-dc",
         Edit(Jpeg64({.Progressive = true}),

@@ -524,6 +524,63 @@ TEST(BitmapCacheBenchSweep, TracesInCsvAndTheirColumns) {
     EXPECT_EQ(Root.at("rows").at(0).at("hits").get<int>(), 1);
 }
 
+// The figure after Before in a refusal ("... about 5 MiB ..."), in MiB; -1 when it is not there.
+long long MiBAfter(const std::string& Message, const std::string& Before) {
+    const std::size_t At = Message.find(Before);
+    if (At == std::string::npos) return -1;
+    const std::size_t From = At + Before.size();
+    const std::size_t End = Message.find(" MiB", From);
+    if (End == std::string::npos || End == From) return -1;
+    const std::string Digits = Message.substr(From, End - From);
+    if (Digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoll(Digits);
+}
+
+// 1024 replays at once, each about 256 bytes per name: a sweep whose estimate grows with --names
+// while its workload stays small enough to generate in a moment.
+std::vector<std::string> WideSweep(const std::string& Names, const std::string& Csv) {
+    return {"sweep", "--names",  Names,      "--size",    "1K",   "--requests", "100000", "--policies",
+            "lru",   "--limits", "1:1024:1", "--threads", "1024", "--csv",      Csv};
+}
+
+struct TRefusal {
+    long long NeedMiB = -1;
+    long long FreeMiB = -1;
+};
+
+// A refused sweep: exit 1, one line naming what it would need and what there is, nothing written.
+TRefusal ExpectRefused(const ToolResult& R, const TempDir& Work) {
+    EXPECT_EQ(R.ExitCode, 1) << R.Err;
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+    const TRefusal F{MiBAfter(R.Err, "would need about "), MiBAfter(R.Err, "but only ")};
+    EXPECT_GE(F.FreeMiB, 0) << R.Err;
+    EXPECT_GT(F.NeedMiB, F.FreeMiB) << R.Err;
+    EXPECT_NE(R.Err.find("on 1024 threads"), std::string::npos) << R.Err;
+    EXPECT_TRUE(Work.Entries().empty()) << "a refused sweep writes nothing";
+    return F;
+}
+
+TEST(BitmapCacheBenchSweep, ASweepBeyondTheMemoryAvailableIsRefusedBeforeItsReplays) {
+    const TempDir Scratch;
+    const TempDir Work;
+    // 1024 x 1000000 x 256 bytes, about 244 GiB: more than the machines that run these tests have.
+    const ToolResult R = RunTool(kBench, WideSweep("1000000", Work.File("out.csv")), Scratch);
+    EXPECT_GE(ExpectRefused(R, Work).NeedMiB, 250000) << R.Err;
+}
+
+TEST(BitmapCacheBenchSweep, A32BitProcessIsRefusedASweepBeyondItsAddressSpace) {
+    if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit process has address space to spare: " << test::kNotOnThisSystem;
+    const TempDir Scratch;
+    const TempDir Work;
+    // 1024 x 24000 x 256 bytes, about 6 GiB: within the machine's memory, beyond the 4 GiB that a
+    // 32-bit process can address, so the figure named is the address space's.
+    const ToolResult R = RunTool(kBench, WideSweep("24000", Work.File("out.csv")), Scratch);
+    const TRefusal F = ExpectRefused(R, Work);
+    EXPECT_GE(F.NeedMiB, 6000) << R.Err;
+    EXPECT_LE(F.FreeMiB, 4096) << R.Err;
+}
+
 // --- the command line ----------------------------------------------------------------------
 
 TEST(BitmapCacheBench, HelpAndVersionGoToStandardOutput) {

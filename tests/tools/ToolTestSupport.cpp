@@ -38,6 +38,7 @@ ToolResult RunTool(const std::string& Program, const std::vector<std::string>& A
 
     ToolResult Result;
     Result.ExitCode = RunProcess(Program, Args, OutName, ErrName);
+    Result.OutBytes = ReadBytes(OutName);
     Result.Out = ReadText(OutName);
     Result.Err = ReadText(ErrName);
     std::filesystem::remove(OutName);

@@ -15,6 +15,7 @@ struct ToolResult {
     int ExitCode = -1;  // -1 when the tool did not exit normally (killed by a signal)
     std::string Out;
     std::string Err;
+    std::vector<std::uint8_t> OutBytes;  // standard output as written, for tools that write binary data
 };
 
 // Runs Program with Args, waits for it and returns its exit code, standard output and standard

@@ -573,19 +573,22 @@ TEST(Bmp2Pam, InfoAndConversionRefuseWhatIsNotAFileAlike) {
     }
 }
 
-// "-" as the output is standard output, as for the Netpbm tools: the same bytes as the file, and
-// no file named "-"; an input that does not load writes nothing there either.
+// "-" as the output is standard output, as for the Netpbm tools: the same bytes as the file, not
+// a byte changed by a text stream (the picture's pixels hold LF and CR LF bytes), and no file named
+// "-"; an input that does not load writes nothing there either.
 TEST(Bmp2Pam, ADashWritesTheImageToStandardOutput) {
     const TempDir Scratch;
     const test::TempCurrentDir Work;
-    test::WriteBytes("in.bmp", EncodeBmp8(PaintTextPage(33, 7)));
+    BmpImage Picture = PaintLandscape(33, 7);
+    Picture.SetPixel(0, 0, {.Blue = '\n', .Green = '\r', .Red = '\n'});
+    test::WriteBytes("in.bmp", EncodeBmp24(Picture));
     const ToolResult ToFile = RunTool(kBmp2Pam, {"in.bmp", "out.pam"}, Scratch);
     ASSERT_EQ(ToFile.ExitCode, 0) << ToFile.Err;
     const ToolResult ToOutput = RunTool(kBmp2Pam, {"in.bmp", "-"}, Scratch);
     ASSERT_EQ(ToOutput.ExitCode, 0) << ToOutput.Err;
     EXPECT_EQ(ToOutput.Err, "");
     const std::vector<std::uint8_t> File = ReadBytes("out.pam");
-    EXPECT_EQ(std::vector<std::uint8_t>(ToOutput.Out.begin(), ToOutput.Out.end()), File);
+    EXPECT_EQ(ToOutput.OutBytes, File);
     EXPECT_FALSE(std::filesystem::exists("-"));
 
     test::WriteBytes("bad.bmp", {'B', 'M', 1, 2, 3});

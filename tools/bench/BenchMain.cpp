@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "platform/Utf8Path.h"
+#include "platform/system/AvailableMemory.h"
 #include "platform/system/InputFile.h"
 #include "tools/AtomicFile.h"
 #include "tools/BmpEncoder.h"
@@ -119,7 +120,7 @@ void CheckMemory(const study::TWorkload& Workload, const study::TSweepOptions& O
     const auto Concurrent =
         static_cast<unsigned>(std::min<std::size_t>(Options.Threads, Limits * Options.Policies.size()));
     const std::uint64_t Need = SweepMemoryBytes(Workload, Options.Policies, Concurrent);
-    const std::optional<std::uint64_t> Free = AvailableMemoryBytes();
+    const std::optional<std::uint64_t> Free = sys::AvailableMemoryBytes();
     if (Free && Need > *Free) {
         throw Exception("the sweep would need about " + MiB(Need) + " of memory (" +
                         std::to_string(Workload.Requests.size()) + " requests over " +

@@ -1,7 +1,6 @@
 #include "tools/bench/SweepMemory.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 namespace bcd::bench {
@@ -19,18 +18,6 @@ std::uint64_t SweepMemoryBytes(const study::TWorkload& Workload, std::span<const
     }
     Bytes += std::uint64_t{ConcurrentReplays} * Workload.Names.size() * kReplayBytesPerName;
     return Bytes;
-}
-
-std::optional<std::uint64_t> AvailableMemoryBytes() {
-    std::ifstream In("/proc/meminfo");
-    std::string Key;
-    std::uint64_t Value = 0;
-    std::string Unit;
-    while (In >> Key >> Value) {
-        std::getline(In, Unit);
-        if (Key == "MemAvailable:") return Value * 1024;  // the kernel writes kB and means KiB
-    }
-    return std::nullopt;
 }
 
 }  // namespace bcd::bench

@@ -1,10 +1,10 @@
 #pragma once
 // What a sweep needs in memory, so that one too large for the machine is refused before its
-// replays rather than ended by the system halfway. The figures are upper estimates of the
-// engine's own structures; --help states the same rule.
+// replays rather than ended by the system halfway; the figure it is held against is the system's
+// (platform/system/AvailableMemory.h), on Linux and Windows alike. The figures are upper estimates
+// of the engine's own structures; --help states the same rule.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "tools/study/Policies.h"
@@ -24,9 +24,5 @@ inline constexpr std::uint64_t kReplayBytesPerName = 256;
 // kReplayBytesPerName per name for each replay that runs at the same time (one per thread).
 [[nodiscard]] std::uint64_t SweepMemoryBytes(const study::TWorkload& Workload, std::span<const study::TPolicy> Policies,
                                              unsigned ConcurrentReplays);
-
-// The memory the system can give without swapping (MemAvailable of /proc/meminfo); empty when
-// it cannot tell.
-[[nodiscard]] std::optional<std::uint64_t> AvailableMemoryBytes();
 
 }  // namespace bcd::bench

@@ -18,7 +18,11 @@ std::vector<std::string> ProgramArguments(int Argc, const char* const* Argv) {
             Result.push_back(win::Utf8(Words[I]));
         }
     } else {
-        Result.assign(Argv, Argv + Argc);
+        // Word by word: the optimiser cannot see that main's words are never null, and a string
+        // made from a null pointer would be undefined.
+        for (int I = 0; I < Argc; ++I) {
+            Result.emplace_back(Argv[I] != nullptr ? Argv[I] : "");
+        }
     }
     if (Words != nullptr) {
         ::LocalFree(Words);
