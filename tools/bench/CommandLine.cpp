@@ -24,13 +24,13 @@ constexpr unsigned kMaxThreads = 1024;
 // of a second per replay.
 constexpr std::uint64_t kDefaultRequests = 100'000;
 
-struct TOptionSpec {
+struct TOptionDef {
     const char* Name;
     const char* ValueName;  // nullptr for a flag
     const char* Description;
 };
 
-const TOptionSpec kTimeOptions[] = {
+const TOptionDef kTimeOptions[] = {
     {"dir", "DIR",
      "Directory with sample0.bmp ... sample3.bmp (make-samples DIR writes them). Default: the current directory."},
     {"rounds", "N",
@@ -43,7 +43,7 @@ const TOptionSpec kTimeOptions[] = {
     {"json", nullptr, "Prints one JSON object instead of the table."},
 };
 
-const TOptionSpec kSweepOptions[] = {
+const TOptionDef kSweepOptions[] = {
     {"trace", "FILE",
      "Requests from a trace file: text (one request a line: NAME SIZE, or NAME alone with --dir; # starts a "
      "comment; a name with spaces goes in double quotes or before a tab), CSV (see --columns) or libCacheSim's "
@@ -170,10 +170,10 @@ TCommandLine VersionLine() {
 // a repeated option counts; "--" ends the options.
 class TOptionParser {
 public:
-    TOptionParser(const TOptionSpec* Begin, const TOptionSpec* End) {
-        FSpecs.push_back({"help", nullptr, "Displays this help."});
-        FSpecs.push_back({"version", nullptr, "Displays the version."});
-        FSpecs.insert(FSpecs.end(), Begin, End);
+    TOptionParser(const TOptionDef* Begin, const TOptionDef* End) {
+        FOptions.push_back({"help", nullptr, "Displays this help."});
+        FOptions.push_back({"version", nullptr, "Displays the version."});
+        FOptions.insert(FOptions.end(), Begin, End);
     }
 
     // Takes Args in. An unknown option is reported before a missing or unwanted value, and both
@@ -195,13 +195,13 @@ public:
             const std::size_t Equals = Word.find('=');
             const std::string Typed = Word.substr(0, Equals);
             const std::string Name = Typed.substr(Typed.compare(0, 2, "--") == 0 ? 2 : 1);
-            const TOptionSpec* Spec = Find(Name);
-            if (Spec == nullptr) {
+            const TOptionDef* Option = Find(Name);
+            if (Option == nullptr) {
                 if (Unknown.empty()) Unknown = Typed;
                 continue;
             }
-            const std::string Key = Spec->Name;
-            if (Spec->ValueName == nullptr) {
+            const std::string Key = Option->Name;
+            if (Option->ValueName == nullptr) {
                 if (Equals != std::string::npos && Error.empty()) Error = "unexpected value after \"" + Typed + "\"";
                 FValues[Key];
             } else if (Equals != std::string::npos) {
@@ -229,18 +229,18 @@ public:
     [[nodiscard]] std::string Help(const std::string& Command, const char* Description, const char* Epilogue) const {
         std::vector<std::string> Names;
         std::size_t Width = 0;
-        for (const TOptionSpec& Spec : FSpecs) {
-            std::string Left = std::string(Spec.Name) == "help" ? "-h, --help" : std::string("--") + Spec.Name;
-            if (Spec.ValueName != nullptr) Left += std::string(" <") + Spec.ValueName + ">";
+        for (const TOptionDef& Option : FOptions) {
+            std::string Left = std::string(Option.Name) == "help" ? "-h, --help" : std::string("--") + Option.Name;
+            if (Option.ValueName != nullptr) Left += std::string(" <") + Option.ValueName + ">";
             Width = std::max(Width, Left.size());
             Names.push_back(std::move(Left));
         }
         std::string Text =
             std::string("Usage: ") + kProgramName + " " + Command + " [OPTIONS]\n" + Description + "\n\nOptions:\n";
         const std::size_t Column = 2 + Width + 2;
-        for (std::size_t I = 0; I < FSpecs.size(); ++I) {
+        for (std::size_t I = 0; I < FOptions.size(); ++I) {
             bool First = true;
-            for (const std::string& Line : WrapDescription(FSpecs[I].Description, kHelpWidth - Column)) {
+            for (const std::string& Line : WrapDescription(FOptions[I].Description, kHelpWidth - Column)) {
                 const std::string Left = First ? Names[I] : std::string();
                 Text.append("  ").append(Left).append(Width + 2 - Left.size(), ' ').append(Line).append("\n");
                 First = false;
@@ -278,15 +278,15 @@ private:
         return Lines;
     }
 
-    [[nodiscard]] const TOptionSpec* Find(const std::string& Name) const {
-        if (Name == "h") return FSpecs.data();
-        for (const TOptionSpec& Spec : FSpecs) {
-            if (Name == Spec.Name) return &Spec;
+    [[nodiscard]] const TOptionDef* Find(const std::string& Name) const {
+        if (Name == "h") return FOptions.data();
+        for (const TOptionDef& Option : FOptions) {
+            if (Name == Option.Name) return &Option;
         }
         return nullptr;
     }
 
-    std::vector<TOptionSpec> FSpecs;
+    std::vector<TOptionDef> FOptions;
     std::map<std::string, std::vector<std::string>> FValues;  // a flag: an empty list
 };
 
