@@ -109,6 +109,10 @@ for c in "${commands[@]}"; do
       # right after this check; run here too, they would only double the time under Wine.
       echo "check-readme: skip $c (scripts/test.sh runs it for win32 and win64)"
       ;;
+    "bash scripts/bench-parity.sh")
+      # Needs the default, win32 and win64 builds, which scripts/test.sh has made by then.
+      echo "check-readme: skip $c (scripts/test.sh runs it after the Windows tests)"
+      ;;
     "bash scripts/build-windows.sh")
       # Both Windows targets again, optimised, and their zips: scripts/test.sh runs it after the
       # Windows tests, in the checkout itself.

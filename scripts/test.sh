@@ -40,6 +40,9 @@ for preset in win32 win64; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+# bitmap-cache-bench under Wine against the Linux one: the same sweeps, the same CSV and messages.
+bash scripts/bench-parity.sh win32 win64
+
 # What a Windows user gets: the optimised programs, one zip per target, each checked as a user
 # unpacks it (its files, Windows' own DLLs only, the tools run from the unpacked folder).
 bash scripts/build-windows.sh
