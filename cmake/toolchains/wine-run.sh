@@ -18,14 +18,18 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 mkdir -p "$WINEPREFIX"
 {
   flock 9
-  wineserver -p"${BCD_WINE_PERSIST:-30}" 9>&-
+  # The server, and the services the first program of its session starts (services.exe, explorer,
+  # winedevice), live on after the program and keep whatever it inherited: started with our
+  # output, they would hold the pipe CTest reads a test's output from, and CTest waits for them.
+  # So both start here, on /dev/null.
+  wineserver -p"${BCD_WINE_PERSIST:-30}" </dev/null >/dev/null 2>&1 9>&-
   status=$?
   if [ "$status" -ne 0 ] && [ "$status" -ne 2 ]; then
     echo "wine-run.sh: cannot start a wineserver for $WINEPREFIX (status $status)" >&2
     exit 1
   fi
-  if [ ! -f "$WINEPREFIX/.update-timestamp" ]; then
-    if ! wine wineboot --init >/dev/null 2>&1 9>&-; then
+  if [ "$status" -eq 0 ] || [ ! -f "$WINEPREFIX/.update-timestamp" ]; then
+    if ! wine wineboot --init </dev/null >/dev/null 2>&1 9>&-; then
       echo "wine-run.sh: cannot make the Wine prefix $WINEPREFIX" >&2
       exit 1
     fi
