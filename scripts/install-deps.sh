@@ -50,6 +50,9 @@ windows_includes=(run)
 windows_packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix dpkg-dev nasm
   wine wine64 wine32:i386 xdotool python3 x11-apps
+  # LLD links the Windows programs and LLVM's ar archives their libraries (cmake/toolchains/MinGW.cmake),
+  # each in a fraction of GNU binutils' time.
+  lld llvm
 )
 
 usage() {

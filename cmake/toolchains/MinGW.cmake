@@ -35,6 +35,22 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(PKG_CONFIG_ARGN --static)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ ${BCD_MINGW_LINK_FLAGS}")
+# Linked by LLD where it is installed: GNU ld takes a second or more for each program (the static
+# C++ run-time and GoogleTest), LLD a tenth of that, a tenth of a test build's time in all. Debian's
+# MinGW-w64 GCC is built with GNU ld's path and ignores -fuse-ld=lld; its driver looks for collect2
+# on the -B path first, and the one in lld/ hands the link to ld.lld.
+find_program(BCD_LLD NAMES ld.lld)
+if(BCD_LLD)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -B${CMAKE_CURRENT_LIST_DIR}/lld/")
+endif()
+# Static libraries archived by LLVM's ar where it is installed: GNU ar and ranlib read every
+# object's symbols anew, a second for each of the larger libraries, LLVM's in a few milliseconds.
+find_program(BCD_LLVM_AR NAMES llvm-ar)
+find_program(BCD_LLVM_RANLIB NAMES llvm-ranlib)
+if(BCD_LLVM_AR AND BCD_LLVM_RANLIB)
+  set(CMAKE_AR "${BCD_LLVM_AR}")
+  set(CMAKE_RANLIB "${BCD_LLVM_RANLIB}")
+endif()
 
 # Programs and tests run under Wine (wine-run.sh: one Wine prefix for both targets, its server
 # shared by the programs that run side by side).

@@ -7,8 +7,6 @@
 namespace bcd::sys {
 namespace {
 
-HANDLE HandleOf(std::intptr_t Value) noexcept { return reinterpret_cast<HANDLE>(Value); }
-
 // The volume and file index of Name, which name one file while it is open; false for a name
 // that cannot be opened or a device, which has none.
 bool FileIdOf(const std::string& Name, BY_HANDLE_FILE_INFORMATION& Info) {
@@ -68,7 +66,7 @@ TFileKind FileKindOf(const std::string& Name) noexcept {
 
 TInputFile::~TInputFile() {
     if (FHandle != -1) {
-        ::CloseHandle(HandleOf(FHandle));
+        ::CloseHandle(win::HandleOf(FHandle));
     }
 }
 
@@ -98,7 +96,7 @@ int TInputFile::OpenToStream(const std::string& Name) noexcept {
 }
 
 int TInputFile::Query(TFileKind& Kind, std::uint64_t& Size) const noexcept {
-    const HANDLE H = HandleOf(FHandle);
+    const HANDLE H = win::HandleOf(FHandle);
     if (::GetFileType(H) != FILE_TYPE_DISK) {
         Kind = TFileKind::Other;
         Size = 0;
@@ -125,7 +123,7 @@ int TInputFile::ReadAt(std::uint64_t Offset, std::uint8_t* Dest, std::size_t Cou
     At.Offset = static_cast<DWORD>(Offset & 0xFFFF'FFFFU);
     At.OffsetHigh = static_cast<DWORD>(Offset >> 32U);
     DWORD Read = 0;
-    if (::ReadFile(HandleOf(FHandle), Dest, Chunk, &Read, &At) == 0) {
+    if (::ReadFile(win::HandleOf(FHandle), Dest, Chunk, &Read, &At) == 0) {
         const DWORD Error = ::GetLastError();
         if (Error != ERROR_HANDLE_EOF) {
             return win::ErrnoOf(Error);
@@ -139,7 +137,7 @@ int TInputFile::ReadAt(std::uint64_t Offset, std::uint8_t* Dest, std::size_t Cou
 int TInputFile::Read(std::uint8_t* Dest, std::size_t Count, std::size_t& Got) noexcept {
     const auto Chunk = static_cast<DWORD>(std::min<std::size_t>(Count, 0x4000'0000U));
     DWORD Read = 0;
-    if (::ReadFile(HandleOf(FHandle), Dest, Chunk, &Read, nullptr) == 0) {
+    if (::ReadFile(win::HandleOf(FHandle), Dest, Chunk, &Read, nullptr) == 0) {
         const DWORD Error = ::GetLastError();
         // A pipe whose writer has closed it ends there, as on Linux.
         if (Error != ERROR_HANDLE_EOF && Error != ERROR_BROKEN_PIPE) {

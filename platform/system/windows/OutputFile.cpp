@@ -9,8 +9,6 @@
 namespace bcd::sys {
 namespace {
 
-HANDLE HandleOf(std::intptr_t Value) noexcept { return reinterpret_cast<HANDLE>(Value); }
-
 // Six characters that differ between the files one process creates and, with the process id and
 // the clock mixed in, between processes.
 std::string UniqueSuffix(unsigned Attempt) {
@@ -31,7 +29,7 @@ std::string UniqueSuffix(unsigned Attempt) {
 
 TOutputFile::~TOutputFile() {
     if (FHandle != -1) {
-        ::CloseHandle(HandleOf(FHandle));
+        ::CloseHandle(win::HandleOf(FHandle));
     }
 }
 
@@ -76,7 +74,7 @@ int TOutputFile::OpenExisting(const std::string& Name) noexcept {
 int TOutputFile::Write(const std::uint8_t* Data, std::size_t Count, std::size_t& Written) noexcept {
     const auto Chunk = static_cast<DWORD>(std::min<std::size_t>(Count, 0x4000'0000U));
     DWORD Done = 0;
-    if (::WriteFile(HandleOf(FHandle), Data, Chunk, &Done, nullptr) == 0) {
+    if (::WriteFile(win::HandleOf(FHandle), Data, Chunk, &Done, nullptr) == 0) {
         return win::LastErrno();
     }
     Written = Done;
@@ -84,7 +82,7 @@ int TOutputFile::Write(const std::uint8_t* Data, std::size_t Count, std::size_t&
 }
 
 int TOutputFile::Close() noexcept {
-    const HANDLE H = HandleOf(FHandle);
+    const HANDLE H = win::HandleOf(FHandle);
     FHandle = -1;
     return ::CloseHandle(H) != 0 ? 0 : win::LastErrno();
 }
