@@ -466,8 +466,8 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const s
         ReserveOneMore(FEntries);
         FEntries.push_back(std::make_unique<TCacheListObject>());
     }
-    FByKey.Reserve(FLive + 1);
-    FByObject.Reserve(FLive + 1);
+    FByKey.Reserve(FLive + 1, [](const TCacheListObject& Held) { return Held.FKeyHash; });
+    FByObject.Reserve(FLive + 1, [](const TCacheListObject& Held) { return AddressIndexHash(Held.Data.get()); });
     TCacheListObject* const Entry = FEntries[FLive].get();
     Entry->FPrev = nullptr;
     Entry->FNext = nullptr;

@@ -41,7 +41,8 @@
 // Memory per entry: the entry itself (sizeof(TCacheListObject), 136 bytes with a 64-bit
 // libstdc++, plus the allocator's header), the key's characters when they are more than the
 // string's inline buffer holds (15 there), 8 bytes for the owning pointer, and in each of the two
-// indexes 2 to 4 slots of 16 bytes (a load of 1/4 to 1/2): about 210 to 280 bytes in all, beside
+// indexes a third to two thirds of a bucket of 64 bytes (1.5 to 3 entries a bucket): about 195 to
+// 240 bytes in all, beside
 // the objects themselves. Reading the list order once adds 32 bytes per entry, kept for the next
 // reading, and up to 32 removed entries are kept for reuse, each with room for a key of up to 256
 // bytes (so an entry made from one may keep that much for a shorter key).
