@@ -212,7 +212,7 @@ public:
         if (FCount == 0) {
             return nullptr;
         }
-        const std::uint64_t Tag = TagOf(Hash);
+        const std::uint8_t Tag = TagOf(Hash);
         for (std::size_t B = Home(Hash, FMask);; B = (B + 1) & FMask) {
             const TBucket& Bucket = FBuckets[B];
             for (std::uint64_t Candidates = Bucket.SlotsTagged(Tag); Candidates != 0; Candidates &= Candidates - 1) {
@@ -266,7 +266,7 @@ public:
 
     // Removes Item, which was inserted under Hash.
     void Erase(std::uint64_t Hash, const T* Item) noexcept {
-        const std::uint64_t Tag = TagOf(Hash);
+        const std::uint8_t Tag = TagOf(Hash);
         const std::size_t Start = Home(Hash, FMask);
         for (std::size_t B = Start;; B = (B + 1) & FMask) {
             TBucket& Bucket = FBuckets[B];
@@ -274,7 +274,7 @@ public:
                 const unsigned I = SlotOf(Candidates);
                 if (Bucket.Items[I] == Item) {
                     Bucket.Items[I] = nullptr;
-                    Bucket.Control &= ~(TagMask << (8U * I));
+                    Bucket.Tags[I] = 0;
                     --FCount;
                     // The buckets it passed on its way in no longer send a search past them for it.
                     for (std::size_t P = Start; P != B; P = (P + 1) & FMask) {
@@ -307,15 +307,23 @@ private:
     }
 
     static constexpr unsigned Slots = 7;
-    static constexpr std::uint64_t TagMask = 0xFF;
+    static constexpr std::uint8_t TagMask = 0xFF;
     static constexpr std::uint64_t Bytes = 0x0101010101010101ULL;
     static constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
     static constexpr std::uint64_t SlotBits = 0x0080808080808080ULL;  // the high bit of each slot's tag byte
-    static constexpr unsigned OverflowShift = 8U * Slots;
+    [[nodiscard]] static constexpr std::uint64_t ByteSwapped(std::uint64_t W) noexcept {
+        std::uint64_t R = 0;
+        for (unsigned I = 0; I < 8; ++I) {
+            R = (R << 8U) | ((W >> (8U * I)) & TagMask);
+        }
+        return R;
+    }
 
     // What a slot keeps of the hash: its top byte, which the bucket's low bits do not pick, with
     // the high bit set, so that no item's tag is that of a free slot (0).
-    [[nodiscard]] static constexpr std::uint64_t TagOf(std::uint64_t Hash) noexcept { return (Hash >> 56U) | 0x80U; }
+    [[nodiscard]] static constexpr std::uint8_t TagOf(std::uint64_t Hash) noexcept {
+        return static_cast<std::uint8_t>((Hash >> 56U) | 0x80U);
+    }
     // The slot of the lowest of a set of SlotBits.
     [[nodiscard]] static constexpr unsigned SlotOf(std::uint64_t Set) noexcept {
         return static_cast<unsigned>(std::countr_zero(Set)) / 8U;
@@ -323,27 +331,33 @@ private:
 
     // One cache line (with 64-bit pointers exactly).
     struct alignas(64) TBucket {
-        // Bytes 0 to 6: the slots' tags (0: free); byte 7: how many items placed past this bucket
-        // start their search here or before, stuck at 255 once it gets there. While it is not 0,
-        // a search that fails here goes on to the next bucket.
-        std::uint64_t Control = 0;
+        // Tags[0] to [6]: the slots' tags (0: free); Tags[7]: how many items placed past this
+        // bucket start their search here or before, stuck at 255 once it gets there. While it is
+        // not 0, a search that fails here goes on to the next bucket.
+        std::uint8_t Tags[Slots + 1] = {};
         T* Items[Slots] = {};
 
         // The SlotBits of the slots whose tag is Tag, all seven compared at once: the bytes of
-        // Control ^ (Tag in every byte) that are 0 (exactly: no borrow runs from one to the next).
+        // the tags' word ^ (Tag in every byte) that are 0 (exactly: no borrow runs from one to the
+        // next).
         [[nodiscard]] std::uint64_t SlotsTagged(std::uint64_t Tag) const noexcept {
-            const std::uint64_t X = Control ^ (Tag * Bytes);
+            std::uint64_t Word = 0;
+            std::memcpy(&Word, Tags, sizeof Word);
+            if constexpr (std::endian::native == std::endian::big) {
+                Word = ByteSwapped(Word);  // Tags[I] in byte I from the low end, as SlotOf counts
+            }
+            const std::uint64_t X = Word ^ (Tag * Bytes);
             return ~(((X & Low7) + Low7) | X | Low7) & SlotBits;
         }
-        [[nodiscard]] std::uint64_t Overflow() const noexcept { return Control >> OverflowShift; }
+        [[nodiscard]] unsigned Overflow() const noexcept { return Tags[Slots]; }
         void MoreOverflow() noexcept {
-            if (Overflow() != TagMask) {
-                Control += std::uint64_t{1} << OverflowShift;
+            if (Tags[Slots] != TagMask) {
+                ++Tags[Slots];
             }
         }
         void LessOverflow() noexcept {
-            if (Overflow() != TagMask) {
-                Control -= std::uint64_t{1} << OverflowShift;
+            if (Tags[Slots] != TagMask) {
+                --Tags[Slots];
             }
         }
     };
@@ -359,7 +373,7 @@ private:
             const std::uint64_t Free = Bucket.SlotsTagged(0);
             if (Free != 0) {
                 const unsigned I = SlotOf(Free);
-                Bucket.Control |= TagOf(Hash) << (8U * I);
+                Bucket.Tags[I] = TagOf(Hash);
                 Bucket.Items[I] = Item;
                 return;
             }

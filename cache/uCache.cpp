@@ -43,10 +43,29 @@ void CheckAtLeastOne(const char* What, std::int32_t Value) {
     }
 }
 
+// Source into Key, which keeps its memory where it has room. A reused entry's old key mostly has
+// the length of the new one (the names of one program are alike): then eight bytes at a time, the
+// last word overlapping the one before, where assign would call memcpy.
+BCD_CACHE_STEP void CopyKeyInto(std::string& Key, const std::string& Source) {
+    const std::size_t N = Source.size();
+    if (N != Key.size() || N < 8) {
+        Key.assign(Source);
+        return;
+    }
+    char* const P = Key.data();
+    const char* const Q = Source.data();
+    const auto Copy = [P, Q](std::size_t At) { std::memcpy(P + At, Q + At, 8); };
+    Copy(0);
+    for (std::size_t I = 8; I + 8 < N; I += 8) {
+        Copy(I);
+    }
+    Copy(N - 8);
+}
+
 // Name under the ASCII rule into Key, which keeps its memory where it has room. Name is pure
 // ASCII: eight bytes at a time, as TAsciiKey lowers them, the last word overlapping the one before.
 void LowerAsciiInto(std::string& Key, const std::string& Name) {
-    Key.assign(Name);
+    CopyKeyInto(Key, Name);
     char* P = Key.data();
     const std::size_t N = Key.size();
     const auto Lower = [P](std::size_t At) {
@@ -486,7 +505,7 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const s
         LowerAsciiInto(Entry->Key, *Source);
         break;
     case TKeySource::Copied:
-        Entry->Key.assign(*Source);
+        CopyKeyInto(Entry->Key, *Source);
         break;
     }
     Entry->FHashed = false;  // Hash is filled in when the list is read: only a reader needs it
