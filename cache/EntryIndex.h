@@ -213,6 +213,9 @@ public:
             return nullptr;
         }
         const std::uint8_t Tag = TagOf(Hash);
+        // Counts stuck at 255 could, in a table crowded by colliding hashes, send a search round
+        // all buckets: it stops once it has seen each.
+        std::size_t Left = FMask;
         for (std::size_t B = Home(Hash, FMask);; B = (B + 1) & FMask) {
             const TBucket& Bucket = FBuckets[B];
             for (std::uint64_t Candidates = Bucket.SlotsTagged(Tag); Candidates != 0; Candidates &= Candidates - 1) {
@@ -221,7 +224,7 @@ public:
                     return Item;
                 }
             }
-            if (Bucket.Overflow() == 0) {
+            if (Bucket.Overflow() == 0 || Left-- == 0) {
                 return nullptr;
             }
         }
