@@ -5,20 +5,22 @@
 // A bucket holds seven items and a byte of each one's hash (its tag), the tags side by side in one
 // word: a probe compares all seven at once, with no branch per slot, and dereferences an item (to
 // compare its key) only when its tag agrees. At most three items per bucket on average keep a
-// bucket rarely full, so a search, an insertion and an erasure nearly always end in the home
-// bucket, with no branch whose outcome depends on where the neighbours sit. An item that finds its
-// home full goes to the next bucket with room, and every bucket it passes counts it: a search goes
-// past a bucket only while it counts some, and erasing the item takes its counts back, so no
-// tombstones remain and probe lengths depend on the items present, never on those gone (but for a
-// count that reached 255, which stays). Room is reserved before an item is linked (Reserve may
-// throw, Insert never does), so the cache can make every allocation of an insertion before it
-// changes anything; growing asks the caller for each item's hash again.
+// bucket rarely full, so a search and an insertion nearly always end in the home bucket, with no
+// branch whose outcome depends on where the neighbours sit. An item that finds its home full goes
+// to the next bucket with room, and every bucket it passes counts it: a search goes past a bucket
+// only while it counts some, and erasing the item takes its counts back, so no tombstones remain
+// and probe lengths depend on the items present, never on those gone (but for a count that
+// reached 255, which stays). Items never move but when the index grows, so each item's owner
+// keeps its position, and erasing it needs no search. Room is reserved before an item is linked
+// (Reserve may throw, Insert never does), so the cache can make every allocation of an insertion
+// before it changes anything; growing asks the owner for each item's hash again.
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -206,6 +208,11 @@ struct TAsciiKey {
 template <class T>
 class TEntryIndex {
 public:
+    // Where an item sits: its bucket times 8 plus its slot. It stays put until the item is erased
+    // or the index grows, which tells the new one; the item keeps it, and its erasure and its
+    // prefetch then need no search.
+    using TPosition = std::uint32_t;
+
     // The item with this hash for which Match(const T&) holds, or nullptr.
     template <class TMatch>
     [[nodiscard]] T* Find(std::uint64_t Hash, TMatch&& Match) const noexcept {
@@ -230,23 +237,22 @@ public:
         }
     }
 
-    // Asks the processor to fetch the home bucket of Hash ahead of a Find, Insert or Erase soon after.
-    void Prefetch(std::uint64_t Hash) const noexcept {
-        if (FBuckets != nullptr) {
-            __builtin_prefetch(&FBuckets[Home(Hash, FMask)]);
-        }
-    }
+    // Asks the processor to fetch the bucket of an item at At ahead of its Erase soon after.
+    void Prefetch(TPosition At) const noexcept { __builtin_prefetch(&FBuckets[At / 8U]); }
 
     // Makes room for Count items in all, so that inserting up to that many allocates nothing.
     // Growing places every item again by HashOf(const T&), which must give the hash it was
-    // inserted under.
-    template <class THashOf>
-    void Reserve(std::size_t Count, THashOf&& HashOf) {
+    // inserted under, and tells each its new place by Placed(T&, TPosition).
+    template <class THashOf, class TPlaced>
+    void Reserve(std::size_t Count, THashOf&& HashOf, TPlaced&& Placed) {
         if (FBuckets != nullptr && Count <= MaxPerBucket * (FMask + 1)) {
             return;
         }
         std::size_t Buckets = MinBuckets;
         while (Buckets * MaxPerBucket < Count) {
+            if (Buckets > MaxBuckets / 2) {
+                throw std::length_error("cache index: too many entries");
+            }
             Buckets *= 2;
         }
         std::unique_ptr<TBucket[]> Old = std::exchange(FBuckets, std::make_unique<TBucket[]>(Buckets));
@@ -255,37 +261,29 @@ public:
         for (std::size_t B = 0; B < OldBuckets; ++B) {
             for (T* const Item : Old[B].Items) {
                 if (Item != nullptr) {
-                    Place(HashOf(static_cast<const T&>(*Item)), Item);
+                    Placed(*Item, Place(HashOf(static_cast<const T&>(*Item)), Item));
                 }
             }
         }
     }
 
-    // Adds Item under Hash. Requires room made by Reserve; Item must not be in the index already.
-    void Insert(std::uint64_t Hash, T* Item) noexcept {
-        Place(Hash, Item);
+    // Adds Item under Hash and gives its place. Requires room made by Reserve; Item must not be in
+    // the index already.
+    TPosition Insert(std::uint64_t Hash, T* Item) noexcept {
         ++FCount;
+        return Place(Hash, Item);
     }
 
-    // Removes Item, which was inserted under Hash.
-    void Erase(std::uint64_t Hash, const T* Item) noexcept {
-        const std::uint8_t Tag = TagOf(Hash);
-        const std::size_t Start = Home(Hash, FMask);
-        for (std::size_t B = Start;; B = (B + 1) & FMask) {
-            TBucket& Bucket = FBuckets[B];
-            for (std::uint64_t Candidates = Bucket.SlotsTagged(Tag); Candidates != 0; Candidates &= Candidates - 1) {
-                const unsigned I = SlotOf(Candidates);
-                if (Bucket.Items[I] == Item) {
-                    Bucket.Items[I] = nullptr;
-                    Bucket.Tags[I] = 0;
-                    --FCount;
-                    // The buckets it passed on its way in no longer send a search past them for it.
-                    for (std::size_t P = Start; P != B; P = (P + 1) & FMask) {
-                        FBuckets[P].LessOverflow();
-                    }
-                    return;
-                }
-            }
+    // Removes the item at At, which was inserted under Hash.
+    void Erase(std::uint64_t Hash, TPosition At) noexcept {
+        const std::size_t B = At / 8U;
+        const unsigned I = At % 8U;
+        FBuckets[B].Items[I] = nullptr;
+        FBuckets[B].Tags[I] = 0;
+        --FCount;
+        // The buckets it passed on its way in no longer send a search past them for it.
+        for (std::size_t P = Home(Hash, FMask); P != B; P = (P + 1) & FMask) {
+            FBuckets[P].LessOverflow();
         }
     }
 
@@ -368,9 +366,11 @@ private:
     // nearly every search ends in its home bucket.
     static constexpr std::size_t MaxPerBucket = 3;
     static constexpr std::size_t MinBuckets = 4;
+    // The most buckets whose positions a TPosition holds.
+    static constexpr std::size_t MaxBuckets = std::size_t{1} << 29U;
 
     // Into the first bucket from Hash's home on that has a free slot; the load keeps one near.
-    void Place(std::uint64_t Hash, T* Item) noexcept {
+    TPosition Place(std::uint64_t Hash, T* Item) noexcept {
         for (std::size_t B = Home(Hash, FMask);; B = (B + 1) & FMask) {
             TBucket& Bucket = FBuckets[B];
             const std::uint64_t Free = Bucket.SlotsTagged(0);
@@ -378,10 +378,15 @@ private:
                 const unsigned I = SlotOf(Free);
                 Bucket.Tags[I] = TagOf(Hash);
                 Bucket.Items[I] = Item;
-                return;
+                return PositionOf(B, I);
             }
             Bucket.MoreOverflow();
         }
+    }
+    // A template for the reason Home is one: where std::size_t is 32 bits the cast is none.
+    template <class TSize>
+    [[nodiscard]] static constexpr TPosition PositionOf(TSize Bucket, unsigned Slot) noexcept {
+        return static_cast<TPosition>(Bucket * 8U + Slot);
     }
 
     std::unique_ptr<TBucket[]> FBuckets;

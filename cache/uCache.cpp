@@ -274,8 +274,8 @@ BCD_CACHE_STEP void TCache::Mark(TCacheListObject& Entry) noexcept {
     // even of a null pointer.)
     __builtin_prefetch(Entry.FNext);
     __builtin_prefetch(Entry.Data.get());
-    FByKey.Prefetch(Entry.FKeyHash);
-    FByObject.Prefetch(AddressIndexHash(Entry.Data.get()));
+    FByKey.Prefetch(Entry.FKeyAt);
+    FByObject.Prefetch(Entry.FObjectAt);
     Entry.Life = 0;
     ++FStats.Capped;
 }
@@ -302,8 +302,8 @@ void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
     if (FLastAcquired == &Entry) {
         FLastAcquired = nullptr;
     }
-    FByKey.Erase(Entry.FKeyHash, &Entry);
-    FByObject.Erase(AddressIndexHash(Entry.Data.get()), &Entry);
+    FByKey.Erase(Entry.FKeyHash, Entry.FKeyAt);
+    FByObject.Erase(AddressIndexHash(Entry.Data.get()), Entry.FObjectAt);
     // Out of the live entries by trading places with the last of them: it becomes the first spare
     // entry. Freeing its object comes once the cache no longer refers to it.
     const std::uint32_t Slot = Entry.FSlot;
@@ -485,8 +485,12 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const s
         ReserveOneMore(FEntries);
         FEntries.push_back(std::make_unique<TCacheListObject>());
     }
-    FByKey.Reserve(FLive + 1, [](const TCacheListObject& Held) { return Held.FKeyHash; });
-    FByObject.Reserve(FLive + 1, [](const TCacheListObject& Held) { return AddressIndexHash(Held.Data.get()); });
+    FByKey.Reserve(
+        FLive + 1, [](const TCacheListObject& Held) { return Held.FKeyHash; },
+        [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FKeyAt = At; });
+    FByObject.Reserve(
+        FLive + 1, [](const TCacheListObject& Held) { return AddressIndexHash(Held.Data.get()); },
+        [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FObjectAt = At; });
     TCacheListObject* const Entry = FEntries[FLive].get();
     Entry->FPrev = nullptr;
     Entry->FNext = nullptr;
@@ -518,8 +522,8 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const s
     Entry->FSlot = PlatformCast<std::uint32_t>(FLive);
     // Only now, with nothing left that can throw, does the entry take the object over.
     Entry->Data.reset(Object);
-    FByKey.Insert(KeyHash, Entry);
-    FByObject.Insert(AddressIndexHash(Object), Entry);
+    Entry->FKeyAt = FByKey.Insert(KeyHash, Entry);
+    Entry->FObjectAt = FByObject.Insert(AddressIndexHash(Object), Entry);
     ++FStats.Added;
     FStats.AddedBytes += Entry->Size;
     FLastAcquired = Entry;

@@ -21,6 +21,7 @@ namespace {
 struct TItem {
     std::uint64_t Hash = 0;
     int Id = 0;
+    TEntryIndex<TItem>::TPosition At = 0;  // where the index put it
 };
 
 // Items whose hashes come from Homes distinct home buckets (at most; 1 puts every item in one
@@ -52,9 +53,12 @@ protected:
         return Index.Find(Item.Hash, [&Item](const TItem& Other) { return Other.Id == Item.Id; });
     }
     void Insert(TItem& Item) {
-        Index.Reserve(Index.Size() + 1, [](const TItem& Held) { return Held.Hash; });
-        Index.Insert(Item.Hash, &Item);
+        Index.Reserve(
+            Index.Size() + 1, [](const TItem& Held) { return Held.Hash; },
+            [](TItem& Held, TEntryIndex<TItem>::TPosition At) { Held.At = At; });
+        Item.At = Index.Insert(Item.Hash, &Item);
     }
+    void Erase(const TItem& Item) { Index.Erase(Item.Hash, Item.At); }
     // Every item is found exactly when it is in the index.
     void ExpectFindsPresent(const std::vector<bool>& Present) const {
         std::size_t Count = 0;
@@ -84,7 +88,7 @@ TEST_P(EntryIndexTest, FindsWhatIsPresentAfterInsertionsErasuresAndGrowth) {
     EXPECT_GE(Index.Capacity(), Items.size());
 
     for (std::size_t I = 0; I < Items.size(); I += 2) {
-        Index.Erase(Items[I]->Hash, Items[I].get());
+        Erase(*Items[I]);
         Present[I] = false;
     }
     ExpectFindsPresent(Present);
@@ -95,7 +99,7 @@ TEST_P(EntryIndexTest, FindsWhatIsPresentAfterInsertionsErasuresAndGrowth) {
     std::shuffle(Order.begin(), Order.end(), Random);
     for (const std::size_t I : Order) {
         if (Present[I]) {
-            Index.Erase(Items[I]->Hash, Items[I].get());
+            Erase(*Items[I]);
             Present[I] = false;
         }
     }
@@ -125,7 +129,7 @@ TEST_P(EntryIndexTest, TurnoverKeepsEverySearchExact) {
         const std::size_t Out = Step % Items.size();
         Insert(*Items[In]);
         Present[In] = true;
-        Index.Erase(Items[Out]->Hash, Items[Out].get());
+        Erase(*Items[Out]);
         Present[Out] = false;
     }
     ExpectFindsPresent(Present);
