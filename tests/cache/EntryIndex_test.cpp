@@ -136,12 +136,11 @@ TEST_P(EntryIndexTest, TurnoverKeepsEverySearchExact) {
     EXPECT_LE(Index.Capacity(), 2 * Capacity);  // a held count that never grows needs little more room
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hashes, EntryIndexTest,
-    ::testing::Values(TIndexCase{"Spread", 3000, 0}, TIndexCase{"FewHomes", 600, 5},
-                      // 600 items in one home: its count of items placed past it passes 255
-                      TIndexCase{"OneHome", 600, 1}, TIndexCase{"Small", 5, 0}),
-    [](const ::testing::TestParamInfo<TIndexCase>& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Hashes, EntryIndexTest,
+                         ::testing::Values(TIndexCase{"Spread", 3000, 0}, TIndexCase{"FewHomes", 600, 5},
+                                           // 600 items in one home: its count of items placed past it passes 255
+                                           TIndexCase{"OneHome", 600, 1}, TIndexCase{"Small", 5, 0}),
+                         [](const ::testing::TestParamInfo<TIndexCase>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
 }  // namespace bcd::test
