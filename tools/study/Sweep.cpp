@@ -88,8 +88,11 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
     std::sort(Result.Limits.begin(), Result.Limits.end());
     Result.Limits.erase(std::unique(Result.Limits.begin(), Result.Limits.end()), Result.Limits.end());
 
-    const auto Has = [&](TPolicy P) { return std::find(Result.Policies.begin(), Result.Policies.end(), P) != Result.Policies.end(); };
-    const bool NeedsNextUse = Has(TPolicy::Lru) || std::any_of(Result.Policies.begin(), Result.Policies.end(), IsClairvoyant);
+    const auto Has = [&](TPolicy P) {
+        return std::find(Result.Policies.begin(), Result.Policies.end(), P) != Result.Policies.end();
+    };
+    const bool NeedsNextUse =
+        Has(TPolicy::Lru) || std::any_of(Result.Policies.begin(), Result.Policies.end(), IsClairvoyant);
     const std::vector<std::uint32_t> NextUse = NeedsNextUse ? NextUses(Workload) : std::vector<std::uint32_t>{};
     // lru's previous requests are worked out once for all its limits.
     std::optional<TLruReplay> Lru;
