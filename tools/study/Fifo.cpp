@@ -14,8 +14,9 @@
 namespace bcd::study {
 namespace {
 
-// How far ahead of the request its name's node is fetched.
-constexpr std::size_t kAhead = 16;
+// How far ahead of the request its name's node is fetched: on a million names (8 MB of nodes) 32
+// requests gave up to a quarter more than 16.
+constexpr std::size_t kAhead = 32;
 
 // A missed entry is loaded and joins as the newest, then the oldest go while the idle bytes are
 // over Limit, the new entry last (as a policy that makes room first would: it goes itself only
