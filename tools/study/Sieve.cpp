@@ -108,7 +108,7 @@ private:
 // through branches that follow a branch on the hit; with mixed sizes the evictions a miss makes
 // vary anyway, and a hit runs down the miss's path as a miss of nothing that joins nowhere
 // (10 % quicker there, 15 to 20 % slower with equal sizes).
-template <bool EqualSizes>
+template <bool BranchOnHit>
 void ReplayQueue(const TWorkload& Workload, std::int64_t Limit, const TReplayProgress& Progress, TResultRow& Row) {
     TSieveQueue Queue(Workload);
     std::int64_t Used = 0;
@@ -122,7 +122,7 @@ void ReplayQueue(const TWorkload& Workload, std::int64_t Limit, const TReplayPro
         const std::uint32_t X = Requests[I];
         const bool Hit = Queue.VisitIfQueued(X);
         std::int64_t Size = Queue.Size(X);
-        if constexpr (EqualSizes) {
+        if constexpr (BranchOnHit) {
             if (Hit) {
                 ++Hits;
                 return;
@@ -159,7 +159,10 @@ TResultRow ReplaySieve(const TWorkload& Workload, std::int64_t Limit, const TRep
     TResultRow Row;
     Row.Policy = TPolicy::Sieve;
     Row.Limit = Limit;
-    if (kit::EqualSizes(Workload)) {
+    // The window's four samples (mixed sizes, about one eviction a miss) are quicker with the
+    // branch too: a few names are as good as equal sizes there.
+    constexpr std::size_t kFewNames = 256;
+    if (kit::EqualSizes(Workload) || Workload.Names.size() < kFewNames) {
         ReplayQueue<true>(Workload, Limit, Progress, Row);
     } else {
         ReplayQueue<false>(Workload, Limit, Progress, Row);
