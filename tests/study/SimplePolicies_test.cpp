@@ -1,9 +1,9 @@
 // lru, fifo and sieve against plain replays of their rules written with std::list, on generated
 // workloads with mixed and equal sizes, few names and many, and limits from nothing to
 // everything: the replays keep their queues in less obvious shapes (lru's in the requests
-// themselves, read through each request's previous and next request of its name; fifo's in a
-// ring of loads; sieve's in an array with holes), and the counts must be those of the rules
-// whatever the shape.
+// themselves, read through each request's previous and next request of its name, or below 256
+// names as each request's stack distance; fifo's in a ring of loads; sieve's in an array with
+// holes), and the counts must be those of the rules whatever the shape.
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,8 @@ TEST(SimplePolicies, CountAsTheirRulesWrittenPlainly) {
         {"uniform", 2, {1, 1000}},      {"uniform", 40, {1, 1000}}, {"zipf:0.9", 300, {1, 1000}},
         {"zipf:1.2", 40, {500, 500}},   {"scan", 30, {1, 1000}},    {"scan", 30, {64, 64}},
         {"uniform", 300, {1000, 1000}}, {"zipf:0.6", 8, {0, 3}},    {"uniform", 1000, {1, 1000}},
-        {"scan", 400, {1, 1000}},       {"zipf:0.9", 2000, {7, 7}},
+        {"scan", 400, {1, 1000}},       {"zipf:0.9", 2000, {7, 7}}, {"uniform", 255, {0, 1000}},
+        {"uniform", 256, {0, 1000}},
     };
     for (const TShape& Shape : Shapes) {
         TGeneratorOptions O;

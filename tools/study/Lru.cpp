@@ -19,6 +19,10 @@ constexpr std::uint32_t kBatch = 32;
 TLruReplay::TLruReplay(const TWorkload& Workload, std::span<const std::uint32_t> NextUse)
     : FWorkload(Workload), FNextUse(NextUse), FEqualSizes(kit::EqualSizes(Workload)) {
     const std::size_t Count = Workload.Requests.size();
+    if (Workload.Names.size() < kFewNames) {
+        FindDistances();
+        return;
+    }
     if (FNextUse.size() != Count) {
         FOwnNextUse = NextUses(Workload);
         FNextUse = FOwnNextUse;
@@ -38,11 +42,62 @@ TLruReplay::TLruReplay(const TWorkload& Workload, std::span<const std::uint32_t>
     }
 }
 
+// The names from the most recently requested on, each request's moved to the front; its
+// distance is the bytes of the names before it, and its own.
+void TLruReplay::FindDistances() {
+    const std::int32_t* const Sizes = FWorkload.Sizes.data();
+    std::vector<std::uint32_t> Recent;  // most recent first
+    Recent.reserve(FWorkload.Names.size());
+    FDistance.reserve(FWorkload.Requests.size());
+    for (const std::uint32_t X : FWorkload.Requests) {
+        std::int64_t Before = 0;
+        std::size_t At = 0;
+        while (At < Recent.size() && Recent[At] != X) Before += Sizes[Recent[At++]];
+        if (At == Recent.size()) {
+            FDistance.push_back(kFirstRequest);
+            Recent.push_back(X);
+        } else {
+            FDistance.push_back(Before + Sizes[X]);
+        }
+        std::copy_backward(Recent.begin(), Recent.begin() + static_cast<std::ptrdiff_t>(At),
+                           Recent.begin() + static_cast<std::ptrdiff_t>(At) + 1);
+        Recent.front() = X;
+    }
+    std::int64_t Bytes = 0;
+    for (const std::uint32_t X : Recent) FFinalBytes.push_back(Bytes += Sizes[X]);
+}
+
+// A request hits when its distance is within the limit, and a miss loads its name. Each load is
+// evicted once or stays to the end, and what stays is the longest run of the most recent names
+// within the limit, so the evictions are the misses less that run.
+void TLruReplay::RunFew(std::int64_t GivenLimit, const TReplayProgress& Progress, TResultRow& Row) const {
+    const std::int64_t Limit = std::max<std::int64_t>(GivenLimit, 0);
+    const std::uint32_t* const Requests = FWorkload.Requests.data();
+    const std::int32_t* const Sizes = FWorkload.Sizes.data();
+    const std::int64_t* const Distance = FDistance.data();
+    std::uint64_t Hits = 0;
+    std::int64_t Loaded = 0;
+    kit::Run(FWorkload, Progress, Row, [&](std::size_t I) {
+        const bool Hit = Distance[I] <= Limit;
+        Hits += static_cast<std::uint64_t>(Hit);
+        Loaded += std::int64_t{Sizes[Requests[I]]} & (static_cast<std::int64_t>(Hit) - 1);
+    });
+    const auto Staying = static_cast<std::uint64_t>(std::upper_bound(FFinalBytes.begin(), FFinalBytes.end(), Limit) -
+                                                    FFinalBytes.begin());
+    Row.Hits = Hits;
+    Row.Misses = Row.Requests - Hits;
+    Row.LoadedBytes = Loaded;
+    Row.Evictions = Row.Misses - Staying;
+    kit::SetHitRatio(Row);
+}
+
 TResultRow TLruReplay::Replay(std::int64_t Limit, const TReplayProgress& Progress) const {
     TResultRow Row;
     Row.Policy = TPolicy::Lru;
     Row.Limit = Limit;
-    if (FEqualSizes) {
+    if (FWorkload.Names.size() < kFewNames) {
+        RunFew(Limit, Progress, Row);
+    } else if (FEqualSizes) {
         Run<true>(Limit, Progress, Row);
     } else {
         Run<false>(Limit, Progress, Row);

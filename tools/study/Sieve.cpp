@@ -31,6 +31,8 @@ public:
     }
     [[nodiscard]] bool Empty() const noexcept { return FLive == 0; }
     [[nodiscard]] std::int32_t Size(std::uint32_t X) const noexcept { return FNodes[X].Size; }
+    [[nodiscard]] bool Queued(std::uint32_t X) const noexcept { return FNodes[X].Slot != 0; }
+    void Visit(std::uint32_t X) noexcept { FNodes[X].Slot |= kVisited; }
     // Marks X visited when it is queued, and says whether it was; without a branch.
     bool VisitIfQueued(std::uint32_t X) noexcept {
         std::uint32_t& Slot = FNodes[X].Slot;
@@ -120,14 +122,16 @@ void ReplayQueue(const TWorkload& Workload, std::int64_t Limit, const TReplayPro
     kit::Run(Workload, Progress, Row, [&](std::size_t I) {
         Queue.FetchAhead(Requests, Count, I);
         const std::uint32_t X = Requests[I];
-        const bool Hit = Queue.VisitIfQueued(X);
+        bool Hit = false;
         std::int64_t Size = Queue.Size(X);
         if constexpr (BranchOnHit) {
-            if (Hit) {
+            if (Queue.Queued(X)) {
                 ++Hits;
+                Queue.Visit(X);
                 return;
             }
         } else {
+            Hit = Queue.VisitIfQueued(X);
             Size &= static_cast<std::int64_t>(Hit) - 1;
             Hits += static_cast<std::uint64_t>(Hit);
         }
