@@ -28,17 +28,18 @@ TLruReplay::TLruReplay(const TWorkload& Workload, std::span<const std::uint32_t>
         FNextUse = FOwnNextUse;
     }
     const std::uint32_t* const Requests = Workload.Requests.data();
+    const std::int32_t* const Sizes = Workload.Sizes.data();
     FJoined.resize(Count);
+    if (!FEqualSizes) FSizeAt.resize(Count);
     std::vector<std::uint32_t> Latest(Workload.Names.size());  // 1 + the latest request of each name so far
     for (std::size_t I = 0; I < Count; ++I) {
-        __builtin_prefetch(&Latest[Requests[std::min(I + kAhead, Count - 1)]]);
-        std::uint32_t& Last = Latest[Requests[I]];
-        FJoined[I] = Last;
-        Last = PlatformCast<std::uint32_t>(I + 1);
-    }
-    if (!FEqualSizes) {
-        FSizeAt.resize(Count);
-        for (std::size_t I = 0; I < Count; ++I) FSizeAt[I] = Workload.Sizes[Requests[I]];
+        const std::uint32_t Ahead = Requests[std::min(I + kAhead, Count - 1)];
+        __builtin_prefetch(&Latest[Ahead]);
+        if (!FEqualSizes) __builtin_prefetch(&Sizes[Ahead]);
+        const std::uint32_t X = Requests[I];
+        FJoined[I] = Latest[X];
+        Latest[X] = PlatformCast<std::uint32_t>(I + 1);
+        if (!FEqualSizes) FSizeAt[I] = Sizes[X];
     }
 }
 

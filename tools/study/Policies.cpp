@@ -69,7 +69,9 @@ std::vector<std::uint32_t> NextUses(const TWorkload& Workload) {
     const auto& Requests = Workload.Requests;
     std::vector<std::uint32_t> Next(Requests.size(), kNever);
     std::vector<std::uint32_t> Later(Workload.Names.size(), kNever);  // the next request of each name seen so far
+    constexpr std::size_t Ahead = 16;  // names' entries in Later fetched this many requests ahead
     for (std::size_t I = Requests.size(); I-- > 0;) {
+        __builtin_prefetch(&Later[Requests[I >= Ahead ? I - Ahead : 0]]);
         Next[I] = Later[Requests[I]];
         Later[Requests[I]] = PlatformCast<std::uint32_t>(I);
     }
