@@ -22,7 +22,7 @@
 #include <memory>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/PlatformCast.h"
@@ -105,6 +105,19 @@ inline void StreamPixels(std::uint32_t* Dest, const std::uint32_t* Src, std::siz
         _mm_stream_si128(D + 3, _mm_load_si128(S + 3));
     }
 }
+
+#if defined(__x86_64__)
+// The same with 32-byte stores, for the decoders compiled for AVX2.
+__attribute__((target("avx2"))) inline void StreamPixelsAvx2(std::uint32_t* Dest, const std::uint32_t* Src,
+                                                             std::size_t Pixels) noexcept {
+    for (std::size_t I = 0; I < Pixels; I += 16) {
+        auto* D = reinterpret_cast<__m256i*>(Dest + I);
+        const auto* S = reinterpret_cast<const __m256i*>(Src + I);
+        _mm256_stream_si256(D, _mm256_load_si256(S));
+        _mm256_stream_si256(D + 1, _mm256_load_si256(S + 1));
+    }
+}
+#endif
 
 // Streaming stores are weakly ordered: this makes them visible before anything stored after it.
 inline void EndStreaming() noexcept { _mm_sfence(); }
@@ -421,7 +434,15 @@ private:
     // Writes the row in the row buffer (complete) to its place in the image.
     void FlushRow() noexcept {
         if (FBufferedRow != kNoRow) {
+#if defined(__x86_64__)
+            if constexpr (Wide) {
+                StreamPixelsAvx2(FBase + FBufferedRow * FW, FRowBuffer, FW);
+            } else {
+                StreamPixels(FBase + FBufferedRow * FW, FRowBuffer, FW);
+            }
+#else
             StreamPixels(FBase + FBufferedRow * FW, FRowBuffer, FW);
+#endif
             FBufferedRow = kNoRow;
             FStreamed = true;
         }
