@@ -6,7 +6,9 @@
 # a bad trace. Prints one line per preset and every difference.
 # Usage: bash scripts/bench-parity.sh [PRESET...]  (presets default to win32 win64; the default
 # preset is the Linux side; all must be built).
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails names itself, so that no failure ends this without a word.
+trap 'echo "bench-parity: line $LINENO: \"$BASH_COMMAND\" failed (status $?)" >&2' ERR
 root=$(cd "$(dirname "$0")/.." && pwd)
 presets=("$@")
 if [ ${#presets[@]} -eq 0 ]; then presets=(win32 win64); fi

@@ -6,7 +6,9 @@
 # VERSION is the CMake project's. Installs what is missing first (install-deps.sh windows, the
 # cross-built libraries of build-windows-deps.sh), then checks each zip as a user would unpack it
 # (scripts/check-windows-dist.sh). Usage: bash scripts/build-windows.sh [win32|win64 ...]
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails names itself, so that no failure ends this without a word.
+trap 'echo "build-windows: line $LINENO: \"$BASH_COMMAND\" failed (status $?)" >&2' ERR
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 

@@ -6,7 +6,9 @@
 # make-samples.exe writes the samples shipped beside it, bmp2pam.exe converts one of them, the
 # tools give their version and the window passes its test (tests/app/win32/window_test.py).
 # Usage: bash scripts/check-windows-dist.sh ZIP...
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails outside the checks below names itself, so that no failure ends this without a word.
+trap 'echo "check-windows-dist: line $LINENO: \"$BASH_COMMAND\" failed (status $?)" >&2' ERR
 root=$(cd "$(dirname "$0")/.." && pwd)
 wine_run=$root/cmake/toolchains/wine-run.sh
 [ $# -gt 0 ] || { echo "Usage: bash scripts/check-windows-dist.sh ZIP..." >&2; exit 2; }
@@ -19,7 +21,9 @@ expected=$(printf '%s\n' "${programs[@]}" sample0.bmp sample1.bmp sample2.bmp sa
 system_dll='^(kernel32|user32|gdi32|winmm|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+|advapi32|shell32|comctl32|comdlg32|ole32|oleaut32|uxtheme|imm32|shlwapi|version|bcrypt|ws2_32|dwmapi)\.dll$'
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Wine's services of the window test's prefix may still be writing into it as this ends; a folder
+# left behind is said, not turned into a failure of the checks.
+trap 'rm -rf "$work" 2> /dev/null || echo "check-windows-dist: could not remove $work" >&2' EXIT
 failed=0
 fail() { echo "check-windows-dist: $zip_name: $*" >&2; failed=1; }
 

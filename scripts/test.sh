@@ -4,7 +4,9 @@
 # both Windows targets and runs their tests under Wine, builds the Windows zips and compares the
 # Windows tools with the Linux ones; installs what is missing first.
 # Usage: bash scripts/test.sh
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails names itself, so that no failure ends this without a word.
+trap 'echo "test: line $LINENO: \"$BASH_COMMAND\" failed (status $?)" >&2' ERR
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh test windows
@@ -43,7 +45,12 @@ done
 # bitmap-cache-bench under Wine against the Linux one: the same sweeps, the same CSV and messages.
 bash scripts/bench-parity.sh win32 win64
 
-# What a Windows user gets (bash scripts/build-windows.sh: the zips, each checked as a user
-# unpacks it) and the zipped programs against the Linux ones (scripts/windows-parity.sh) are run
-# by hand for now: the zip check of the 64-bit target ended once in this command with status 8
-# and no message, a fault not yet found.
+# What a Windows user gets: the optimised programs, one zip per target, each checked as a user
+# unpacks it (its files, Windows' own DLLs only, the tools run from the unpacked folder).
+bash scripts/build-windows.sh
+# Those programs against the Linux ones, on the reader's whole corpus: every fixture of its tests
+# (the fuzzer's seeds, written by the fuzz build above) and the files the script generates.
+parity_corpus=build/windows-parity-corpus
+rm -rf "$parity_corpus" && mkdir -p "$parity_corpus"
+build/fuzz/fuzz/make_bmp_corpus "$parity_corpus" > /dev/null
+bash scripts/windows-parity.sh "$parity_corpus" win32-release win64-release

@@ -12,7 +12,9 @@
 # preset and every difference.
 # Usage: bash scripts/windows-parity.sh FOLDER [PRESET...]
 # (presets default to win32 win64, the Linux side is the default preset; all must be built).
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails names itself, so that no failure ends this without a word.
+trap 'echo "windows-parity: line $LINENO: \"$BASH_COMMAND\" failed (status $?)" >&2' ERR
 root=$(cd "$(dirname "$0")/.." && pwd)
 source_corpus=$(cd "$1" && pwd)
 shift
