@@ -15,11 +15,13 @@
 // RLE8 and RLE4 spend their time per run (a typical picture has a run every few pixels), so most
 // of their data goes through a fast path that makes the same checks once per run and stops at
 // anything else (end of line, delta, end of bitmap, a run that fails a check), which the general
-// loop then handles and, where it is a fault, names.
+// loop then handles and, where it is a fault, names. In large images, rows of long runs go
+// through a row buffer written out with streaming stores (see NextRowCheap).
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -157,10 +159,13 @@ public:
         }
         if (!kRle24 && kCanStream && FW * FH * sizeof *FBase >= kStreamImageBytes && FW % 16 == 0 &&
             FW <= kStreamMaxWidth && reinterpret_cast<std::uintptr_t>(FBase) % 64 == 0) {
-            // Room for the fast path's stores past the row's end, and for aligning the start.
-            FRowMemory = std::make_unique<std::uint32_t[]>(FW + kFastPixels + 16);
-            const auto Misaligned = reinterpret_cast<std::uintptr_t>(FRowMemory.get()) % 64;
-            FRowBuffer = FRowMemory.get() + (Misaligned == 0 ? 0 : (64 - Misaligned) / sizeof *FBase);
+            // Room for the fast path's stores past the row's end, and for aligning the start. Without
+            // the memory every row is decoded straight into the image, as in smaller images.
+            FRowMemory.reset(new (std::nothrow) std::uint32_t[FW + kFastPixels + 16]);
+            if (FRowMemory != nullptr) {
+                const auto Misaligned = reinterpret_cast<std::uintptr_t>(FRowMemory.get()) % 64;
+                FRowBuffer = FRowMemory.get() + (Misaligned == 0 ? 0 : (64 - Misaligned) / sizeof *FBase);
+            }
         }
     }
 
