@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "tools/study/Lru.h"
 #include "tools/study/OptBound.h"
 #include "tools/study/Policies.h"
 #include "tools/study/Sweep.h"
@@ -88,9 +89,12 @@ void BM_Replay(benchmark::State& State, TPolicy Policy, const TWorkload& (*Workl
                std::int64_t FixedLimit) {
     const TWorkload& W = Workload();
     const auto& Next = NextUseOf(W);
-    // opt's intervals are sorted once per workload, as a sweep does, outside the timing.
+    // opt's intervals are sorted, and lru's previous requests found, once per workload, as a sweep
+    // does, outside the timing (Prepare/lru times lru's).
     const std::optional<TOptBound> Bound =
         Policy == TPolicy::Opt ? std::optional<TOptBound>(std::in_place, W, Next) : std::nullopt;
+    const std::optional<TLruReplay> Lru =
+        Policy == TPolicy::Lru ? std::optional<TLruReplay>(std::in_place, W, Next) : std::nullopt;
     const std::int64_t Limit =
         FixedLimit >= 0
             ? FixedLimit
@@ -98,7 +102,7 @@ void BM_Replay(benchmark::State& State, TPolicy Policy, const TWorkload& (*Workl
     double HitRatio = 0;
     const std::uint64_t Before = bench::Allocations();
     for (auto _ : State) {
-        const TResultRow Row = Bound ? Bound->Replay(Limit) : Replay(Policy, W, Next, Limit);
+        const TResultRow Row = Bound ? Bound->Replay(Limit) : Lru ? Lru->Replay(Limit) : Replay(Policy, W, Next, Limit);
         HitRatio = Row.HitRatio;  // Replay lives in another translation unit: nothing to keep alive
     }
     const auto Requests = static_cast<double>(State.iterations()) * static_cast<double>(W.Requests.size());
@@ -108,7 +112,23 @@ void BM_Replay(benchmark::State& State, TPolicy Policy, const TWorkload& (*Workl
     State.counters["limit"] = static_cast<double>(Limit);
 }
 
+// What a sweep does once for all of lru's limits: the previous request of each request's name and
+// (mixed sizes) each request's size; the next uses are shared with belady and opt, and made apart.
+void BM_LruPrepare(benchmark::State& State, const TWorkload& (*Workload)()) {
+    const TWorkload& W = Workload();
+    const auto& Next = NextUseOf(W);
+    for (auto _ : State) {
+        const TLruReplay Lru(W, Next);
+        benchmark::DoNotOptimize(&Lru);
+    }
+    State.SetItemsProcessed(State.iterations() * static_cast<std::int64_t>(W.Requests.size()));
+}
+
 void RegisterReplays() {
+    benchmark::RegisterBenchmark("Prepare/lru/window", BM_LruPrepare, &WindowWorkload)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Prepare/lru/zipf", BM_LruPrepare, &ZipfWorkload)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Prepare/lru/zipf0.9x100k", BM_LruPrepare, &WideZipfWorkload)
+        ->Unit(benchmark::kMillisecond);
     for (const TPolicy P : kAllPolicies) {
         const std::string Name = "Replay/" + std::string(PolicyName(P));
         benchmark::RegisterBenchmark((Name + "/window/32M").c_str(), BM_Replay, P, &WindowWorkload, 0.0, 32 << 20)
@@ -157,6 +177,26 @@ void BM_OptLarge(benchmark::State& State) {
     State.counters["hit_ratio_at_ws/2"] = Half;
 }
 
+// A simple policy's whole sweep of that workload on one core, 16 limits from a sixteenth of the
+// working set to all of it: what lru does once for all its limits (the next uses, its previous
+// requests) included. items_per_second counts each request once per limit.
+void BM_SimpleLarge(benchmark::State& State, TPolicy Policy) {
+    const TWorkload& W = LargeWorkload();
+    const std::int64_t WorkingSet = Summarize(W).WorkingSetBytes;
+    TSweepOptions Options;
+    Options.Policies = {Policy};
+    for (std::int64_t I = 1; I <= 16; ++I) Options.Limits.push_back(WorkingSet * I / 16);
+    Options.Threads = 1;
+    Options.ReplayEveryLimit = true;
+    double Half = 0;
+    for (auto _ : State) {
+        const TSweepResult R = RunSweep(W, Options);
+        Half = R.Rows[7].HitRatio;
+    }
+    State.SetItemsProcessed(State.iterations() * 16 * static_cast<std::int64_t>(W.Requests.size()));
+    State.counters["hit_ratio_at_ws/2"] = Half;
+}
+
 void BM_Sweep(benchmark::State& State) {
     TSweepOptions Options;
     Options.Threads = static_cast<unsigned>(State.range(0));
@@ -178,6 +218,12 @@ const bool Registered = [] {
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kSecond);
+    for (const TPolicy P : {TPolicy::Lru, TPolicy::Fifo, TPolicy::Sieve}) {
+        benchmark::RegisterBenchmark(("Limits16/10M/" + std::string(PolicyName(P))).c_str(), BM_SimpleLarge, P)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kSecond);
+    }
     benchmark::RegisterBenchmark("Opt/10M", BM_OptLarge)
         ->ArgNames({"threads"})
         ->Arg(2)

@@ -57,6 +57,18 @@ run() {  # OUT COMMAND...
   rm -f "$out.out.raw" "$out.err.raw"
 }
 
+# A Windows run that differs from the Linux one by ending with a failure status and no output at
+# all runs once more, and says so. None of the tools ever fails without a line on standard error,
+# but Wine now and then ends a 64-bit program so (status 1 once in a run of some 400, with the
+# same file converting on every try after it). A second run that still differs is a difference.
+wine_again() {  # OUT LINUX_OUT COMMAND...
+  local out=$1 linux_out=$2; shift 2
+  if ! cmp -s "$linux_out.rc" "$out.rc" && [ "$(cat "$out.rc")" != 0 ] && [ ! -s "$out.out" ] && [ ! -s "$out.err" ]; then
+    echo "$preset: ${*:2}: Wine ended it with status $(cat "$out.rc") and no output; running it again"
+    run "$out" "$@"
+  fi
+}
+
 # The tools' bad options and unusable files, one case a line: TOOL ARGUMENTS... (split at spaces;
 # "@" stands for the work folder). Standard output, standard error and the exit code must agree.
 cases=(
@@ -94,6 +106,7 @@ for preset in "${presets[@]}"; do
     run "$work/linux/$n" "$linux/bmp2pam" "$n" "$work/pam/$n.pam"
     [ -f "$work/pam/$n.pam" ] && mv "$work/pam/$n.pam" "$work/linux/$n.pam"
     run "$out/$n" "$wine_run" "$exe/bmp2pam.exe" "$n" "$work/pam/$n.pam"
+    wine_again "$out/$n" "$work/linux/$n" "$wine_run" "$exe/bmp2pam.exe" "$n" "$work/pam/$n.pam"
     [ -f "$work/pam/$n.pam" ] && mv "$work/pam/$n.pam" "$out/$n.pam"
     if ! cmp -s "$work/linux/$n.rc" "$out/$n.rc" || ! cmp -s "$work/linux/$n.err" "$out/$n.err"; then
       differ=$((differ + 1))
@@ -129,6 +142,7 @@ for preset in "${presets[@]}"; do
     run "$work/cases-linux-$i" "$linux/${words[0]}" "${words[@]:1}"
     rm -f "$work/cases/x.pam"
     run "$work/cases-$preset-$i" "$wine_run" "$exe/${words[0]}.exe" "${words[@]:1}"
+    wine_again "$work/cases-$preset-$i" "$work/cases-linux-$i" "$wine_run" "$exe/${words[0]}.exe" "${words[@]:1}"
     rm -f "$work/cases/x.pam"
     if cmp -s "$work/cases-linux-$i.rc" "$work/cases-$preset-$i.rc" && cmp -s "$work/cases-linux-$i.out" "$work/cases-$preset-$i.out" &&
       cmp -s "$work/cases-linux-$i.err" "$work/cases-$preset-$i.err"; then

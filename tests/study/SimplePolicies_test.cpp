@@ -1,15 +1,18 @@
 // lru, fifo and sieve against plain replays of their rules written with std::list, on generated
 // workloads with mixed and equal sizes, few names and many, and limits from nothing to
-// everything: the replays keep their queues in less obvious shapes (lru's and fifo's from 256
-// names on in the requests themselves, sieve's in an array with holes), and the counts must be
-// those of the rules whatever the shape.
+// everything: the replays keep their queues in less obvious shapes (lru's in the requests
+// themselves, read through each request's previous and next request of its name, or below 256
+// names as each request's stack distance; fifo's in a ring of loads; sieve's in an array with
+// holes), and the counts must be those of the rules whatever the shape.
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <list>
 #include <string>
 #include <vector>
 
+#include "tools/study/Lru.h"
 #include "tools/study/Policies.h"
 #include "tools/study/PolicyReplays.h"
 #include "tools/study/Workload.h"
@@ -101,7 +104,8 @@ TEST(SimplePolicies, CountAsTheirRulesWrittenPlainly) {
         {"uniform", 2, {1, 1000}},      {"uniform", 40, {1, 1000}}, {"zipf:0.9", 300, {1, 1000}},
         {"zipf:1.2", 40, {500, 500}},   {"scan", 30, {1, 1000}},    {"scan", 30, {64, 64}},
         {"uniform", 300, {1000, 1000}}, {"zipf:0.6", 8, {0, 3}},    {"uniform", 1000, {1, 1000}},
-        {"scan", 400, {1, 1000}},       {"zipf:0.9", 2000, {7, 7}},
+        {"scan", 400, {1, 1000}},       {"zipf:0.9", 2000, {7, 7}}, {"uniform", 255, {0, 1000}},
+        {"uniform", 256, {0, 1000}},
     };
     for (const TShape& Shape : Shapes) {
         TGeneratorOptions O;
@@ -112,14 +116,20 @@ TEST(SimplePolicies, CountAsTheirRulesWrittenPlainly) {
         O.Seed = 5;
         const TWorkload W = GenerateWorkload(O);
         const std::int64_t All = Summarize(W).WorkingSetBytes;
+        // As a sweep replays lru: its arrays made once, with the next uses it shares, for every limit.
+        const std::vector<std::uint32_t> Next = NextUses(W);
+        const TLruReplay Lru(W, Next);
         for (const std::int64_t Limit : {std::int64_t{0}, std::int64_t{1}, std::int64_t{Shape.Size.Max - 1},
                                          std::int64_t{Shape.Size.Max}, All / 16, All / 4, All / 2, All - 1, All}) {
             SCOPED_TRACE(std::string(Shape.Pattern) + " over " + std::to_string(Shape.Names) + " names, limit " +
                          std::to_string(Limit));
-            const TCounts Expected[] = {ListReplay(W, Limit, true), ListReplay(W, Limit, false), SieveReplay(W, Limit)};
-            const TResultRow Rows[] = {ReplayLru(W, Limit), ReplayFifo(W, Limit), ReplaySieve(W, Limit)};
-            for (std::size_t P = 0; P < 3; ++P) {
-                SCOPED_TRACE(PolicyName(Rows[P].Policy));
+            const TCounts Expected[] = {ListReplay(W, Limit, true), ListReplay(W, Limit, false), SieveReplay(W, Limit),
+                                        ListReplay(W, Limit, true)};
+            const TResultRow Rows[] = {ReplayLru(W, Limit), ReplayFifo(W, Limit), ReplaySieve(W, Limit),
+                                       Lru.Replay(Limit)};
+            for (std::size_t P = 0; P < std::size(Rows); ++P) {
+                SCOPED_TRACE(std::string(PolicyName(Rows[P].Policy)) +
+                             (P == 3 ? ", arrays shared over the limits" : ""));
                 EXPECT_EQ(Rows[P].Hits, Expected[P].Hits);
                 EXPECT_EQ(Rows[P].Misses, W.Requests.size() - Expected[P].Hits);
                 EXPECT_EQ(Rows[P].Evictions, Expected[P].Evictions);

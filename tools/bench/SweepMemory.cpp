@@ -10,9 +10,11 @@ std::uint64_t SweepMemoryBytes(const study::TWorkload& Workload, std::span<const
     std::uint64_t Bytes = Workload.Requests.size() * sizeof(std::uint32_t);
     for (const std::string& Name : Workload.Names)
         Bytes += sizeof(std::string) + Name.capacity() + sizeof(std::int32_t);
-    if (std::any_of(Policies.begin(), Policies.end(), study::IsClairvoyant)) {
+    const bool Lru = std::find(Policies.begin(), Policies.end(), study::TPolicy::Lru) != Policies.end();
+    if (Lru || std::any_of(Policies.begin(), Policies.end(), study::IsClairvoyant)) {
         Bytes += Workload.Requests.size() * kNextUseBytesPerRequest;
     }
+    if (Lru) Bytes += Workload.Requests.size() * kLruBytesPerRequest;
     if (std::find(Policies.begin(), Policies.end(), study::TPolicy::Opt) != Policies.end()) {
         Bytes += Workload.Requests.size() * kOptBoundBytesPerRequest;
     }

@@ -12,15 +12,17 @@
 
 namespace bcd::bench {
 
-// Bytes per request that the sweep holds besides the workload: the next uses of belady and opt,
-// and opt's intervals of reuse (16 bytes each, at most one per request) and demand per release.
+// Bytes per request that the sweep holds besides the workload: the next uses of lru, belady and
+// opt; lru's previous requests, and its copy of the sizes where they differ; opt's intervals of
+// reuse (16 bytes each, at most one per request) and demand per release.
 inline constexpr std::uint64_t kNextUseBytesPerRequest = 4;
+inline constexpr std::uint64_t kLruBytesPerRequest = 8;
 inline constexpr std::uint64_t kOptBoundBytesPerRequest = 24;
 // Bytes per distinct name that one replay holds at most: the cache's entries with their keys,
 // or the lists and tables of the other policies.
 inline constexpr std::uint64_t kReplayBytesPerName = 256;
 
-// The workload's bytes (requests, names, sizes) plus, for the replays, the next uses, opt's bound and
+// The workload's bytes (requests, names, sizes) plus, for the replays, the next uses, lru's arrays, opt's bound and
 // kReplayBytesPerName per name for each replay that runs at the same time (one per thread).
 [[nodiscard]] std::uint64_t SweepMemoryBytes(const study::TWorkload& Workload, std::span<const study::TPolicy> Policies,
                                              unsigned ConcurrentReplays);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/PlatformCast.h"
+#include "tools/study/Lru.h"
 #include "tools/study/OptBound.h"
 #include "tools/study/PolicyKit.h"
 #include "tools/study/PolicyReplays.h"
@@ -68,7 +69,9 @@ std::vector<std::uint32_t> NextUses(const TWorkload& Workload) {
     const auto& Requests = Workload.Requests;
     std::vector<std::uint32_t> Next(Requests.size(), kNever);
     std::vector<std::uint32_t> Later(Workload.Names.size(), kNever);  // the next request of each name seen so far
+    constexpr std::size_t Ahead = 16;  // names' entries in Later fetched this many requests ahead
     for (std::size_t I = Requests.size(); I-- > 0;) {
+        __builtin_prefetch(&Later[Requests[I >= Ahead ? I - Ahead : 0]]);
         Next[I] = Later[Requests[I]];
         Later[Requests[I]] = PlatformCast<std::uint32_t>(I);
     }
@@ -117,16 +120,6 @@ TResultRow ReplayCache(const TWorkload& Workload, std::int64_t Limit, const TRep
     return Row;
 }
 
-TResultRow ReplayLru(const TWorkload& Workload, std::int64_t Limit, const TReplayProgress& Progress) {
-    TResultRow Row;
-    Row.Policy = TPolicy::Lru;
-    Row.Limit = Limit;
-    // Acquire: a resident entry is idle (one request at a time) and goes into use; a missed one is
-    // loaded. Release: either way it becomes the newest idle entry.
-    kit::ReplayOldestFirst<true>(Workload, Limit, Progress, Row);
-    return Row;
-}
-
 TResultRow ReplayBelady(const TWorkload& Workload, std::span<const std::uint32_t> NextUse, std::int64_t Limit,
                         const TReplayProgress& Progress) {
     TResultRow Row;
@@ -164,7 +157,7 @@ TResultRow Replay(TPolicy Policy, const TWorkload& Workload, std::span<const std
     case TPolicy::Cache:
         return ReplayCache(Workload, Limit, Progress, Settings);
     case TPolicy::Lru:
-        return ReplayLru(Workload, Limit, Progress);
+        return TLruReplay(Workload, NextUse).Replay(Limit, Progress);
     case TPolicy::Opt:
         return TOptBound(Workload, NextUse).Replay(Limit, Progress);
     case TPolicy::Belady:

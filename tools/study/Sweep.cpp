@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/system/Processors.h"
+#include "tools/study/Lru.h"
 #include "tools/study/OptBound.h"
 #include "tools/study/StudyErrors.h"
 
@@ -87,13 +88,18 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
     std::sort(Result.Limits.begin(), Result.Limits.end());
     Result.Limits.erase(std::unique(Result.Limits.begin(), Result.Limits.end()), Result.Limits.end());
 
-    const bool NeedsNextUse = std::any_of(Result.Policies.begin(), Result.Policies.end(), IsClairvoyant);
+    const auto Has = [&](TPolicy P) {
+        return std::find(Result.Policies.begin(), Result.Policies.end(), P) != Result.Policies.end();
+    };
+    const bool NeedsNextUse =
+        Has(TPolicy::Lru) || std::any_of(Result.Policies.begin(), Result.Policies.end(), IsClairvoyant);
     const std::vector<std::uint32_t> NextUse = NeedsNextUse ? NextUses(Workload) : std::vector<std::uint32_t>{};
+    // lru's previous requests are worked out once for all its limits.
+    std::optional<TLruReplay> Lru;
+    if (Has(TPolicy::Lru)) Lru.emplace(Workload, NextUse);
     // opt's intervals are sorted once for all its limits.
     std::optional<TOptBound> Bound;
-    if (std::find(Result.Policies.begin(), Result.Policies.end(), TPolicy::Opt) != Result.Policies.end()) {
-        Bound.emplace(Workload, NextUse);
-    }
+    if (Has(TPolicy::Opt)) Bound.emplace(Workload, NextUse);
 
     // Which limits get a replay of their own. The idle entries are distinct requested names, so
     // their bytes never exceed the working set: at any limit from the working set up, no policy
@@ -172,10 +178,14 @@ TSweepResult RunSweep(const TWorkload& Workload, const TSweepOptions& Options) {
             try {
                 const TSweepColumn& Column = Result.Columns[PolicyIndex];
                 const std::int64_t Limit = Result.Limits[LimitIndex];
-                Result.Rows[LimitIndex * PolicyCount + PolicyIndex] =
-                    Column.Policy == TPolicy::Opt
-                        ? Bound->Replay(Limit, MakeTick(PolicyIndex))
-                        : Replay(Column.Policy, Workload, NextUse, Limit, MakeTick(PolicyIndex), Column.Settings);
+                TResultRow& Row = Result.Rows[LimitIndex * PolicyCount + PolicyIndex];
+                if (Column.Policy == TPolicy::Opt) {
+                    Row = Bound->Replay(Limit, MakeTick(PolicyIndex));
+                } else if (Column.Policy == TPolicy::Lru) {
+                    Row = Lru->Replay(Limit, MakeTick(PolicyIndex));
+                } else {
+                    Row = Replay(Column.Policy, Workload, NextUse, Limit, MakeTick(PolicyIndex), Column.Settings);
+                }
             } catch (...) {
                 const std::lock_guard Lock(FailureLock);
                 if (!Failure) Failure = std::current_exception();

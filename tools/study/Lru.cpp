@@ -1,0 +1,208 @@
+#include "tools/study/Lru.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/PlatformCast.h"
+#include "tools/study/PolicyKit.h"
+
+namespace bcd::study {
+namespace {
+
+// How far ahead the table of each name's latest request is fetched, and how many places a scan of
+// the oldest end reads.
+constexpr std::size_t kAhead = 16;
+constexpr std::uint32_t kBatch = 32;
+
+}  // namespace
+
+TLruReplay::TLruReplay(const TWorkload& Workload, std::span<const std::uint32_t> NextUse)
+    : FWorkload(Workload), FNextUse(NextUse), FEqualSizes(kit::EqualSizes(Workload)) {
+    const std::size_t Count = Workload.Requests.size();
+    if (Workload.Names.size() < kFewNames) {
+        FindDistances();
+        return;
+    }
+    if (FNextUse.size() != Count) {
+        FOwnNextUse = NextUses(Workload);
+        FNextUse = FOwnNextUse;
+    }
+    const std::uint32_t* const Requests = Workload.Requests.data();
+    const std::int32_t* const Sizes = Workload.Sizes.data();
+    FJoined.resize(Count);
+    if (!FEqualSizes) FSizeAt.resize(Count);
+    std::vector<std::uint32_t> Latest(Workload.Names.size());  // 1 + the latest request of each name so far
+    for (std::size_t I = 0; I < Count; ++I) {
+        const std::uint32_t Ahead = Requests[std::min(I + kAhead, Count - 1)];
+        __builtin_prefetch(&Latest[Ahead]);
+        if (!FEqualSizes) __builtin_prefetch(&Sizes[Ahead]);
+        const std::uint32_t X = Requests[I];
+        FJoined[I] = Latest[X];
+        Latest[X] = PlatformCast<std::uint32_t>(I + 1);
+        if (!FEqualSizes) FSizeAt[I] = Sizes[X];
+    }
+}
+
+// The names from the most recently requested on, each request's moved to the front; its
+// distance is the bytes of the names before it, and its own.
+void TLruReplay::FindDistances() {
+    const std::int32_t* const Sizes = FWorkload.Sizes.data();
+    std::vector<std::uint32_t> Recent;  // most recent first
+    Recent.reserve(FWorkload.Names.size());
+    FDistance.reserve(FWorkload.Requests.size());
+    for (const std::uint32_t X : FWorkload.Requests) {
+        std::int64_t Before = 0;
+        std::size_t At = 0;
+        while (At < Recent.size() && Recent[At] != X) Before += Sizes[Recent[At++]];
+        if (At == Recent.size()) {
+            FDistance.push_back(kFirstRequest);
+            Recent.push_back(X);
+        } else {
+            FDistance.push_back(Before + Sizes[X]);
+        }
+        std::copy_backward(Recent.begin(), Recent.begin() + static_cast<std::ptrdiff_t>(At),
+                           Recent.begin() + static_cast<std::ptrdiff_t>(At) + 1);
+        Recent.front() = X;
+    }
+    std::int64_t Bytes = 0;
+    for (const std::uint32_t X : Recent) FFinalBytes.push_back(Bytes += Sizes[X]);
+}
+
+// A request hits when its distance is within the limit, and a miss loads its name. Each load is
+// evicted once or stays to the end, and what stays is the longest run of the most recent names
+// within the limit, so the evictions are the misses less that run.
+void TLruReplay::RunFew(std::int64_t GivenLimit, const TReplayProgress& Progress, TResultRow& Row) const {
+    const std::int64_t Limit = std::max<std::int64_t>(GivenLimit, 0);
+    const std::uint32_t* const Requests = FWorkload.Requests.data();
+    const std::int32_t* const Sizes = FWorkload.Sizes.data();
+    const std::int64_t* const Distance = FDistance.data();
+    std::uint64_t Hits = 0;
+    std::int64_t Loaded = 0;
+    kit::Run(FWorkload, Progress, Row, [&](std::size_t I) {
+        const bool Hit = Distance[I] <= Limit;
+        Hits += static_cast<std::uint64_t>(Hit);
+        Loaded += std::int64_t{Sizes[Requests[I]]} & (static_cast<std::int64_t>(Hit) - 1);
+    });
+    const auto Staying = static_cast<std::uint64_t>(std::upper_bound(FFinalBytes.begin(), FFinalBytes.end(), Limit) -
+                                                    FFinalBytes.begin());
+    Row.Hits = Hits;
+    Row.Misses = Row.Requests - Hits;
+    Row.LoadedBytes = Loaded;
+    Row.Evictions = Row.Misses - Staying;
+    kit::SetHitRatio(Row);
+}
+
+TResultRow TLruReplay::Replay(std::int64_t Limit, const TReplayProgress& Progress) const {
+    TResultRow Row;
+    Row.Policy = TPolicy::Lru;
+    Row.Limit = Limit;
+    if (FWorkload.Names.size() < kFewNames) {
+        RunFew(Limit, Progress, Row);
+    } else if (FEqualSizes) {
+        Run<true>(Limit, Progress, Row);
+    } else {
+        Run<false>(Limit, Progress, Row);
+    }
+    return Row;
+}
+
+// Acquire: a resident entry is idle (one request at a time) and goes into use; a missed one is
+// loaded. Release: either way it becomes the newest idle entry, and the oldest go while the idle
+// bytes are over the limit, the new entry last.
+//
+// The idle entries in the order they joined are the requests from a cursor on whose names have
+// not been requested again since: request I's entry is resident while its previous request is at
+// or past the cursor, and a place At is still an entry at request I while NextUse[At] > I.
+// Evicting moves the cursor over the places; a scan ahead of it gathers those still entries a
+// batch at a time, without a branch per place, and eviction takes them in turn, checking only
+// that each has not been requested again since. Both ends read their arrays in order, the sizes
+// included (a copy per request where they differ), so no request waits for memory.
+//
+// With equal sizes a miss evicts once, through branches that follow the branch on the hit; with
+// mixed sizes the number of evictions varies anyway, and hits run down the miss's path (a branch
+// on the hit was tried there: 15 to 25 % slower).
+template <bool EqualSizes>
+void TLruReplay::Run(std::int64_t GivenLimit, const TReplayProgress& Progress, TResultRow& Row) const {
+    // Below 0 no bytes could ever be within the limit, and eviction would look for entries that
+    // are not there; nothing of any size staying is what such a limit can mean.
+    const std::int64_t Limit = std::max<std::int64_t>(GivenLimit, 0);
+    const std::int32_t* const SizeOf = FSizeAt.data();
+    const std::uint32_t* const Joined = FJoined.data();
+    const std::uint32_t* const Next = FNextUse.data();
+    const std::int64_t Same = FWorkload.Sizes.empty() ? 0 : FWorkload.Sizes.front();
+    const auto SizeAt = [&](std::size_t At) -> std::int64_t {
+        if constexpr (EqualSizes) {
+            return Same;
+        } else {
+            return SizeOf[At];
+        }
+    };
+
+    std::uint32_t Cursor = 0;   // every place before it has gone
+    std::uint32_t Scanned = 0;  // where the next scan starts
+    std::uint32_t Take = 0;     // the next of Places to evict
+    std::uint32_t Found = 0;    // places gathered by the last scan
+    std::array<std::uint32_t, kBatch> Places{};
+    std::int64_t Used = 0;  // bytes of the idle entries
+    std::uint64_t Hits = 0;
+    std::int64_t Loaded = 0;
+    std::uint64_t Evictions = 0;
+
+    // Gathers the places from Scanned on, up to kBatch of them and none past request I, that are
+    // still entries, and (mixed sizes) asks for the sizes of as many places kBatch further on.
+    const auto Scan = [&](std::size_t I) {
+        const auto End = static_cast<std::uint32_t>(std::min<std::size_t>(Scanned + kBatch, I + 1));
+        Take = 0;
+        Found = 0;
+        for (std::uint32_t At = Scanned; At < End; ++At) {
+            Places[Found] = At;  // kept only when it counts
+            Found += static_cast<std::uint32_t>(Next[At] > I);
+        }
+        Scanned = End;
+    };
+    // After the release of request I, which joined last; Limit is not negative, so the cursor
+    // stops at I at the latest.
+    const auto EvictWhileOver = [&](std::size_t I) {
+        while (Used > Limit) {
+            if (Take == Found) {
+                Scan(I);
+                continue;
+            }
+            const std::uint32_t At = Places[Take++];
+            if (Next[At] <= I) continue;  // requested again since the scan
+            Cursor = At + 1;
+            Used -= SizeAt(At);
+            ++Evictions;
+        }
+    };
+
+    kit::Run(FWorkload, Progress, Row, [&](std::size_t I) {
+        const bool Hit = Joined[I] > Cursor;
+        if constexpr (EqualSizes) {
+            if (Hit) {
+                ++Hits;
+                return;  // the same bytes are idle as before, so nothing is over the limit
+            }
+            Loaded += Same;
+            Used += Same;
+        } else {
+            // No branch on the hit: it adds nothing, and nothing is over the limit after it.
+            const std::int64_t Added = SizeAt(I) & (static_cast<std::int64_t>(Hit) - 1);
+            Hits += static_cast<std::uint64_t>(Hit);
+            Loaded += Added;
+            Used += Added;
+        }
+        EvictWhileOver(I);
+    });
+    Row.Hits = Hits;
+    Row.Misses = Row.Requests - Hits;
+    Row.LoadedBytes = Loaded;
+    Row.Evictions = Evictions;
+    kit::SetHitRatio(Row);
+}
+
+TResultRow ReplayLru(const TWorkload& Workload, std::int64_t Limit, const TReplayProgress& Progress) {
+    return TLruReplay(Workload, {}).Replay(Limit, Progress);
+}
+
+}  // namespace bcd::study
