@@ -1,19 +1,28 @@
 #pragma once
 // TEntryIndex: the hash index beside the cache's entries, an open-addressing table of pointers
-// with linear probing.
+// in buckets of one cache line.
 //
-// Each slot keeps the full 64-bit hash beside the pointer, so a probe compares hashes and only
-// dereferences an item (to compare its key) when they agree, and growing never recomputes a hash.
-// Room is reserved before an item is linked (Reserve may throw, Insert never does), so the cache
-// can make every allocation of an insertion before it changes anything. Erasing shifts the
-// following slots back instead of leaving tombstones, so probe lengths depend only on the load,
-// never on the history. The load stays at or below one half.
+// A bucket holds seven items and a byte of each one's hash (its tag), the tags side by side in one
+// word: a probe compares all seven at once, with no branch per slot, and dereferences an item (to
+// compare its key) only when its tag agrees. At most three items per bucket on average keep a
+// bucket rarely full, so a search and an insertion nearly always end in the home bucket, with no
+// branch whose outcome depends on where the neighbours sit. An item that finds its home full goes
+// to the next bucket with room, and every bucket it passes counts it: a search goes past a bucket
+// only while it counts some, and erasing the item takes its counts back, so no tombstones remain
+// and probe lengths depend on the items present, never on those gone (but for a count that
+// reached 255, which stays). Items never move but when the index grows, so each item's owner
+// keeps its position, and erasing it needs no search. Room is reserved before an item is linked
+// (Reserve may throw, Insert never does), so the cache can make every allocation of an insertion
+// before it changes anything; growing asks the owner for each item's hash again.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace bcd {
 
@@ -199,115 +208,189 @@ struct TAsciiKey {
 template <class T>
 class TEntryIndex {
 public:
+    // Where an item sits: its bucket times 8 plus its slot. It stays put until the item is erased
+    // or the index grows, which tells the new one; the item keeps it, and its erasure and its
+    // prefetch then need no search.
+    using TPosition = std::uint32_t;
+
     // The item with this hash for which Match(const T&) holds, or nullptr.
     template <class TMatch>
     [[nodiscard]] T* Find(std::uint64_t Hash, TMatch&& Match) const noexcept {
         if (FCount == 0) {
             return nullptr;
         }
-        for (std::size_t I = Slot(Hash, FMask);; I = (I + 1) & FMask) {
-            const TSlot& Slot = FSlots[I];
-            if (Slot.Item == nullptr) {
+        const std::uint8_t Tag = TagOf(Hash);
+        // Counts stuck at 255 could, in a table crowded by colliding hashes, send a search round
+        // all buckets: it stops once it has seen each.
+        std::size_t Left = FMask;
+        for (std::size_t B = Home(Hash, FMask);; B = (B + 1) & FMask) {
+            const TBucket& Bucket = FBuckets[B];
+            for (std::uint64_t Candidates = Bucket.SlotsTagged(Tag); Candidates != 0; Candidates &= Candidates - 1) {
+                T* const Item = Bucket.Items[SlotOf(Candidates)];
+                if (Match(static_cast<const T&>(*Item))) {
+                    return Item;
+                }
+            }
+            if (Bucket.Overflow() == 0 || Left-- == 0) {
                 return nullptr;
             }
-            if (Slot.Hash == Hash && Match(static_cast<const T&>(*Slot.Item))) {
-                return Slot.Item;
-            }
         }
     }
 
-    // Asks the processor to fetch the home slot of Hash ahead of a Find, Insert or Erase soon after.
-    void Prefetch(std::uint64_t Hash) const noexcept {
-        if (FSlots != nullptr) {
-            __builtin_prefetch(&FSlots[Slot(Hash, FMask)]);
-        }
-    }
+    // Asks the processor to fetch the bucket of an item at At ahead of its Erase soon after.
+    void Prefetch(TPosition At) const noexcept { __builtin_prefetch(&FBuckets[At / 8U]); }
 
     // Makes room for Count items in all, so that inserting up to that many allocates nothing.
-    void Reserve(std::size_t Count) {
-        if (Count <= (FMask + 1) / 2 && FSlots != nullptr) {
+    // Growing places every item again by HashOf(const T&), which must give the hash it was
+    // inserted under, and tells each its new place by Placed(T&, TPosition).
+    template <class THashOf, class TPlaced>
+    void Reserve(std::size_t Count, THashOf&& HashOf, TPlaced&& Placed) {
+        if (FBuckets != nullptr && Count <= MaxPerBucket * (FMask + 1)) {
             return;
         }
-        std::size_t Capacity = MinCapacity;
-        while (Capacity / 2 < Count) {
-            Capacity *= 2;
+        std::size_t Buckets = MinBuckets;
+        while (Buckets * MaxPerBucket < Count) {
+            if (Buckets > MaxBuckets / 2) {
+                throw std::length_error("cache index: too many entries");
+            }
+            Buckets *= 2;
         }
-        auto Slots = std::make_unique<TSlot[]>(Capacity);
-        const std::size_t Mask = Capacity - 1;
-        for (std::size_t I = 0; FSlots != nullptr && I <= FMask; ++I) {
-            if (FSlots[I].Item != nullptr) {
-                std::size_t J = Slot(FSlots[I].Hash, Mask);
-                while (Slots[J].Item != nullptr) {
-                    J = (J + 1) & Mask;
+        std::unique_ptr<TBucket[]> Old = std::exchange(FBuckets, std::make_unique<TBucket[]>(Buckets));
+        const std::size_t OldBuckets = Old == nullptr ? 0 : FMask + 1;
+        FMask = Buckets - 1;
+        for (std::size_t B = 0; B < OldBuckets; ++B) {
+            for (T* const Item : Old[B].Items) {
+                if (Item != nullptr) {
+                    Placed(*Item, Place(HashOf(static_cast<const T&>(*Item)), Item));
                 }
-                Slots[J] = FSlots[I];
             }
         }
-        FSlots = std::move(Slots);
-        FMask = Mask;
     }
 
-    // Adds Item under Hash. Requires room made by Reserve; Item must not be in the index already.
-    void Insert(std::uint64_t Hash, T* Item) noexcept {
-        std::size_t I = Slot(Hash, FMask);
-        while (FSlots[I].Item != nullptr) {
-            I = (I + 1) & FMask;
-        }
-        FSlots[I] = {Hash, Item};
+    // Adds Item under Hash and gives its place. Requires room made by Reserve; Item must not be in
+    // the index already.
+    TPosition Insert(std::uint64_t Hash, T* Item) noexcept {
         ++FCount;
+        return Place(Hash, Item);
     }
 
-    // Removes Item, which was inserted under Hash.
-    void Erase(std::uint64_t Hash, const T* Item) noexcept {
-        std::size_t Hole = Slot(Hash, FMask);
-        while (FSlots[Hole].Item != Item) {
-            Hole = (Hole + 1) & FMask;
-        }
+    // Removes the item at At, which was inserted under Hash.
+    void Erase(std::uint64_t Hash, TPosition At) noexcept {
+        const std::size_t B = At / 8U;
+        const unsigned I = At % 8U;
+        FBuckets[B].Items[I] = nullptr;
+        FBuckets[B].Tags[I] = 0;
         --FCount;
-        // Close the hole: every later slot of the same run whose home is not between the hole and
-        // itself (cyclically) would no longer be reached from its home, so it moves into the hole.
-        for (std::size_t J = (Hole + 1) & FMask;; J = (J + 1) & FMask) {
-            if (FSlots[J].Item == nullptr) {
-                FSlots[Hole] = {};
-                return;
-            }
-            const std::size_t Home = Slot(FSlots[J].Hash, FMask);
-            const bool StaysReachable = Hole <= J ? (Hole < Home && Home <= J) : (Hole < Home || Home <= J);
-            if (!StaysReachable) {
-                FSlots[Hole] = FSlots[J];
-                Hole = J;
-            }
+        // The buckets it passed on its way in no longer send a search past them for it.
+        for (std::size_t P = Home(Hash, FMask); P != B; P = (P + 1) & FMask) {
+            FBuckets[P].LessOverflow();
         }
     }
 
-    // Forgets every item and frees the slots.
+    // Forgets every item and frees the buckets.
     void Clear() noexcept {
-        FSlots.reset();
+        FBuckets.reset();
         FMask = 0;
         FCount = 0;
     }
 
     [[nodiscard]] std::size_t Size() const noexcept { return FCount; }
-    // Slots allocated (a power of two, or 0).
-    [[nodiscard]] std::size_t Capacity() const noexcept { return FSlots == nullptr ? 0 : FMask + 1; }
+    // Items the allocated buckets hold when full (buckets, a power of two, times their slots), or 0.
+    [[nodiscard]] std::size_t Capacity() const noexcept { return FBuckets == nullptr ? 0 : (FMask + 1) * Slots; }
 
 private:
-    // The home slot of Hash under Mask: its low bits. They fit a std::size_t even where it is
+    // The home bucket of Hash under Mask: its low bits. They fit a std::size_t even where it is
     // narrower than the hash (32-bit systems); a template, because where the two are as wide the
     // conversion is none, and a cast of it draws a warning.
     template <class THash>
-    [[nodiscard]] static constexpr std::size_t Slot(THash Hash, std::size_t Mask) noexcept {
+    [[nodiscard]] static constexpr std::size_t Home(THash Hash, std::size_t Mask) noexcept {
         return static_cast<std::size_t>(Hash & Mask);
     }
 
-    struct TSlot {
-        std::uint64_t Hash = 0;
-        T* Item = nullptr;  // nullptr: the slot is free
-    };
-    static constexpr std::size_t MinCapacity = 16;
+    static constexpr unsigned Slots = 7;
+    static constexpr std::uint8_t TagMask = 0xFF;
+    static constexpr std::uint64_t Bytes = 0x0101010101010101ULL;
+    static constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+    static constexpr std::uint64_t SlotBits = 0x0080808080808080ULL;  // the high bit of each slot's tag byte
+    [[nodiscard]] static constexpr std::uint64_t ByteSwapped(std::uint64_t W) noexcept {
+        std::uint64_t R = 0;
+        for (unsigned I = 0; I < 8; ++I) {
+            R = (R << 8U) | ((W >> (8U * I)) & TagMask);
+        }
+        return R;
+    }
 
-    std::unique_ptr<TSlot[]> FSlots;
-    std::size_t FMask = 0;
+    // What a slot keeps of the hash: its top byte, which the bucket's low bits do not pick, with
+    // the high bit set, so that no item's tag is that of a free slot (0).
+    [[nodiscard]] static constexpr std::uint8_t TagOf(std::uint64_t Hash) noexcept {
+        return static_cast<std::uint8_t>((Hash >> 56U) | 0x80U);
+    }
+    // The slot of the lowest of a set of SlotBits.
+    [[nodiscard]] static constexpr unsigned SlotOf(std::uint64_t Set) noexcept {
+        return static_cast<unsigned>(std::countr_zero(Set)) / 8U;
+    }
+
+    // One cache line (with 64-bit pointers exactly).
+    struct alignas(64) TBucket {
+        // Tags[0] to [6]: the slots' tags (0: free); Tags[7]: how many items placed past this
+        // bucket start their search here or before, stuck at 255 once it gets there. While it is
+        // not 0, a search that fails here goes on to the next bucket.
+        std::uint8_t Tags[Slots + 1] = {};
+        T* Items[Slots] = {};
+
+        // The SlotBits of the slots whose tag is Tag, all seven compared at once: the bytes of
+        // the tags' word ^ (Tag in every byte) that are 0 (exactly: no borrow runs from one to the
+        // next).
+        [[nodiscard]] std::uint64_t SlotsTagged(std::uint64_t Tag) const noexcept {
+            std::uint64_t Word = 0;
+            std::memcpy(&Word, Tags, sizeof Word);
+            if constexpr (std::endian::native == std::endian::big) {
+                Word = ByteSwapped(Word);  // Tags[I] in byte I from the low end, as SlotOf counts
+            }
+            const std::uint64_t X = Word ^ (Tag * Bytes);
+            return ~(((X & Low7) + Low7) | X | Low7) & SlotBits;
+        }
+        [[nodiscard]] unsigned Overflow() const noexcept { return Tags[Slots]; }
+        void MoreOverflow() noexcept {
+            if (Tags[Slots] != TagMask) {
+                ++Tags[Slots];
+            }
+        }
+        void LessOverflow() noexcept {
+            if (Tags[Slots] != TagMask) {
+                --Tags[Slots];
+            }
+        }
+    };
+    // Items per bucket before the index grows: 3 of 7 slots, so that a bucket is rarely full and
+    // nearly every search ends in its home bucket.
+    static constexpr std::size_t MaxPerBucket = 3;
+    static constexpr std::size_t MinBuckets = 4;
+    // The most buckets whose positions a TPosition holds.
+    static constexpr std::size_t MaxBuckets = std::size_t{1} << 29U;
+
+    // Into the first bucket from Hash's home on that has a free slot; the load keeps one near.
+    TPosition Place(std::uint64_t Hash, T* Item) noexcept {
+        for (std::size_t B = Home(Hash, FMask);; B = (B + 1) & FMask) {
+            TBucket& Bucket = FBuckets[B];
+            const std::uint64_t Free = Bucket.SlotsTagged(0);
+            if (Free != 0) {
+                const unsigned I = SlotOf(Free);
+                Bucket.Tags[I] = TagOf(Hash);
+                Bucket.Items[I] = Item;
+                return PositionOf(B, I);
+            }
+            Bucket.MoreOverflow();
+        }
+    }
+    // A template for the reason Home is one: where std::size_t is 32 bits the cast is none.
+    template <class TSize>
+    [[nodiscard]] static constexpr TPosition PositionOf(TSize Bucket, unsigned Slot) noexcept {
+        return static_cast<TPosition>(Bucket * 8U + Slot);
+    }
+
+    std::unique_ptr<TBucket[]> FBuckets;
+    std::size_t FMask = 0;  // buckets - 1
     std::size_t FCount = 0;
 };
 

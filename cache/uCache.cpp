@@ -43,10 +43,29 @@ void CheckAtLeastOne(const char* What, std::int32_t Value) {
     }
 }
 
+// Source into Key, which keeps its memory where it has room. A reused entry's old key mostly has
+// the length of the new one (the names of one program are alike): then eight bytes at a time, the
+// last word overlapping the one before, where assign would call memcpy.
+BCD_CACHE_STEP void CopyKeyInto(std::string& Key, const std::string& Source) {
+    const std::size_t N = Source.size();
+    if (N != Key.size() || N < 8) {
+        Key.assign(Source);
+        return;
+    }
+    char* const P = Key.data();
+    const char* const Q = Source.data();
+    const auto Copy = [P, Q](std::size_t At) { std::memcpy(P + At, Q + At, 8); };
+    Copy(0);
+    for (std::size_t I = 8; I + 8 < N; I += 8) {
+        Copy(I);
+    }
+    Copy(N - 8);
+}
+
 // Name under the ASCII rule into Key, which keeps its memory where it has room. Name is pure
 // ASCII: eight bytes at a time, as TAsciiKey lowers them, the last word overlapping the one before.
 void LowerAsciiInto(std::string& Key, const std::string& Name) {
-    Key.assign(Name);
+    CopyKeyInto(Key, Name);
     char* P = Key.data();
     const std::size_t N = Key.size();
     const auto Lower = [P](std::size_t At) {
@@ -255,8 +274,8 @@ BCD_CACHE_STEP void TCache::Mark(TCacheListObject& Entry) noexcept {
     // even of a null pointer.)
     __builtin_prefetch(Entry.FNext);
     __builtin_prefetch(Entry.Data.get());
-    FByKey.Prefetch(Entry.FKeyHash);
-    FByObject.Prefetch(AddressIndexHash(Entry.Data.get()));
+    FByKey.Prefetch(Entry.FKeyAt);
+    FByObject.Prefetch(Entry.FObjectAt);
     Entry.Life = 0;
     ++FStats.Capped;
 }
@@ -283,8 +302,8 @@ void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
     if (FLastAcquired == &Entry) {
         FLastAcquired = nullptr;
     }
-    FByKey.Erase(Entry.FKeyHash, &Entry);
-    FByObject.Erase(AddressIndexHash(Entry.Data.get()), &Entry);
+    FByKey.Erase(Entry.FKeyHash, Entry.FKeyAt);
+    FByObject.Erase(AddressIndexHash(Entry.Data.get()), Entry.FObjectAt);
     // Out of the live entries by trading places with the last of them: it becomes the first spare
     // entry. Freeing its object comes once the cache no longer refers to it.
     const std::uint32_t Slot = Entry.FSlot;
@@ -466,8 +485,12 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const s
         ReserveOneMore(FEntries);
         FEntries.push_back(std::make_unique<TCacheListObject>());
     }
-    FByKey.Reserve(FLive + 1);
-    FByObject.Reserve(FLive + 1);
+    FByKey.Reserve(
+        FLive + 1, [](const TCacheListObject& Held) { return Held.FKeyHash; },
+        [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FKeyAt = At; });
+    FByObject.Reserve(
+        FLive + 1, [](const TCacheListObject& Held) { return AddressIndexHash(Held.Data.get()); },
+        [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FObjectAt = At; });
     TCacheListObject* const Entry = FEntries[FLive].get();
     Entry->FPrev = nullptr;
     Entry->FNext = nullptr;
@@ -486,7 +509,7 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const s
         LowerAsciiInto(Entry->Key, *Source);
         break;
     case TKeySource::Copied:
-        Entry->Key.assign(*Source);
+        CopyKeyInto(Entry->Key, *Source);
         break;
     }
     Entry->FHashed = false;  // Hash is filled in when the list is read: only a reader needs it
@@ -499,8 +522,8 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const s
     Entry->FSlot = PlatformCast<std::uint32_t>(FLive);
     // Only now, with nothing left that can throw, does the entry take the object over.
     Entry->Data.reset(Object);
-    FByKey.Insert(KeyHash, Entry);
-    FByObject.Insert(AddressIndexHash(Object), Entry);
+    Entry->FKeyAt = FByKey.Insert(KeyHash, Entry);
+    Entry->FObjectAt = FByObject.Insert(AddressIndexHash(Object), Entry);
     ++FStats.Added;
     FStats.AddedBytes += Entry->Size;
     FLastAcquired = Entry;

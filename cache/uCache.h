@@ -38,11 +38,11 @@
 // So a hit is O(1) and allocates nothing; a release and a compaction cost O(1) plus O(1) for each
 // entry they remove or mark; a miss adds an insertion of O(1) (amortised) to the loader's work.
 //
-// Memory per entry: the entry itself (sizeof(TCacheListObject), 136 bytes with a 64-bit
+// Memory per entry: the entry itself (sizeof(TCacheListObject), 144 bytes with a 64-bit
 // libstdc++, plus the allocator's header), the key's characters when they are more than the
 // string's inline buffer holds (15 there), 8 bytes for the owning pointer, and in each of the two
-// indexes 2 to 4 slots of 16 bytes (a load of 1/4 to 1/2): about 210 to 280 bytes in all, beside
-// the objects themselves. Reading the list order once adds 32 bytes per entry, kept for the next
+// indexes a third to two thirds of a bucket of 64 bytes (1.5 to 3 entries a bucket): about 210 to
+// 250 bytes in all, beside the objects themselves. Reading the list order once adds 32 bytes per entry, kept for the next
 // reading, and up to 32 removed entries are kept for reuse, each with room for a key of up to 256
 // bytes (so an entry made from one may keep that much for a shorter key).
 
@@ -169,6 +169,8 @@ private:
     std::int32_t FSortLife = 0;    // the Life the entry had at that sort
     std::int32_t FListIndex = -1;  // position in the list as last built
     std::uint32_t FSlot = 0;       // position in the cache's store of entries
+    std::uint32_t FKeyAt = 0;      // position in the index by key
+    std::uint32_t FObjectAt = 0;   // position in the index by object
     bool FMarked = false;          // marked by the count cap: leaves at the next compaction
     bool FHashed = false;          // Hash holds CalcHash(Key)
 };
