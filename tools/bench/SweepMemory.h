@@ -13,7 +13,8 @@
 namespace bcd::bench {
 
 // Bytes per request that the sweep holds besides the workload: the next uses of lru, belady and
-// opt; lru's previous requests, and its copy of the sizes where they differ; opt's intervals of
+// opt; lru's previous requests, and its copy of the sizes where they differ (below
+// TLruReplay::kFewNames names, its stack distances: 8 bytes); opt's intervals of
 // reuse (16 bytes each, at most one per request) and demand per release.
 inline constexpr std::uint64_t kNextUseBytesPerRequest = 4;
 inline constexpr std::uint64_t kLruBytesPerRequest = 8;
