@@ -199,7 +199,7 @@ protected:
         Loads.push_back({Size, Name});
         const std::optional<std::int32_t> Loaded = LoadedSize(AnsiLowerCase(Name));
         if (!Loaded) return nullptr;
-        return std::unique_ptr<TObject>(new TPlaced(NextId++, *Loaded));
+        return std::make_unique<TPlaced>(NextId++, *Loaded);  // in the arena, by its operator new
     }
     std::int32_t GetObjectSize(const TObject& Object) const override {
         return static_cast<const TPlaced&>(Object).Size();
@@ -435,6 +435,7 @@ TEST_P(CrowdedCacheTest, EveryStepAsTheRulesSay) {
     TRules Rules(Run.Settings);
     TCrowdedCache Cache(Run.Settings);
     std::vector<TCacheKey> Keys;
+    Keys.reserve(Spellings.size());
     for (const std::string& S : Spellings) Keys.push_back(Cache.MakeCacheKey(S));
     std::vector<THold> Held;
     int NextOwnId = 1'000'000;
@@ -558,7 +559,7 @@ TEST_P(CrowdedCacheTest, EveryStepAsTheRulesSay) {
             const std::size_t S = Pick(Spellings.size());
             const int Id = NextOwnId++;
             const auto Size = static_cast<std::int32_t>(Pick(300));
-            auto Object = std::unique_ptr<TPlaced>(new TPlaced(Id, Size));
+            auto Object = std::make_unique<TPlaced>(Id, Size);
             const bool Added = Rules.AddObject(Id, Size, Spellings[S]);
             ASSERT_EQ(Cache.AddObject(Object.get(), Spellings[S]), Added);
             if (Added) {
