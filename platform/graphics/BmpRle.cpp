@@ -15,10 +15,17 @@
 // RLE8 and RLE4 spend their time per run (a typical picture has a run every few pixels), so most
 // of their data goes through a fast path that makes the same checks once per run and stops at
 // anything else (end of line, delta, end of bitmap, a run that fails a check), which the general
-// loop then handles and, where it is a fault, names.
+// loop then handles and, where it is a fault, names. In large images, rows of long runs go
+// through a row buffer written out with streaming stores (see NextRowCheap).
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "platform/PlatformCast.h"
 #include "platform/graphics/BmpDecoders.h"
@@ -76,6 +83,56 @@ inline void Store16(std::uint32_t* Out, std::uint64_t AB) noexcept {
     }
 }
 
+// Rows are streamed (see TRleDecoder::FlushRow) only in images this large: a smaller one may stay
+// in the cache for whoever reads it next, which streaming stores would take from it.
+constexpr std::size_t kStreamImageBytes = std::size_t{16} << 20;
+// A row is decoded into the row buffer when the one before it took at most one data byte per
+// this many pixels: long runs, whose stores would otherwise wait on the memory with nothing to do.
+constexpr std::size_t kStreamPixelsPerByte = 16;
+// The widest row that is streamed (its buffer stays in the core's first-level cache).
+constexpr std::size_t kStreamMaxWidth = 8192;
+
+#if defined(__SSE2__)
+constexpr bool kCanStream = true;
+
+// Pixels of whole 64-byte lines from Src to Dest (both aligned to 64 bytes) with streaming stores,
+// which write the memory without reading it first.
+inline void StreamPixels(std::uint32_t* Dest, const std::uint32_t* Src, std::size_t Pixels) noexcept {
+    for (std::size_t I = 0; I < Pixels; I += 16) {
+        auto* D = reinterpret_cast<__m128i*>(Dest + I);
+        const auto* S = reinterpret_cast<const __m128i*>(Src + I);
+        _mm_stream_si128(D, _mm_load_si128(S));
+        _mm_stream_si128(D + 1, _mm_load_si128(S + 1));
+        _mm_stream_si128(D + 2, _mm_load_si128(S + 2));
+        _mm_stream_si128(D + 3, _mm_load_si128(S + 3));
+    }
+}
+
+#if defined(__x86_64__)
+// The same with 32-byte stores, for the decoders compiled for AVX2.
+__attribute__((target("avx2"))) inline void StreamPixelsAvx2(std::uint32_t* Dest, const std::uint32_t* Src,
+                                                             std::size_t Pixels) noexcept {
+    for (std::size_t I = 0; I < Pixels; I += 16) {
+        auto* D = reinterpret_cast<__m256i*>(Dest + I);
+        const auto* S = reinterpret_cast<const __m256i*>(Src + I);
+        _mm256_stream_si256(D, _mm256_load_si256(S));
+        _mm256_stream_si256(D + 1, _mm256_load_si256(S + 1));
+    }
+}
+#endif
+
+// Streaming stores are weakly ordered: this makes them visible before anything stored after it.
+inline void EndStreaming() noexcept { _mm_sfence(); }
+#else
+constexpr bool kCanStream = false;
+
+inline void StreamPixels(std::uint32_t* Dest, const std::uint32_t* Src, std::size_t Pixels) noexcept {
+    std::memcpy(Dest, Src, Pixels * sizeof *Dest);
+}
+
+inline void EndStreaming() noexcept {}
+#endif
+
 // Wide: compiled for AVX2, with its 32-byte vectors.
 template <TRleKind Kind, bool Wide>
 class TRleDecoder {
@@ -100,10 +157,21 @@ public:
                 std::memcpy(&FPairs[V], AB.data(), sizeof FPairs[V]);
             }
         }
+        if (!kRle24 && kCanStream && FW * FH * sizeof *FBase >= kStreamImageBytes && FW % 16 == 0 &&
+            FW <= kStreamMaxWidth && reinterpret_cast<std::uintptr_t>(FBase) % 64 == 0) {
+            // Room for the fast path's stores past the row's end, and for aligning the start. Without
+            // the memory every row is decoded straight into the image, as in smaller images.
+            FRowMemory.reset(new (std::nothrow) std::uint32_t[FW + kFastPixels + 16]);
+            if (FRowMemory != nullptr) {
+                const auto Misaligned = reinterpret_cast<std::uintptr_t>(FRowMemory.get()) % 64;
+                FRowBuffer = FRowMemory.get() + (Misaligned == 0 ? 0 : (64 - Misaligned) / sizeof *FBase);
+            }
+        }
     }
 
     void Decode(std::span<const std::uint8_t> In) {
         std::size_t P = 0;
+        std::size_t RowStart = 0;  // where the current row's data began
         const std::size_t N = In.size();
         while (FRow < FH) {
             if constexpr (!kRle24) {
@@ -128,6 +196,8 @@ public:
             }
             P += 2;
             if (V == 0) {  // end of line
+                NextRowCheap(P - RowStart);
+                RowStart = P;
                 SkipTo(FRow + 1, 0);
             } else if (V == 1) {  // end of bitmap
                 break;
@@ -141,6 +211,10 @@ public:
                 if (DX > FW - FX || DY >= FH - FRow) {
                     Fail(std::string(kName) + " delta (" + std::to_string(DX) + ", " + std::to_string(DY) +
                          ") leaves the image");
+                }
+                if (DY != 0) {
+                    NextRowCheap(P - RowStart);
+                    RowStart = P;
                 }
                 SkipTo(FRow + DY, FX + DX);
             } else {  // a literal run of V pixels, padded to an even number of bytes
@@ -158,7 +232,11 @@ public:
         // Whatever is left after the end is index 0.
         if (FRow < FH) {
             ClearRowFrom(FRow, FX);
+            FlushRow();
             ClearRows(FRow + 1, FH);
+        }
+        if (FStreamed) {
+            EndStreaming();
         }
     }
 
@@ -342,8 +420,38 @@ private:
         }
     }
 
-    // The 32-bit pixel at (R, X): rows of 32-bit pixels have no padding.
-    [[nodiscard]] std::uint32_t* Pixel32(std::size_t R, std::size_t X) const noexcept { return FBase + R * FW + X; }
+    // The 32-bit pixel at (R, X): rows of 32-bit pixels have no padding. The row being decoded into
+    // the row buffer lies there until it is complete.
+    [[nodiscard]] std::uint32_t* Pixel32(std::size_t R, std::size_t X) const noexcept {
+        return R == FBufferedRow ? FRowBuffer + X : FBase + R * FW + X;
+    }
+
+    // Large images of flat areas (long runs) spend their time waiting on the memory: every store
+    // reads its cache line first, and a run's stores come faster than the memory takes them. Such
+    // rows, told by the data the row before took, are decoded into a row buffer in the cache and
+    // written out whole with streaming stores, which skip that read. Rows of short runs are
+    // decoded straight into the image: there the decoding, not the memory, takes the time, and
+    // streaming stores mixed with ordinary ones are slower than either.
+    void NextRowCheap(std::size_t RowBytes) noexcept {
+        FNextBuffered = FRowBuffer != nullptr && RowBytes * kStreamPixelsPerByte <= FW;
+    }
+
+    // Writes the row in the row buffer (complete) to its place in the image.
+    void FlushRow() noexcept {
+        if (FBufferedRow != kNoRow) {
+#if defined(__x86_64__)
+            if constexpr (Wide) {
+                StreamPixelsAvx2(FBase + FBufferedRow * FW, FRowBuffer, FW);
+            } else {
+                StreamPixels(FBase + FBufferedRow * FW, FRowBuffer, FW);
+            }
+#else
+            StreamPixels(FBase + FBufferedRow * FW, FRowBuffer, FW);
+#endif
+            FBufferedRow = kNoRow;
+            FStreamed = true;
+        }
+    }
 
     // Count pixels of the pattern A B A B ... from (FRow, FX); Count <= FW - FX. Away from the end
     // of the image, whole stores of 16 pixels: fewer and more predictable branches than an exact
@@ -457,7 +565,8 @@ private:
                 std::memset(FImage.Row(From), 0, (To - From) * FImage.Stride);
             }
         } else {
-            std::fill(Pixel32(From, 0), Pixel32(To, 0), FPalette[0]);
+            // Never the buffered row: it is written out before the cursor leaves it.
+            std::fill(FBase + From * FW, FBase + To * FW, FPalette[0]);
         }
     }
 
@@ -467,8 +576,12 @@ private:
             Clear(FRow, FX, X);
         } else {
             ClearRowFrom(FRow, FX);
+            FlushRow();
             if (Row < FH) {
                 ClearRows(FRow + 1, Row);
+                if (FNextBuffered) {
+                    FBufferedRow = Row;
+                }
                 // A row the cursor has not reached holds nothing written: fresh RLE24 memory is black.
                 if (!kRle24 || !FFreshZero) {
                     Clear(Row, 0, X);
@@ -495,6 +608,13 @@ private:
     std::array<std::uint64_t, kRle4 ? 256 : 0> FPairs{};
     std::size_t FRow = 0;
     std::size_t FX = 0;
+    // The row buffer (RLE8 and RLE4 in large images, see NextRowCheap), aligned to 64 bytes.
+    static constexpr std::size_t kNoRow = ~std::size_t{0};
+    std::unique_ptr<std::uint32_t[]> FRowMemory;
+    std::uint32_t* FRowBuffer = nullptr;
+    std::size_t FBufferedRow = kNoRow;  // the row that lies in the buffer, or kNoRow
+    bool FNextBuffered = false;         // the row the cursor enters next goes into the buffer
+    bool FStreamed = false;             // streaming stores were made
 };
 
 std::unique_ptr<TBitmapImage> NewRleImage(const TBmpInfo& Info, bool Rle24, const std::string& Name) {

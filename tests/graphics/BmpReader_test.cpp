@@ -607,7 +607,10 @@ struct TRleRows {
     std::vector<std::vector<unsigned>> Want;  // stored rows of indices
 };
 
-TRleRows WideRleRows(bool Rle4, int W, int H, unsigned Colours) {
+// Flat: whether row Y holds long runs only (200 to 255 pixels where the row allows). EndRow: the
+// row in whose middle the data ends with an end of bitmap (H: none).
+TRleRows WideRleRows(bool Rle4, int W, int H, unsigned Colours, const std::function<bool(int)>& Flat = nullptr,
+                     int EndRow = -1) {
     TRleRows R;
     std::uint32_t Seed = 12345;
     const auto Next = [&Seed](unsigned N) {
@@ -625,11 +628,19 @@ TRleRows WideRleRows(bool Rle4, int W, int H, unsigned Colours) {
             R.Data.insert(R.Data.end(), {0, 2, 5, 0});
             X = 5;
         }
+        const bool Long = Flat && Flat(Y);
         while (X < End) {
+            if (Y == EndRow && X >= End / 2) {
+                R.Data.insert(R.Data.end(), {0, 1});
+                return R;
+            }
             const unsigned Max = std::min(End - X, 255u);
             // Mostly short, sometimes up to 255.
             unsigned N = 1 + (Next(4) == 0 ? Next(Max) : Next(std::min(Max, 20u)));
-            if (Next(3) == 0 && N >= 3) {  // a literal run
+            if (Long) {
+                N = std::min(Max, 200 + Next(56));
+            }
+            if (!Long && Next(3) == 0 && N >= 3) {  // a literal run
                 R.Data.insert(R.Data.end(), {0, static_cast<std::uint8_t>(N)});
                 std::vector<unsigned> Indices;
                 for (unsigned I = 0; I < N; ++I) {
@@ -710,6 +721,47 @@ TEST(BmpReader, WideRleRowsDecodeExactly) {
             }
         }
         EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "the decoder wrote past the image";
+    }
+}
+
+// Large images whose rows of long runs are decoded into a row buffer and written out whole: bands
+// of such rows between rows of short runs and literal runs, so that a row of either kind follows
+// one of the other, with the deltas and early ends of WideRleRows in both, and data that ends in
+// the middle of a row.
+TEST(BmpReader, LargeRleImagesOfFlatAndDetailedRowsDecodeExactly) {
+    constexpr int W = 2048;
+    constexpr int H = 2048;
+    const auto Flat = [](int Y) { return Y % 24 >= 8; };
+    for (const bool Rle4 : {false, true}) {
+        for (const int EndRow : {-1, 1500}) {
+            SCOPED_TRACE(std::string(Rle4 ? "RLE4" : "RLE8") + (EndRow < 0 ? "" : ", data ending early"));
+            std::vector<std::uint32_t> Palette;
+            for (unsigned I = 0; I < 12; ++I) {
+                Palette.push_back((0x102030u + 0x0F1D2Bu * I) & 0xFFFFFFu);
+            }
+            const TRleRows Rows = WideRleRows(Rle4, W, H, 12, Flat, EndRow);
+            TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
+            F.Palette = Palette;
+            F.Pixels = Rows.Data;
+            const std::uint64_t FaultsBefore = PixelGuardFaults();
+            {
+                TBitmap B;
+                B.LoadFromMemory(BuildBmp(F), "large-rle.bmp");
+                ASSERT_EQ(B.PixelFormat(), pf32bit);
+                for (int R = 0; R < H; ++R) {
+                    const std::uint8_t* Line = B.ScanLine(H - 1 - R);
+                    const auto RowIndex = static_cast<std::size_t>(R);
+                    for (int X = 0; X < W; ++X) {
+                        const unsigned Index =
+                            RowIndex < Rows.Want.size() ? Rows.Want[RowIndex][static_cast<std::size_t>(X)] : 0u;
+                        std::uint32_t Got = 0;
+                        std::memcpy(&Got, Line + std::ptrdiff_t{4} * X, 4);
+                        ASSERT_EQ(Got, 0xFF000000u | Palette[Index]) << "stored row " << R << ", pixel " << X;
+                    }
+                }
+            }
+            EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "the decoder wrote past the image";
+        }
     }
 }
 
