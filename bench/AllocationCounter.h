@@ -1,5 +1,5 @@
 #pragma once
-// Counts the program's heap allocations through the global operator new.
+// Counts the program's heap allocations through the global operator new, over-aligned ones included.
 
 #include <cstdint>
 

@@ -50,6 +50,20 @@ std::vector<std::string> KindsOfNames() {
             std::string(100000, 'N') + "x"};
 }
 
+// The indexes' buckets are over-aligned: the count must see that form of operator new too, or a
+// hit that grew an index would pass for one that allocates nothing.
+TEST(CacheKeyHits, TheCountSeesOverAlignedAllocations) {
+    struct alignas(64) TLine {
+        unsigned char Bytes[64];
+    };
+    const std::uint64_t Before = bench::Allocations();
+    const auto One = std::make_unique<TLine>();
+    const auto Some = std::make_unique<TLine[]>(3);
+    EXPECT_EQ(bench::Allocations() - Before, 2U);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(One.get()) % alignof(TLine), 0U);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(Some.get()) % alignof(TLine), 0U);
+}
+
 TEST(CacheKeyHits, AHitAndReleaseByKeyAllocateNothing) {
     const std::vector<std::string> Names = KindsOfNames();
     TLengthCache Cache;
