@@ -3,6 +3,7 @@
 // algorithms for a virtual-storage computer", IBM Systems Journal 1966.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <type_traits>
 
@@ -17,6 +18,8 @@ namespace {
 // How far ahead of the request its name's node is fetched: on a million names (8 MB of nodes) 32
 // requests gave up to a quarter more than 16.
 constexpr std::size_t kAhead = 32;
+// How many of the oldest entries a miss with mixed sizes weighs at once.
+constexpr std::size_t kBatch = 4;
 
 // A missed entry is loaded and joins as the newest, then the oldest go while the idle bytes are
 // over Limit, the new entry last (as a policy that makes room first would: it goes itself only
@@ -78,6 +81,25 @@ void ReplayQueue(const TWorkload& Workload, std::int64_t Limit, const TReplayPro
         }
         Loaded += Added;
         Used += Added;
+        if constexpr (!EqualSizes) {
+            // The oldest kBatch entries go as many as the running sum of their sizes needs, without
+            // a branch on how many: a hit needs none, a miss a number its size and theirs decide;
+            // only more than kBatch take the loop below. Slots past the newest are read but never
+            // taken: while the bytes are over the limit, entries are left.
+            const std::int64_t Over = Used - Limit;
+            std::array<std::int64_t, kBatch + 1> Sums{};  // the bytes of the oldest 0, 1, ... entries
+            std::size_t Taken = 0;
+            for (std::size_t J = 0; J < kBatch; ++J) {
+                Sums[J + 1] = Sums[J] + Queue[(Oldest + J) & Mask].Size;
+                Taken += static_cast<std::size_t>(Over > Sums[J]);
+            }
+            const std::uint32_t Gone = Queue[(Oldest + Taken - 1) & Mask].Place;
+            const std::uint32_t Keep = static_cast<std::uint32_t>(Taken != 0) - 1U;  // all ones when none went
+            Cursor = (Cursor & Keep) | (Gone & ~Keep);
+            Oldest += Taken;
+            Used -= Sums[Taken];
+            Evictions += Taken;
+        }
         while (Used > Limit) {
             const TEntry& Gone = Queue[Oldest++ & Mask];
             Cursor = Gone.Place;
