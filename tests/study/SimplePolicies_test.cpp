@@ -179,5 +179,35 @@ TEST(SimplePolicies, FifoEvictsAcrossItsBatches) {
     }
 }
 
+// With progress asked for, the replays run in blocks (1, 2, 4, ... requests, each a range with its
+// state carried over from the one before); the counts must be those of one range of everything.
+TEST(SimplePolicies, CountTheSameInBlocksAsInOneRange) {
+    for (const TSizeRange Size : {TSizeRange{1, 1000}, TSizeRange{64, 64}}) {
+        SCOPED_TRACE(Size.Min == Size.Max ? "equal sizes" : "mixed sizes");
+        TGeneratorOptions O;
+        O.Pattern = ParsePattern("zipf:0.9");
+        O.NameCount = 1000;
+        O.Requests = 20000;
+        O.Size = Size;
+        O.Seed = 3;
+        const TWorkload W = GenerateWorkload(O);
+        const std::int64_t Limit = Summarize(W).WorkingSetBytes / 4;
+        std::uint64_t Told = 0;
+        const TReplayProgress Progress = [&](std::uint64_t Done) { Told += Done; };
+        const TResultRow Whole[] = {ReplayLru(W, Limit), ReplayFifo(W, Limit), ReplaySieve(W, Limit)};
+        const TResultRow Blocks[] = {ReplayLru(W, Limit, Progress), ReplayFifo(W, Limit, Progress),
+                                     ReplaySieve(W, Limit, Progress)};
+        EXPECT_EQ(Told, 3 * W.Requests.size());
+        for (std::size_t P = 0; P < std::size(Whole); ++P) {
+            SCOPED_TRACE(PolicyName(Whole[P].Policy));
+            EXPECT_GT(Whole[P].Hits, 0U);
+            EXPECT_GT(Whole[P].Evictions, 0U);
+            EXPECT_EQ(Blocks[P].Hits, Whole[P].Hits);
+            EXPECT_EQ(Blocks[P].Evictions, Whole[P].Evictions);
+            EXPECT_EQ(Blocks[P].LoadedBytes, Whole[P].LoadedBytes);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bcd::study
