@@ -38,9 +38,12 @@ void ReplayQueue(const TWorkload& Workload, std::int64_t Limit, const TReplayPro
         std::uint32_t Joined;  // 1 + the request at which the entry last joined; 0: never
         std::int32_t Size;
     };
+    // Each slot starts empty (size 0): the batch of evictions below weighs slots past the newest,
+    // some not yet written before the ring first wraps, and a slot without an initializer would
+    // hold no value the language lets it read, whatever the fresh pages under it hold.
     struct TEntry {
-        std::uint32_t Place;  // 1 + the request that loaded it
-        std::int32_t Size;
+        std::uint32_t Place = 0;  // 1 + the request that loaded it
+        std::int32_t Size = 0;
     };
     static_assert(kMaxRequests < 0xFFFFFFFFU, "1 + a request's index fits in a place");
     THugeArray<TNode> Nodes(Workload.Sizes.size());
@@ -90,7 +93,9 @@ void ReplayQueue(const TWorkload& Workload, std::int64_t Limit, const TReplayPro
                 // The oldest kBatch entries go as many as the running sum of their sizes needs,
                 // without a branch on how many: a hit needs none, a miss a number its size and
                 // theirs decide; only more than kBatch take the loop below. Slots past the newest
-                // are read but never taken: while the bytes are over the limit, entries are left.
+                // are read but never taken: their sizes are not negative (empty, or an entry's that
+                // has gone), so the sums only grow, and while the bytes are over the limit entries
+                // are left.
                 const std::int64_t Over = S.Used - Limit;
                 std::array<std::int64_t, kBatch + 1> Sums{};  // the bytes of the oldest 0, 1, ... entries
                 std::size_t Taken = 0;
