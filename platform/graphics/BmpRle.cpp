@@ -30,6 +30,7 @@
 #include "platform/PlatformCast.h"
 #include "platform/graphics/BmpDecoders.h"
 #include "platform/graphics/BmpErrors.h"
+#include "platform/graphics/BmpRle8Avx512.h"
 
 namespace bcd {
 
@@ -147,6 +148,7 @@ public:
           FPaletteCount(PaletteCount),
           FCheck(!kRle24 && static_cast<unsigned>(PaletteCount) < (kRle4 ? 16u : 256u)),
           FFreshZero(Image.Pixels.KnownZero()),
+          FAvx512(Kind == TRleKind::Rle8 && UseRle8Avx512()),
           FBase(reinterpret_cast<std::uint32_t*>(Image.Pixels.Data())),
           FLimit(FCheck  ? static_cast<unsigned>(PaletteCount)
                  : kRle4 ? 16u
@@ -276,6 +278,13 @@ private:
         std::uint32_t* Out = Pixel32(FRow, FX);
         std::uint32_t* const RowEnd = Pixel32(FRow, FW);
         const unsigned Limit = FLimit;
+        if constexpr (Kind == TRleKind::Rle8) {
+            if (FAvx512) {
+                const TRle8Stop Stop = DecodeRle8Avx512(Code, LastCode, Out, RowEnd, FPalette, Limit);
+                FX = FW - static_cast<std::size_t>(RowEnd - Stop.Out);
+                return static_cast<std::size_t>(Stop.Code - In.data());
+            }
+        }
         while (Code <= LastCode) {
             const unsigned C = Code[0];
             const unsigned V = Code[1];
@@ -602,6 +611,7 @@ private:
     int FPaletteCount;
     bool FCheck;           // the palette is shorter than the index range
     bool FFreshZero;       // the buffer is fresh zeroed memory (RLE24: whole rows need no clearing)
+    bool FAvx512;          // RLE8: runs and literal runs go through DecodeRle8Avx512
     std::uint32_t* FBase;  // RLE8 and RLE4: the 32-bit pixels
     unsigned FLimit;       // RLE8 and RLE4: the first index past the palette (or past the range)
     // RLE4: each value byte's two colours as they lie in memory.

@@ -1,0 +1,195 @@
+// Detailed pictures' RLE8 data is mostly runs of one to five pixels and literal runs of three to
+// eight, in an order nothing predicts, so a branch between the two is guessed wrong about every
+// third code. Here a run and a literal run take one path: 16 indices are either the run's value
+// repeated or the literal run's bytes, chosen with a mask; they go through the palette as one
+// vector and are stored as one block of 16 pixels; the cursor and the data move on by amounts
+// chosen without a branch. Only codes of more than 16 pixels branch, and the few other codes
+// stop the loop.
+//
+// Palettes of up to 64 colours stay in four registers and are looked up with permutes; larger
+// ones with a gather from memory.
+
+#include "platform/graphics/BmpRle8Avx512.h"
+
+#include <atomic>
+
+#if defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#define BCD_RLE8_AVX512 1
+#endif
+
+namespace bcd {
+
+namespace {
+
+std::atomic<bool> GAllowed{true};
+
+}  // namespace
+
+#if defined(BCD_RLE8_AVX512)
+
+namespace {
+
+bool CpuHasAvx512() noexcept {
+    static const bool Has = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+                            __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("bmi2") != 0;
+    return Has;
+}
+
+// How the palette is looked up: Groups of 32 entries held in registers (1 or 2), or 0 for a
+// gather from memory.
+template <int Groups>
+struct TPaletteLookup {
+    __m512i T0;
+    __m512i T1;
+    __m512i T2;
+    __m512i T3;
+
+    __attribute__((target("avx512f"))) explicit TPaletteLookup(const std::array<std::uint32_t, 256>& Palette) noexcept
+        : T0(_mm512_loadu_si512(Palette.data())),
+          T1(_mm512_loadu_si512(Palette.data() + 16)),
+          T2(_mm512_loadu_si512(Palette.data() + 32)),
+          T3(_mm512_loadu_si512(Palette.data() + 48)) {}
+
+    // The colours of 16 indices (0 to 32 * Groups - 1 where Groups is 1 or 2).
+    __attribute__((target("avx512f"), always_inline)) inline __m512i operator()(__m512i Indices,
+                                                                                 const std::uint32_t* Palette) const
+        noexcept {
+        if constexpr (Groups == 0) {
+            // The masked form, as in Widen.
+            return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, Indices, Palette, 4);
+        } else if constexpr (Groups == 1) {
+            return _mm512_permutex2var_epi32(T0, Indices, T1);
+        } else {
+            const __m512i Low = _mm512_permutex2var_epi32(T0, Indices, T1);
+            const __m512i High = _mm512_permutex2var_epi32(T2, Indices, T3);
+            return _mm512_mask_mov_epi32(Low, _mm512_test_epi32_mask(Indices, _mm512_set1_epi32(32)), High);
+        }
+    }
+};
+
+// 16 byte indices as 32-bit lanes. (The zero-masked form: GCC 12's plain one starts from an
+// uninitialised vector, which its warnings take for a fault.)
+__attribute__((target("avx512f"), always_inline)) inline __m512i Widen(__m128i Bytes) noexcept {
+    return _mm512_maskz_cvtepu8_epi32(0xFFFF, Bytes);
+}
+
+// Whether one of the first Count indices of a block lies at Limit (in every byte of LimitBytes) or
+// past it.
+__attribute__((target("avx512bw,avx512vl,bmi2"), always_inline)) inline bool Past(__m128i Indices, unsigned Count,
+                                                                                 __m128i LimitBytes) noexcept {
+    const auto Used = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, Count));
+    return _mm_mask_cmpge_epu8_mask(Used, Indices, LimitBytes) != 0;
+}
+
+// Checked: Limit is below 256, and every index a code shows is compared with it.
+template <int Groups, bool Checked>
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) TRle8Stop
+Decode(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Out, std::uint32_t* RowEnd,
+       const std::array<std::uint32_t, 256>& Palette, unsigned Limit) noexcept {
+    const TPaletteLookup<Groups> Lookup(Palette);
+    const __m128i LimitBytes = _mm_set1_epi8(static_cast<char>(Limit));  // below 256 where it counts
+    while (Code <= LastCode) {
+        const unsigned C = Code[0];
+        const unsigned V = Code[1];
+        if (__builtin_expect(C != 0, 1)) {
+            std::uint32_t* const Next = Out + C;
+            if (Next > RowEnd || (Checked && V >= Limit)) {
+                break;
+            }
+            const __m512i Pixels = _mm512_set1_epi32(static_cast<int>(Palette[V]));
+            _mm512_storeu_si512(Out, Pixels);
+            if (C > 16) {
+                // A fixed 64 or 256 pixels, as the portable path stores them.
+                for (unsigned I = 16; I < 64; I += 16) {
+                    _mm512_storeu_si512(Out + I, Pixels);
+                }
+                if (C > 64) {
+                    for (unsigned I = 64; I < 256; I += 16) {
+                        _mm512_storeu_si512(Out + I, Pixels);
+                    }
+                }
+            }
+            Code += 2;
+            Out = Next;
+            continue;
+        }
+        // End of line, end of bitmap and delta (0 followed by 0, 1 or 2) stop the loop, and so
+        // does a literal run that leaves the row.
+        std::uint32_t* const Next = Out + V;
+        if ((V < 3) | (Next > RowEnd)) {
+            break;
+        }
+        // Blocks of 16 indices: those past the literal run's end take part in nothing but the
+        // store, which later codes overwrite.
+        const __m128i First = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Code + 2));
+        if (Checked && Past(First, V, LimitBytes)) {
+            break;
+        }
+        _mm512_storeu_si512(Out, Lookup(Widen(First), Palette.data()));
+        bool Bad = false;
+        for (unsigned I = 16; I < V; I += 16) {
+            const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Code + 2 + I));
+            if (Checked && Past(Block, V - I, LimitBytes)) {
+                Bad = true;
+                break;
+            }
+            _mm512_storeu_si512(Out + I, Lookup(Widen(Block), Palette.data()));
+        }
+        if (Bad) {
+            break;
+        }
+        // The literal run's indices are padded to an even number of bytes.
+        Code += (V + 3u) & ~1u;
+        Out = Next;
+    }
+    return {Code, Out};
+}
+
+template <int Groups>
+TRle8Stop DecodeWith(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Out,
+                     std::uint32_t* RowEnd, const std::array<std::uint32_t, 256>& Palette, unsigned Limit) noexcept {
+    return Limit < 256 ? Decode<Groups, true>(Code, LastCode, Out, RowEnd, Palette, Limit)
+                       : Decode<Groups, false>(Code, LastCode, Out, RowEnd, Palette, Limit);
+}
+
+}  // namespace
+
+bool UseRle8Avx512() noexcept { return GAllowed.load(std::memory_order_relaxed) && CpuHasAvx512(); }
+
+bool AllowRle8Avx512(bool Allow) noexcept {
+    GAllowed.store(Allow, std::memory_order_relaxed);
+    return UseRle8Avx512();
+}
+
+TRle8Stop DecodeRle8Avx512(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Out,
+                           std::uint32_t* RowEnd, const std::array<std::uint32_t, 256>& Palette,
+                           unsigned Limit) noexcept {
+    // Indices below Limit are checked, so a palette of 64 colours or fewer needs no more entries.
+    if (Limit <= 32) {
+        return DecodeWith<1>(Code, LastCode, Out, RowEnd, Palette, Limit);
+    }
+    if (Limit <= 64) {
+        return DecodeWith<2>(Code, LastCode, Out, RowEnd, Palette, Limit);
+    }
+    return DecodeWith<0>(Code, LastCode, Out, RowEnd, Palette, Limit);
+}
+
+#else
+
+bool UseRle8Avx512() noexcept { return false; }
+
+bool AllowRle8Avx512(bool Allow) noexcept {
+    GAllowed.store(Allow, std::memory_order_relaxed);
+    return false;
+}
+
+TRle8Stop DecodeRle8Avx512(const std::uint8_t* Code, const std::uint8_t* /*LastCode*/, std::uint32_t* Out,
+                           std::uint32_t* /*RowEnd*/, const std::array<std::uint32_t, 256>& /*Palette*/,
+                           unsigned /*Limit*/) noexcept {
+    return {Code, Out};
+}
+
+#endif
+
+}  // namespace bcd
