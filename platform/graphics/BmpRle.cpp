@@ -163,10 +163,16 @@ public:
             FW <= kStreamMaxWidth && reinterpret_cast<std::uintptr_t>(FBase) % 64 == 0) {
             // Room for the fast path's stores past the row's end, and for aligning the start. Without
             // the memory every row is decoded straight into the image, as in smaller images.
-            FRowMemory.reset(new (std::nothrow) std::uint32_t[FW + kFastPixels + 16]);
+            // The AVX-512 decoder keeps a second buffer: the row before, streamed out while this
+            // one is decoded (see FlushRow). FW is a multiple of 16, so both stay aligned.
+            const std::size_t Buffers = FAvx512 ? 2 : 1;
+            FRowMemory.reset(new (std::nothrow) std::uint32_t[Buffers * (FW + kFastPixels + 16) + 16]);
             if (FRowMemory != nullptr) {
                 const auto Misaligned = reinterpret_cast<std::uintptr_t>(FRowMemory.get()) % 64;
                 FRowBuffer = FRowMemory.get() + (Misaligned == 0 ? 0 : (64 - Misaligned) / sizeof *FBase);
+                if (FAvx512) {
+                    FOtherBuffer = FRowBuffer + FW + kFastPixels + 16;
+                }
             }
         }
     }
@@ -237,6 +243,7 @@ public:
             FlushRow();
             ClearRows(FRow + 1, FH);
         }
+        FinishStream();
         if (FStreamed) {
             EndStreaming();
         }
@@ -280,7 +287,7 @@ private:
         const unsigned Limit = FLimit;
         if constexpr (Kind == TRleKind::Rle8) {
             if (FAvx512) {
-                const TRle8Stop Stop = DecodeRle8Avx512(Code, LastCode, Out, RowEnd, FPalette, Limit);
+                const TRle8Stop Stop = DecodeRle8Avx512(Code, LastCode, Out, RowEnd, FPalette, Limit, FStream);
                 FX = FW - static_cast<std::size_t>(RowEnd - Stop.Out);
                 return static_cast<std::size_t>(Stop.Code - In.data());
             }
@@ -449,7 +456,14 @@ private:
     void FlushRow() noexcept {
         if (FBufferedRow != kNoRow) {
 #if defined(__x86_64__)
-            if constexpr (Wide) {
+            if (FAvx512) {
+                // Only started here: the decoder streams the row out a few lines per code while
+                // it decodes the next one into the other buffer, so that the memory writes this
+                // row while the core decodes that one.
+                FinishStream();
+                FStream = {FBase + FBufferedRow * FW, FRowBuffer, FW};
+                std::swap(FRowBuffer, FOtherBuffer);
+            } else if constexpr (Wide) {
                 StreamPixelsAvx2(FBase + FBufferedRow * FW, FRowBuffer, FW);
             } else {
                 StreamPixels(FBase + FBufferedRow * FW, FRowBuffer, FW);
@@ -459,6 +473,14 @@ private:
 #endif
             FBufferedRow = kNoRow;
             FStreamed = true;
+        }
+    }
+
+    // Streams out what is left of the row before (AVX-512 decoder).
+    void FinishStream() noexcept {
+        if (FStream.Pixels != 0) {
+            StreamPixelsAvx512(FStream.Dest, FStream.Src, FStream.Pixels);
+            FStream.Pixels = 0;
         }
     }
 
@@ -622,6 +644,8 @@ private:
     static constexpr std::size_t kNoRow = ~std::size_t{0};
     std::unique_ptr<std::uint32_t[]> FRowMemory;
     std::uint32_t* FRowBuffer = nullptr;
+    std::uint32_t* FOtherBuffer = nullptr;  // AVX-512 decoder: the row before, being streamed out
+    TRle8Stream FStream;                    // what of it is left to stream
     std::size_t FBufferedRow = kNoRow;  // the row that lies in the buffer, or kNoRow
     bool FNextBuffered = false;         // the row the cursor enters next goes into the buffer
     bool FStreamed = false;             // streaming stores were made

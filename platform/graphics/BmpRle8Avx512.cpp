@@ -11,6 +11,7 @@
 
 #include "platform/graphics/BmpRle8Avx512.h"
 
+#include <algorithm>
 #include <atomic>
 
 #if defined(__x86_64__) && !defined(_WIN32)
@@ -82,12 +83,20 @@ __attribute__((target("avx512bw,avx512vl,bmi2"), always_inline)) inline bool Pas
     return _mm_mask_cmpge_epu8_mask(Used, Indices, LimitBytes) != 0;
 }
 
+// Lines of the row before streamed out after each run: rows of long runs (those that are
+// buffered) have about one run per 200 pixels, so this streams most of a row while the next one
+// is decoded, and what is left when that row ends.
+constexpr std::size_t kStreamLinesPerRun = 16;
+
 // Checked: Limit is below 256, and every index a code shows is compared with it.
 template <int Groups, bool Checked>
 __attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) TRle8Stop
 Decode(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Out, std::uint32_t* RowEnd,
-       const std::array<std::uint32_t, 256>& Palette, unsigned Limit) noexcept {
+       const std::array<std::uint32_t, 256>& Palette, unsigned Limit, TRle8Stream& Stream) noexcept {
     const TPaletteLookup<Groups> Lookup(Palette);
+    std::uint32_t* StreamDest = Stream.Dest;
+    const std::uint32_t* StreamSrc = Stream.Src;
+    std::size_t StreamLeft = Stream.Pixels;
     const __m128i LimitBytes = _mm_set1_epi8(static_cast<char>(Limit));  // below 256 where it counts
     while (Code <= LastCode) {
         const unsigned C = Code[0];
@@ -109,6 +118,15 @@ Decode(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Ou
                         _mm512_storeu_si512(Out + I, Pixels);
                     }
                 }
+            }
+            if (StreamLeft != 0) {
+                const std::size_t Lines = std::min(StreamLeft, 16 * kStreamLinesPerRun);
+                for (std::size_t I = 0; I < Lines; I += 16) {
+                    _mm512_stream_si512(reinterpret_cast<__m512i*>(StreamDest + I), _mm512_load_si512(StreamSrc + I));
+                }
+                StreamDest += Lines;
+                StreamSrc += Lines;
+                StreamLeft -= Lines;
             }
             Code += 2;
             Out = Next;
@@ -143,14 +161,15 @@ Decode(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Ou
         Code += (V + 3u) & ~1u;
         Out = Next;
     }
+    Stream = {StreamDest, StreamSrc, StreamLeft};
     return {Code, Out};
 }
 
 template <int Groups>
 TRle8Stop DecodeWith(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Out,
-                     std::uint32_t* RowEnd, const std::array<std::uint32_t, 256>& Palette, unsigned Limit) noexcept {
-    return Limit < 256 ? Decode<Groups, true>(Code, LastCode, Out, RowEnd, Palette, Limit)
-                       : Decode<Groups, false>(Code, LastCode, Out, RowEnd, Palette, Limit);
+                     std::uint32_t* RowEnd, const std::array<std::uint32_t, 256>& Palette, unsigned Limit, TRle8Stream& Stream) noexcept {
+    return Limit < 256 ? Decode<Groups, true>(Code, LastCode, Out, RowEnd, Palette, Limit, Stream)
+                       : Decode<Groups, false>(Code, LastCode, Out, RowEnd, Palette, Limit, Stream);
 }
 
 }  // namespace
@@ -164,15 +183,22 @@ bool AllowRle8Avx512(bool Allow) noexcept {
 
 TRle8Stop DecodeRle8Avx512(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Out,
                            std::uint32_t* RowEnd, const std::array<std::uint32_t, 256>& Palette,
-                           unsigned Limit) noexcept {
+                           unsigned Limit, TRle8Stream& Stream) noexcept {
     // Indices below Limit are checked, so a palette of 64 colours or fewer needs no more entries.
     if (Limit <= 32) {
-        return DecodeWith<1>(Code, LastCode, Out, RowEnd, Palette, Limit);
+        return DecodeWith<1>(Code, LastCode, Out, RowEnd, Palette, Limit, Stream);
     }
     if (Limit <= 64) {
-        return DecodeWith<2>(Code, LastCode, Out, RowEnd, Palette, Limit);
+        return DecodeWith<2>(Code, LastCode, Out, RowEnd, Palette, Limit, Stream);
     }
-    return DecodeWith<0>(Code, LastCode, Out, RowEnd, Palette, Limit);
+    return DecodeWith<0>(Code, LastCode, Out, RowEnd, Palette, Limit, Stream);
+}
+
+__attribute__((target("avx512f"))) void StreamPixelsAvx512(std::uint32_t* Dest, const std::uint32_t* Src,
+                                                          std::size_t Pixels) noexcept {
+    for (std::size_t I = 0; I < Pixels; I += 16) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(Dest + I), _mm512_load_si512(Src + I));
+    }
 }
 
 #else
@@ -186,9 +212,11 @@ bool AllowRle8Avx512(bool Allow) noexcept {
 
 TRle8Stop DecodeRle8Avx512(const std::uint8_t* Code, const std::uint8_t* /*LastCode*/, std::uint32_t* Out,
                            std::uint32_t* /*RowEnd*/, const std::array<std::uint32_t, 256>& /*Palette*/,
-                           unsigned /*Limit*/) noexcept {
+                           unsigned /*Limit*/, TRle8Stream& /*Stream*/) noexcept {
     return {Code, Out};
 }
+
+void StreamPixelsAvx512(std::uint32_t* /*Dest*/, const std::uint32_t* /*Src*/, std::size_t /*Pixels*/) noexcept {}
 
 #endif
 

@@ -4,6 +4,7 @@
 // every other code and names every fault exactly as it does without it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace bcd {
@@ -12,6 +13,14 @@ namespace bcd {
 struct TRle8Stop {
     const std::uint8_t* Code;
     std::uint32_t* Out;
+};
+
+// Pixels of a complete row still to be written from a row buffer (Src) to the image (Dest) with
+// streaming stores, both aligned to 64 bytes, Pixels a multiple of 16.
+struct TRle8Stream {
+    std::uint32_t* Dest = nullptr;
+    const std::uint32_t* Src = nullptr;
+    std::size_t Pixels = 0;
 };
 
 // Whether this build has the AVX-512 loop and the processor runs it (x86-64 outside Windows,
@@ -27,10 +36,15 @@ bool AllowRle8Avx512(bool Allow) noexcept;
 // at a run or literal run that would leave the row, and (Limit below 256) at one that shows an
 // index of Limit or more. Before the call, as for the portable fast path: 274 bytes of data lie
 // from LastCode on, and the image (or the row buffer) has 256 pixels past RowEnd, which the
-// stores may reach and later codes rewrite. Palette has an entry for every index. Only to be
-// called where UseRle8Avx512() holds.
+// stores may reach and later codes rewrite. Palette has an entry for every index. After each run
+// it streams a few lines of Stream out, and leaves Stream with what is left. Only to be called
+// where UseRle8Avx512() holds.
 [[nodiscard]] TRle8Stop DecodeRle8Avx512(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Out,
                                          std::uint32_t* RowEnd, const std::array<std::uint32_t, 256>& Palette,
-                                         unsigned Limit) noexcept;
+                                         unsigned Limit, TRle8Stream& Stream) noexcept;
+
+// Pixels (a multiple of 16) from Src to Dest, both aligned to 64 bytes, with streaming stores of
+// whole 64-byte lines. Only to be called where UseRle8Avx512() holds.
+void StreamPixelsAvx512(std::uint32_t* Dest, const std::uint32_t* Src, std::size_t Pixels) noexcept;
 
 }  // namespace bcd
