@@ -1,13 +1,15 @@
 // Detailed pictures' RLE8 data is mostly runs of one to five pixels and literal runs of three to
-// eight, in an order nothing predicts, so a branch between the two is guessed wrong about every
-// third code. Here a run and a literal run take one path: 16 indices are either the run's value
-// repeated or the literal run's bytes, chosen with a mask; they go through the palette as one
-// vector and are stored as one block of 16 pixels; the cursor and the data move on by amounts
-// chosen without a branch. Only codes of more than 16 pixels branch, and the few other codes
-// stop the loop.
+// eight. Runs take a short path of their own: the run's colour broadcast from the palette, one
+// store of 16 pixels (a fixed 64 or 256 for longer runs), and the data two bytes on, which the
+// processor can run ahead with. Literal runs look their indices up 16 at a time from the palette
+// held in registers, and check them against the palette's length with one comparison per block.
+// The choice between the two is a branch, mispredicted at about every literal run: a version
+// without it (the indices chosen with a mask, the data's next code chosen with a conditional
+// move) was slower, as every code then waits for the one before it to be read (about 2.0 against
+// 1.5 ms for the detailed quarter of bmp_bench's RLE8 picture).
 //
-// Palettes of up to 64 colours stay in four registers and are looked up with permutes; larger
-// ones with a gather from memory.
+// In rows of long runs, decoded into a row buffer, each run also streams out a few lines of the
+// row buffered before, so that the memory writes the one while the core decodes the other.
 
 #include "platform/graphics/BmpRle8Avx512.h"
 
@@ -37,35 +39,45 @@ bool CpuHasAvx512() noexcept {
     return Has;
 }
 
-// How the palette is looked up: Groups of 32 entries held in registers (1 or 2), or 0 for a
-// gather from memory.
+// The palette in registers, Groups of 32 entries (1, 2 or 8, for palettes of up to 32, 64 or 256
+// colours), looked up with two-register permutes: cheaper than a gather from memory, even for
+// the whole palette.
 template <int Groups>
 struct TPaletteLookup {
-    __m512i T0;
-    __m512i T1;
-    __m512i T2;
-    __m512i T3;
+    static constexpr std::size_t kTables = 2 * static_cast<std::size_t>(Groups);
+    __m512i T[kTables];  // (a std::array would drop the vector type's alignment)
 
-    __attribute__((target("avx512f"))) explicit TPaletteLookup(const std::array<std::uint32_t, 256>& Palette) noexcept
-        : T0(_mm512_loadu_si512(Palette.data())),
-          T1(_mm512_loadu_si512(Palette.data() + 16)),
-          T2(_mm512_loadu_si512(Palette.data() + 32)),
-          T3(_mm512_loadu_si512(Palette.data() + 48)) {}
-
-    // The colours of 16 indices (0 to 32 * Groups - 1 where Groups is 1 or 2).
-    __attribute__((target("avx512f"), always_inline)) inline __m512i operator()(__m512i Indices,
-                                                                                 const std::uint32_t* Palette) const
-        noexcept {
-        if constexpr (Groups == 0) {
-            // The masked form, as in Widen.
-            return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, Indices, Palette, 4);
-        } else if constexpr (Groups == 1) {
-            return _mm512_permutex2var_epi32(T0, Indices, T1);
-        } else {
-            const __m512i Low = _mm512_permutex2var_epi32(T0, Indices, T1);
-            const __m512i High = _mm512_permutex2var_epi32(T2, Indices, T3);
-            return _mm512_mask_mov_epi32(Low, _mm512_test_epi32_mask(Indices, _mm512_set1_epi32(32)), High);
+    __attribute__((target("avx512f"))) explicit TPaletteLookup(const std::array<std::uint32_t, 256>& Palette) noexcept {
+        for (std::size_t I = 0; I < kTables; ++I) {
+            T[I] = _mm512_loadu_si512(Palette.data() + 16 * I);
         }
+    }
+
+    // The colours of 16 indices below 32 * Groups (8: any index).
+    __attribute__((target("avx512f"), always_inline)) inline __m512i operator()(__m512i Indices) const noexcept {
+        if constexpr (Groups == 1) {
+            return Pair(Indices, 0);
+        } else if constexpr (Groups == 2) {
+            return _mm512_mask_mov_epi32(Pair(Indices, 0), Bit(Indices, 5), Pair(Indices, 1));
+        } else {
+            const __mmask16 B5 = Bit(Indices, 5);
+            const __mmask16 B6 = Bit(Indices, 6);
+            const __m512i Low = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(Pair(Indices, 0), B5, Pair(Indices, 1)), B6,
+                                                      _mm512_mask_mov_epi32(Pair(Indices, 2), B5, Pair(Indices, 3)));
+            const __m512i High = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(Pair(Indices, 4), B5, Pair(Indices, 5)),
+                                                       B6, _mm512_mask_mov_epi32(Pair(Indices, 6), B5, Pair(Indices, 7)));
+            return _mm512_mask_mov_epi32(Low, Bit(Indices, 7), High);
+        }
+    }
+
+private:
+    // Entries 32 * G to 32 * G + 31, chosen by each index's low five bits.
+    __attribute__((target("avx512f"), always_inline)) inline __m512i Pair(__m512i Indices, std::size_t G) const noexcept {
+        return _mm512_permutex2var_epi32(T[2 * G], Indices, T[2 * G + 1]);
+    }
+
+    __attribute__((target("avx512f"), always_inline)) static inline __mmask16 Bit(__m512i Indices, int B) noexcept {
+        return _mm512_test_epi32_mask(Indices, _mm512_set1_epi32(1 << B));
     }
 };
 
@@ -144,7 +156,7 @@ Decode(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Ou
         if (Checked && Past(First, V, LimitBytes)) {
             break;
         }
-        _mm512_storeu_si512(Out, Lookup(Widen(First), Palette.data()));
+        _mm512_storeu_si512(Out, Lookup(Widen(First)));
         bool Bad = false;
         for (unsigned I = 16; I < V; I += 16) {
             const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Code + 2 + I));
@@ -152,7 +164,7 @@ Decode(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Ou
                 Bad = true;
                 break;
             }
-            _mm512_storeu_si512(Out + I, Lookup(Widen(Block), Palette.data()));
+            _mm512_storeu_si512(Out + I, Lookup(Widen(Block)));
         }
         if (Bad) {
             break;
@@ -191,7 +203,7 @@ TRle8Stop DecodeRle8Avx512(const std::uint8_t* Code, const std::uint8_t* LastCod
     if (Limit <= 64) {
         return DecodeWith<2>(Code, LastCode, Out, RowEnd, Palette, Limit, Stream);
     }
-    return DecodeWith<0>(Code, LastCode, Out, RowEnd, Palette, Limit, Stream);
+    return DecodeWith<8>(Code, LastCode, Out, RowEnd, Palette, Limit, Stream);
 }
 
 __attribute__((target("avx512f"))) void StreamPixelsAvx512(std::uint32_t* Dest, const std::uint32_t* Src,
