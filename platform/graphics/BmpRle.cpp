@@ -16,7 +16,8 @@
 // of their data goes through a fast path that makes the same checks once per run and stops at
 // anything else (end of line, delta, end of bitmap, a run that fails a check), which the general
 // loop then handles and, where it is a fault, names. In large images, rows of long runs go
-// through a row buffer written out with streaming stores (see NextRowCheap).
+// through a row buffer written out with streaming stores (see NextRowCheap). Where the processor
+// has AVX-512, RLE8's fast path is the loop of BmpRle8Avx512.cpp, which stops at the same codes.
 
 #include <algorithm>
 #include <cstring>
@@ -646,9 +647,9 @@ private:
     std::uint32_t* FRowBuffer = nullptr;
     std::uint32_t* FOtherBuffer = nullptr;  // AVX-512 decoder: the row before, being streamed out
     TRle8Stream FStream;                    // what of it is left to stream
-    std::size_t FBufferedRow = kNoRow;  // the row that lies in the buffer, or kNoRow
-    bool FNextBuffered = false;         // the row the cursor enters next goes into the buffer
-    bool FStreamed = false;             // streaming stores were made
+    std::size_t FBufferedRow = kNoRow;      // the row that lies in the buffer, or kNoRow
+    bool FNextBuffered = false;             // the row the cursor enters next goes into the buffer
+    bool FStreamed = false;                 // streaming stores were made
 };
 
 std::unique_ptr<TBitmapImage> NewRleImage(const TBmpInfo& Info, bool Rle24, const std::string& Name) {

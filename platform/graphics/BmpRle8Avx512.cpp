@@ -64,15 +64,17 @@ struct TPaletteLookup {
             const __mmask16 B6 = Bit(Indices, 6);
             const __m512i Low = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(Pair(Indices, 0), B5, Pair(Indices, 1)), B6,
                                                       _mm512_mask_mov_epi32(Pair(Indices, 2), B5, Pair(Indices, 3)));
-            const __m512i High = _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(Pair(Indices, 4), B5, Pair(Indices, 5)),
-                                                       B6, _mm512_mask_mov_epi32(Pair(Indices, 6), B5, Pair(Indices, 7)));
+            const __m512i High =
+                _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(Pair(Indices, 4), B5, Pair(Indices, 5)), B6,
+                                      _mm512_mask_mov_epi32(Pair(Indices, 6), B5, Pair(Indices, 7)));
             return _mm512_mask_mov_epi32(Low, Bit(Indices, 7), High);
         }
     }
 
 private:
     // Entries 32 * G to 32 * G + 31, chosen by each index's low five bits.
-    __attribute__((target("avx512f"), always_inline)) inline __m512i Pair(__m512i Indices, std::size_t G) const noexcept {
+    __attribute__((target("avx512f"), always_inline)) inline __m512i Pair(__m512i Indices,
+                                                                          std::size_t G) const noexcept {
         return _mm512_permutex2var_epi32(T[2 * G], Indices, T[2 * G + 1]);
     }
 
@@ -90,7 +92,7 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i Widen(__m128i B
 // Whether one of the first Count indices of a block lies at Limit (in every byte of LimitBytes) or
 // past it.
 __attribute__((target("avx512bw,avx512vl,bmi2"), always_inline)) inline bool Past(__m128i Indices, unsigned Count,
-                                                                                 __m128i LimitBytes) noexcept {
+                                                                                  __m128i LimitBytes) noexcept {
     const auto Used = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, Count));
     return _mm_mask_cmpge_epu8_mask(Used, Indices, LimitBytes) != 0;
 }
@@ -102,9 +104,9 @@ constexpr std::size_t kStreamLinesPerRun = 16;
 
 // Checked: Limit is below 256, and every index a code shows is compared with it.
 template <int Groups, bool Checked>
-__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) TRle8Stop
-Decode(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Out, std::uint32_t* RowEnd,
-       const std::array<std::uint32_t, 256>& Palette, unsigned Limit, TRle8Stream& Stream) noexcept {
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) TRle8Stop DecodeCodes(
+    const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Out, std::uint32_t* RowEnd,
+    const std::array<std::uint32_t, 256>& Palette, unsigned Limit, TRle8Stream& Stream) noexcept {
     const TPaletteLookup<Groups> Lookup(Palette);
     std::uint32_t* StreamDest = Stream.Dest;
     const std::uint32_t* StreamSrc = Stream.Src;
@@ -132,13 +134,13 @@ Decode(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Ou
                 }
             }
             if (StreamLeft != 0) {
-                const std::size_t Lines = std::min(StreamLeft, 16 * kStreamLinesPerRun);
-                for (std::size_t I = 0; I < Lines; I += 16) {
+                const std::size_t Chunk = std::min(StreamLeft, 16 * kStreamLinesPerRun);  // in pixels
+                for (std::size_t I = 0; I < Chunk; I += 16) {
                     _mm512_stream_si512(reinterpret_cast<__m512i*>(StreamDest + I), _mm512_load_si512(StreamSrc + I));
                 }
-                StreamDest += Lines;
-                StreamSrc += Lines;
-                StreamLeft -= Lines;
+                StreamDest += Chunk;
+                StreamSrc += Chunk;
+                StreamLeft -= Chunk;
             }
             Code += 2;
             Out = Next;
@@ -178,10 +180,10 @@ Decode(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Ou
 }
 
 template <int Groups>
-TRle8Stop DecodeWith(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Out,
-                     std::uint32_t* RowEnd, const std::array<std::uint32_t, 256>& Palette, unsigned Limit, TRle8Stream& Stream) noexcept {
-    return Limit < 256 ? Decode<Groups, true>(Code, LastCode, Out, RowEnd, Palette, Limit, Stream)
-                       : Decode<Groups, false>(Code, LastCode, Out, RowEnd, Palette, Limit, Stream);
+TRle8Stop DecodeWith(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Out, std::uint32_t* RowEnd,
+                     const std::array<std::uint32_t, 256>& Palette, unsigned Limit, TRle8Stream& Stream) noexcept {
+    return Limit < 256 ? DecodeCodes<Groups, true>(Code, LastCode, Out, RowEnd, Palette, Limit, Stream)
+                       : DecodeCodes<Groups, false>(Code, LastCode, Out, RowEnd, Palette, Limit, Stream);
 }
 
 }  // namespace
@@ -194,8 +196,8 @@ bool AllowRle8Avx512(bool Allow) noexcept {
 }
 
 TRle8Stop DecodeRle8Avx512(const std::uint8_t* Code, const std::uint8_t* LastCode, std::uint32_t* Out,
-                           std::uint32_t* RowEnd, const std::array<std::uint32_t, 256>& Palette,
-                           unsigned Limit, TRle8Stream& Stream) noexcept {
+                           std::uint32_t* RowEnd, const std::array<std::uint32_t, 256>& Palette, unsigned Limit,
+                           TRle8Stream& Stream) noexcept {
     // Indices below Limit are checked, so a palette of 64 colours or fewer needs no more entries.
     if (Limit <= 32) {
         return DecodeWith<1>(Code, LastCode, Out, RowEnd, Palette, Limit, Stream);
@@ -207,7 +209,7 @@ TRle8Stop DecodeRle8Avx512(const std::uint8_t* Code, const std::uint8_t* LastCod
 }
 
 __attribute__((target("avx512f"))) void StreamPixelsAvx512(std::uint32_t* Dest, const std::uint32_t* Src,
-                                                          std::size_t Pixels) noexcept {
+                                                           std::size_t Pixels) noexcept {
     for (std::size_t I = 0; I < Pixels; I += 16) {
         _mm512_stream_si512(reinterpret_cast<__m512i*>(Dest + I), _mm512_load_si512(Src + I));
     }
