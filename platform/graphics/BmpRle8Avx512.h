@@ -23,8 +23,8 @@ struct TRle8Stream {
     std::size_t Pixels = 0;
 };
 
-// Whether this build has the AVX-512 loop and the processor runs it (x86-64 outside Windows,
-// AVX-512 F, BW and VL), and the tests have not turned it off (AllowRle8Avx512).
+// Whether this build has the AVX-512 loop and the processor runs it (x86-64 outside Windows;
+// AVX-512 F, BW and VL, and BMI2), and the tests have not turned it off (AllowRle8Avx512).
 [[nodiscard]] bool UseRle8Avx512() noexcept;
 
 // Lets the decoder use the AVX-512 loop where it can (the default), or not, so that tests run
