@@ -956,7 +956,7 @@ TBytes RandomRle8(std::mt19937& Rng, int W, int H, unsigned Colours) {
     }
     Data.insert(Data.end(), {0, 1});
     if (Uniform(0, 9) == 0) {
-        Data.resize(Uniform(0, static_cast<unsigned>(Data.size())));
+        Data.resize(std::uniform_int_distribution<std::size_t>(0, Data.size())(Rng));
     }
     return Data;
 }
