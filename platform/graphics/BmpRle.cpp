@@ -16,7 +16,8 @@
 // of their data goes through a fast path that makes the same checks once per run and stops at
 // anything else (end of line, delta, end of bitmap, a run that fails a check), which the general
 // loop then handles and, where it is a fault, names. In large images, rows of long runs go
-// through a row buffer written out with streaming stores (see NextRowCheap).
+// through a row buffer written out with streaming stores (see NextRowCheap). Where the processor
+// has AVX-512, RLE8's fast path is the loop of BmpRle8Avx512.cpp, which stops at the same codes.
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "platform/PlatformCast.h"
 #include "platform/graphics/BmpDecoders.h"
 #include "platform/graphics/BmpErrors.h"
+#include "platform/graphics/BmpRle8Avx512.h"
 
 namespace bcd {
 
@@ -147,6 +149,7 @@ public:
           FPaletteCount(PaletteCount),
           FCheck(!kRle24 && static_cast<unsigned>(PaletteCount) < (kRle4 ? 16u : 256u)),
           FFreshZero(Image.Pixels.KnownZero()),
+          FAvx512(Kind == TRleKind::Rle8 && UseRle8Avx512()),
           FBase(reinterpret_cast<std::uint32_t*>(Image.Pixels.Data())),
           FLimit(FCheck  ? static_cast<unsigned>(PaletteCount)
                  : kRle4 ? 16u
@@ -161,10 +164,16 @@ public:
             FW <= kStreamMaxWidth && reinterpret_cast<std::uintptr_t>(FBase) % 64 == 0) {
             // Room for the fast path's stores past the row's end, and for aligning the start. Without
             // the memory every row is decoded straight into the image, as in smaller images.
-            FRowMemory.reset(new (std::nothrow) std::uint32_t[FW + kFastPixels + 16]);
+            // The AVX-512 decoder keeps a second buffer: the row before, streamed out while this
+            // one is decoded (see FlushRow). FW is a multiple of 16, so both stay aligned.
+            const std::size_t Buffers = FAvx512 ? 2 : 1;
+            FRowMemory.reset(new (std::nothrow) std::uint32_t[Buffers * (FW + kFastPixels + 16) + 16]);
             if (FRowMemory != nullptr) {
                 const auto Misaligned = reinterpret_cast<std::uintptr_t>(FRowMemory.get()) % 64;
                 FRowBuffer = FRowMemory.get() + (Misaligned == 0 ? 0 : (64 - Misaligned) / sizeof *FBase);
+                if (FAvx512) {
+                    FOtherBuffer = FRowBuffer + FW + kFastPixels + 16;
+                }
             }
         }
     }
@@ -235,6 +244,7 @@ public:
             FlushRow();
             ClearRows(FRow + 1, FH);
         }
+        FinishStream();
         if (FStreamed) {
             EndStreaming();
         }
@@ -276,6 +286,13 @@ private:
         std::uint32_t* Out = Pixel32(FRow, FX);
         std::uint32_t* const RowEnd = Pixel32(FRow, FW);
         const unsigned Limit = FLimit;
+        if constexpr (Kind == TRleKind::Rle8) {
+            if (FAvx512) {
+                const TRle8Stop Stop = DecodeRle8Avx512(Code, LastCode, Out, RowEnd, FPalette, Limit, FStream);
+                FX = FW - static_cast<std::size_t>(RowEnd - Stop.Out);
+                return static_cast<std::size_t>(Stop.Code - In.data());
+            }
+        }
         while (Code <= LastCode) {
             const unsigned C = Code[0];
             const unsigned V = Code[1];
@@ -440,7 +457,14 @@ private:
     void FlushRow() noexcept {
         if (FBufferedRow != kNoRow) {
 #if defined(__x86_64__)
-            if constexpr (Wide) {
+            if (FAvx512) {
+                // Only started here: the decoder streams the row out a few lines per code while
+                // it decodes the next one into the other buffer, so that the memory writes this
+                // row while the core decodes that one.
+                FinishStream();
+                FStream = {FBase + FBufferedRow * FW, FRowBuffer, FW};
+                std::swap(FRowBuffer, FOtherBuffer);
+            } else if constexpr (Wide) {
                 StreamPixelsAvx2(FBase + FBufferedRow * FW, FRowBuffer, FW);
             } else {
                 StreamPixels(FBase + FBufferedRow * FW, FRowBuffer, FW);
@@ -450,6 +474,14 @@ private:
 #endif
             FBufferedRow = kNoRow;
             FStreamed = true;
+        }
+    }
+
+    // Streams out what is left of the row before (AVX-512 decoder).
+    void FinishStream() noexcept {
+        if (FStream.Pixels != 0) {
+            StreamPixelsAvx512(FStream.Dest, FStream.Src, FStream.Pixels);
+            FStream.Pixels = 0;
         }
     }
 
@@ -602,6 +634,7 @@ private:
     int FPaletteCount;
     bool FCheck;           // the palette is shorter than the index range
     bool FFreshZero;       // the buffer is fresh zeroed memory (RLE24: whole rows need no clearing)
+    bool FAvx512;          // RLE8: runs and literal runs go through DecodeRle8Avx512
     std::uint32_t* FBase;  // RLE8 and RLE4: the 32-bit pixels
     unsigned FLimit;       // RLE8 and RLE4: the first index past the palette (or past the range)
     // RLE4: each value byte's two colours as they lie in memory.
@@ -612,9 +645,11 @@ private:
     static constexpr std::size_t kNoRow = ~std::size_t{0};
     std::unique_ptr<std::uint32_t[]> FRowMemory;
     std::uint32_t* FRowBuffer = nullptr;
-    std::size_t FBufferedRow = kNoRow;  // the row that lies in the buffer, or kNoRow
-    bool FNextBuffered = false;         // the row the cursor enters next goes into the buffer
-    bool FStreamed = false;             // streaming stores were made
+    std::uint32_t* FOtherBuffer = nullptr;  // AVX-512 decoder: the row before, being streamed out
+    TRle8Stream FStream;                    // what of it is left to stream
+    std::size_t FBufferedRow = kNoRow;      // the row that lies in the buffer, or kNoRow
+    bool FNextBuffered = false;             // the row the cursor enters next goes into the buffer
+    bool FStreamed = false;                 // streaming stores were made
 };
 
 std::unique_ptr<TBitmapImage> NewRleImage(const TBmpInfo& Info, bool Rle24, const std::string& Name) {

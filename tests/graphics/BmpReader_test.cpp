@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/Exceptions.h"
 #include "platform/PlatformCast.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/BmpRle8Avx512.h"
 #include "platform/graphics/PixelBuffer.h"
 #include "tests/graphics/BmpBuilder.h"
 #include "tests/graphics/BmpFixtures.h"
@@ -47,6 +49,19 @@ TPicture PixelsOf(const TBitmap& B) {
     return P;
 }
 
+// Body once with RLE8's portable decoder and once with its AVX-512 loop, where this machine and
+// build have one (elsewhere the portable decoder is all there is), the path named in the trace.
+void ForEachRle8Path(const std::function<void()>& Body) {
+    for (const bool Avx512 : {false, true}) {
+        if (AllowRle8Avx512(Avx512) != Avx512) {
+            continue;
+        }
+        SCOPED_TRACE(Avx512 ? "RLE8 through the AVX-512 loop" : "RLE8 through the portable decoder");
+        Body();
+    }
+    AllowRle8Avx512(true);
+}
+
 // Got equals Want, each channel of each pixel within Tolerance levels.
 void ExpectPicture(const TPicture& Got, const TPicture& Want, int Tolerance) {
     if (Tolerance == 0) {
@@ -68,53 +83,58 @@ void ExpectPicture(const TPicture& Got, const TPicture& Want, int Tolerance) {
 }
 
 TEST(BmpReader, ValidFilesDecodePixelForPixel) {
-    for (const TValidCase& C : ValidCases()) {
-        SCOPED_TRACE(C.Name);
-        const std::uint64_t FaultsBefore = PixelGuardFaults();
-        const TBytes File = BuildBmp(C.Fields);
-        {
-            TBitmap B;
-            B.LoadFromMemory(File, C.Name);
-            EXPECT_EQ(B.PixelFormat(), C.Loaded);
-            EXPECT_EQ(B.BitsPerPixel(), C.LoadedBits);
-            ASSERT_EQ(B.Width(), static_cast<int>(C.Want.front().size()));
-            ASSERT_EQ(B.Height(), static_cast<int>(C.Want.size()));
-            B.SetPixelFormat(pf32bit);
-            EXPECT_EQ(B.PixelFormat(), pf32bit);
-            EXPECT_EQ(B.BitsPerPixel(), 32);
-            ExpectPicture(PixelsOf(B), C.Want, C.Tolerance);
+    ForEachRle8Path([&] {
+        for (const TValidCase& C : ValidCases()) {
+            SCOPED_TRACE(C.Name);
+            const std::uint64_t FaultsBefore = PixelGuardFaults();
+            const TBytes File = BuildBmp(C.Fields);
+            {
+                TBitmap B;
+                B.LoadFromMemory(File, C.Name);
+                EXPECT_EQ(B.PixelFormat(), C.Loaded);
+                EXPECT_EQ(B.BitsPerPixel(), C.LoadedBits);
+                ASSERT_EQ(B.Width(), static_cast<int>(C.Want.front().size()));
+                ASSERT_EQ(B.Height(), static_cast<int>(C.Want.size()));
+                B.SetPixelFormat(pf32bit);
+                EXPECT_EQ(B.PixelFormat(), pf32bit);
+                EXPECT_EQ(B.BitsPerPixel(), 32);
+                ExpectPicture(PixelsOf(B), C.Want, C.Tolerance);
 
-            // The file path reads the rows straight from the file; it must give the same image.
-            const TTempFile Temp(std::string(C.Name) + ".bmp", File);
-            TBitmap FromFile;
-            FromFile.LoadFromFile(Temp.Path());
-            EXPECT_EQ(FromFile.PixelFormat(), C.Loaded);
-            FromFile.SetPixelFormat(pf32bit);
-            EXPECT_EQ(PixelsOf(FromFile), PixelsOf(B));
+                // The file path reads the rows straight from the file; it must give the same image.
+                const TTempFile Temp(std::string(C.Name) + ".bmp", File);
+                TBitmap FromFile;
+                FromFile.LoadFromFile(Temp.Path());
+                EXPECT_EQ(FromFile.PixelFormat(), C.Loaded);
+                FromFile.SetPixelFormat(pf32bit);
+                EXPECT_EQ(PixelsOf(FromFile), PixelsOf(B));
+            }
+            EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "a decoder or conversion wrote past the image";
         }
-        EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "a decoder or conversion wrote past the image";
-    }
+    });
 }
 
 TEST(BmpReader, MalformedFilesRaiseTheirError) {
-    for (const TBadCase& C : BadCases()) {
-        SCOPED_TRACE(C.Name);
-        const std::string Name = std::string("bad-") + C.Name + ".bmp";
-        const TBytes File = BuildBmp(C.Fields);
-        const TBytes Data =
-            C.Cut == 0 ? File
-                       : TBytes(File.begin(), File.begin() + static_cast<std::ptrdiff_t>(std::min(C.Cut, File.size())));
-        TBitmap B;
-        try {
-            B.LoadFromMemory(Data, Name);
-            ADD_FAILURE() << "no error";
-        } catch (const EInvalidGraphic& E) {
-            const std::string Message = E.what();
-            EXPECT_NE(Message.find(C.Expected), std::string::npos) << Message;
-            EXPECT_NE(Message.find(Name), std::string::npos) << Message;
+    ForEachRle8Path([&] {
+        for (const TBadCase& C : BadCases()) {
+            SCOPED_TRACE(C.Name);
+            const std::string Name = std::string("bad-") + C.Name + ".bmp";
+            const TBytes File = BuildBmp(C.Fields);
+            const TBytes Data =
+                C.Cut == 0
+                    ? File
+                    : TBytes(File.begin(), File.begin() + static_cast<std::ptrdiff_t>(std::min(C.Cut, File.size())));
+            TBitmap B;
+            try {
+                B.LoadFromMemory(Data, Name);
+                ADD_FAILURE() << "no error";
+            } catch (const EInvalidGraphic& E) {
+                const std::string Message = E.what();
+                EXPECT_NE(Message.find(C.Expected), std::string::npos) << Message;
+                EXPECT_NE(Message.find(Name), std::string::npos) << Message;
+            }
+            EXPECT_TRUE(B.Empty());
         }
-        EXPECT_TRUE(B.Empty());
-    }
+    });
 }
 
 // Every pixel of B (at 32 bits) within 3 levels of the opaque colour Rgb.
@@ -563,38 +583,40 @@ TEST(BmpReader, HuffmanCodeTablesAgreeWithLibtiff) {
 // either way every pixel an RLE file skips is index 0 (here not black, so that zero memory shows),
 // also next to runs stored 16 pixels at once.
 TEST(BmpReader, LargeRleImagesInFreshAndReusedMemory) {
-    constexpr int W = 1100;
-    constexpr int H = 1000;
-    TBmpFields R = Fields(40, W, H, 8, 1);
-    R.Palette = {0x204060, 0xFFFFFF, 0x808080};
-    for (int Y = 0; Y < H; ++Y) {
-        // 1 1 1, five skipped, 2 2, the rest of the row skipped by end of line
-        R.Pixels.insert(R.Pixels.end(), {3, 1, 0, 2, 5, 0, 2, 2, 0, 0});
-    }
-    R.Pixels.insert(R.Pixels.end(), {0, 1});
-    const TBytes File = BuildBmp(R);
-    for (const bool Reused : {false, true}) {
-        SCOPED_TRACE(Reused ? "reused memory" : "fresh memory");
-        ReleasePixelBufferPool();
-        if (Reused) {
-            TBmpFields S = Fields(40, 1100, 1000, 32);  // as large, freed into the pool
-            S.Pixels.assign(RowBytes(1100, 32) * 1000, 0xEE);
-            TBitmap Big;
-            Big.LoadFromMemory(BuildBmp(S), "big32.bmp");
+    ForEachRle8Path([&] {
+        constexpr int W = 1100;
+        constexpr int H = 1000;
+        TBmpFields R = Fields(40, W, H, 8, 1);
+        R.Palette = {0x204060, 0xFFFFFF, 0x808080};
+        for (int Y = 0; Y < H; ++Y) {
+            // 1 1 1, five skipped, 2 2, the rest of the row skipped by end of line
+            R.Pixels.insert(R.Pixels.end(), {3, 1, 0, 2, 5, 0, 2, 2, 0, 0});
         }
-        TBitmap B;
-        B.LoadFromMemory(File, "big-rle.bmp");
-        ASSERT_EQ(B.PixelFormat(), pf32bit);
-        for (int Y = 0; Y < H; Y += 7) {
-            const std::uint8_t* Row = B.ScanLine(Y);
-            for (int X = 0; X < W; ++X) {
-                const std::uint32_t Want = X < 3 ? 0xFFFFFFFF : (X == 8 || X == 9) ? 0xFF808080 : 0xFF204060;
-                std::uint32_t Got = 0;
-                std::memcpy(&Got, Row + std::ptrdiff_t{4} * X, 4);
-                ASSERT_EQ(Got, Want) << "at " << X << ", " << Y;
+        R.Pixels.insert(R.Pixels.end(), {0, 1});
+        const TBytes File = BuildBmp(R);
+        for (const bool Reused : {false, true}) {
+            SCOPED_TRACE(Reused ? "reused memory" : "fresh memory");
+            ReleasePixelBufferPool();
+            if (Reused) {
+                TBmpFields S = Fields(40, 1100, 1000, 32);  // as large, freed into the pool
+                S.Pixels.assign(RowBytes(1100, 32) * 1000, 0xEE);
+                TBitmap Big;
+                Big.LoadFromMemory(BuildBmp(S), "big32.bmp");
+            }
+            TBitmap B;
+            B.LoadFromMemory(File, "big-rle.bmp");
+            ASSERT_EQ(B.PixelFormat(), pf32bit);
+            for (int Y = 0; Y < H; Y += 7) {
+                const std::uint8_t* Row = B.ScanLine(Y);
+                for (int X = 0; X < W; ++X) {
+                    const std::uint32_t Want = X < 3 ? 0xFFFFFFFF : (X == 8 || X == 9) ? 0xFF808080 : 0xFF204060;
+                    std::uint32_t Got = 0;
+                    std::memcpy(&Got, Row + std::ptrdiff_t{4} * X, 4);
+                    ASSERT_EQ(Got, Want) << "at " << X << ", " << Y;
+                }
             }
         }
-    }
+    });
 }
 
 // RLE data for the decoder's run-at-a-time path: runs and literal runs of every length from 1 to
@@ -683,45 +705,48 @@ TRleRows WideRleRows(bool Rle4, int W, int H, unsigned Colours, const std::funct
 }
 
 TEST(BmpReader, WideRleRowsDecodeExactly) {
-    // Short palettes have every index checked; RLE4's full one of 16 needs no check. Narrow rows
-    // get runs longer than the blocks of 16 pixels and of 64, whose stores reach rows ahead.
-    struct TCase {
-        bool Rle4;
-        unsigned Colours;
-        int W;
-        int H;
-    };
-    for (const auto& [Rle4, Colours, W, H] :
-         {TCase{false, 12u, 600, 24}, TCase{true, 12u, 600, 24}, TCase{true, 16u, 600, 24}, TCase{false, 12u, 20, 40},
-          TCase{true, 12u, 20, 40}, TCase{false, 256u, 70, 30}, TCase{true, 16u, 70, 30}}) {
-        SCOPED_TRACE(std::string(Rle4 ? "RLE4, " : "RLE8, ") + std::to_string(Colours) + " colours, " +
-                     std::to_string(W) + " x " + std::to_string(H));
-        std::vector<std::uint32_t> Palette;
-        for (unsigned I = 0; I < Colours; ++I) {
-            Palette.push_back((0x102030u + 0x0F1D2Bu * I) & 0xFFFFFFu);
-        }
-        const TRleRows Rows = WideRleRows(Rle4, W, H, Colours);
-        TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
-        F.Palette = Palette;
-        F.Pixels = Rows.Data;
-        const std::uint64_t FaultsBefore = PixelGuardFaults();
-        {
-            TBitmap B;
-            B.LoadFromMemory(BuildBmp(F), "wide-rle.bmp");
-            ASSERT_EQ(B.PixelFormat(), pf32bit);
-            for (int R = 0; R < H; ++R) {
-                const std::uint8_t* Line = B.ScanLine(H - 1 - R);
-                for (int X = 0; X < W; ++X) {
-                    std::uint32_t Got = 0;
-                    std::memcpy(&Got, Line + std::ptrdiff_t{4} * X, 4);
-                    ASSERT_EQ(
-                        Got, 0xFF000000u | Palette[Rows.Want[static_cast<std::size_t>(R)][static_cast<std::size_t>(X)]])
-                        << "stored row " << R << ", pixel " << X;
+    ForEachRle8Path([&] {
+        // Short palettes have every index checked; RLE4's full one of 16 needs no check. Narrow rows
+        // get runs longer than the blocks of 16 pixels and of 64, whose stores reach rows ahead.
+        struct TCase {
+            bool Rle4;
+            unsigned Colours;
+            int W;
+            int H;
+        };
+        for (const auto& [Rle4, Colours, W, H] :
+             {TCase{false, 12u, 600, 24}, TCase{true, 12u, 600, 24}, TCase{true, 16u, 600, 24},
+              TCase{false, 12u, 20, 40}, TCase{true, 12u, 20, 40}, TCase{false, 256u, 70, 30},
+              TCase{true, 16u, 70, 30}}) {
+            SCOPED_TRACE(std::string(Rle4 ? "RLE4, " : "RLE8, ") + std::to_string(Colours) + " colours, " +
+                         std::to_string(W) + " x " + std::to_string(H));
+            std::vector<std::uint32_t> Palette;
+            for (unsigned I = 0; I < Colours; ++I) {
+                Palette.push_back((0x102030u + 0x0F1D2Bu * I) & 0xFFFFFFu);
+            }
+            const TRleRows Rows = WideRleRows(Rle4, W, H, Colours);
+            TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
+            F.Palette = Palette;
+            F.Pixels = Rows.Data;
+            const std::uint64_t FaultsBefore = PixelGuardFaults();
+            {
+                TBitmap B;
+                B.LoadFromMemory(BuildBmp(F), "wide-rle.bmp");
+                ASSERT_EQ(B.PixelFormat(), pf32bit);
+                for (int R = 0; R < H; ++R) {
+                    const std::uint8_t* Line = B.ScanLine(H - 1 - R);
+                    for (int X = 0; X < W; ++X) {
+                        std::uint32_t Got = 0;
+                        std::memcpy(&Got, Line + std::ptrdiff_t{4} * X, 4);
+                        ASSERT_EQ(Got, 0xFF000000u |
+                                           Palette[Rows.Want[static_cast<std::size_t>(R)][static_cast<std::size_t>(X)]])
+                            << "stored row " << R << ", pixel " << X;
+                    }
                 }
             }
+            EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "the decoder wrote past the image";
         }
-        EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "the decoder wrote past the image";
-    }
+    });
 }
 
 // Large images whose rows of long runs are decoded into a row buffer and written out whole: bands
@@ -729,136 +754,265 @@ TEST(BmpReader, WideRleRowsDecodeExactly) {
 // one of the other, with the deltas and early ends of WideRleRows in both, and data that ends in
 // the middle of a row.
 TEST(BmpReader, LargeRleImagesOfFlatAndDetailedRowsDecodeExactly) {
-    constexpr int W = 2048;
-    constexpr int H = 2048;
-    const auto Flat = [](int Y) { return Y % 24 >= 8; };
-    for (const bool Rle4 : {false, true}) {
-        for (const int EndRow : {-1, 1500}) {
-            SCOPED_TRACE(std::string(Rle4 ? "RLE4" : "RLE8") + (EndRow < 0 ? "" : ", data ending early"));
-            std::vector<std::uint32_t> Palette;
-            for (unsigned I = 0; I < 12; ++I) {
-                Palette.push_back((0x102030u + 0x0F1D2Bu * I) & 0xFFFFFFu);
-            }
-            const TRleRows Rows = WideRleRows(Rle4, W, H, 12, Flat, EndRow);
-            TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
-            F.Palette = Palette;
-            F.Pixels = Rows.Data;
-            const std::uint64_t FaultsBefore = PixelGuardFaults();
-            {
-                TBitmap B;
-                B.LoadFromMemory(BuildBmp(F), "large-rle.bmp");
-                ASSERT_EQ(B.PixelFormat(), pf32bit);
-                for (int R = 0; R < H; ++R) {
-                    const std::uint8_t* Line = B.ScanLine(H - 1 - R);
-                    const auto RowIndex = static_cast<std::size_t>(R);
-                    for (int X = 0; X < W; ++X) {
-                        const unsigned Index =
-                            RowIndex < Rows.Want.size() ? Rows.Want[RowIndex][static_cast<std::size_t>(X)] : 0u;
-                        std::uint32_t Got = 0;
-                        std::memcpy(&Got, Line + std::ptrdiff_t{4} * X, 4);
-                        ASSERT_EQ(Got, 0xFF000000u | Palette[Index]) << "stored row " << R << ", pixel " << X;
+    ForEachRle8Path([&] {
+        constexpr int W = 2048;
+        constexpr int H = 2048;
+        const auto Flat = [](int Y) { return Y % 24 >= 8; };
+        for (const bool Rle4 : {false, true}) {
+            for (const int EndRow : {-1, 1500}) {
+                SCOPED_TRACE(std::string(Rle4 ? "RLE4" : "RLE8") + (EndRow < 0 ? "" : ", data ending early"));
+                std::vector<std::uint32_t> Palette;
+                for (unsigned I = 0; I < 12; ++I) {
+                    Palette.push_back((0x102030u + 0x0F1D2Bu * I) & 0xFFFFFFu);
+                }
+                const TRleRows Rows = WideRleRows(Rle4, W, H, 12, Flat, EndRow);
+                TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
+                F.Palette = Palette;
+                F.Pixels = Rows.Data;
+                const std::uint64_t FaultsBefore = PixelGuardFaults();
+                {
+                    TBitmap B;
+                    B.LoadFromMemory(BuildBmp(F), "large-rle.bmp");
+                    ASSERT_EQ(B.PixelFormat(), pf32bit);
+                    for (int R = 0; R < H; ++R) {
+                        const std::uint8_t* Line = B.ScanLine(H - 1 - R);
+                        const auto RowIndex = static_cast<std::size_t>(R);
+                        for (int X = 0; X < W; ++X) {
+                            const unsigned Index =
+                                RowIndex < Rows.Want.size() ? Rows.Want[RowIndex][static_cast<std::size_t>(X)] : 0u;
+                            std::uint32_t Got = 0;
+                            std::memcpy(&Got, Line + std::ptrdiff_t{4} * X, 4);
+                            ASSERT_EQ(Got, 0xFF000000u | Palette[Index]) << "stored row " << R << ", pixel " << X;
+                        }
                     }
                 }
+                EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "the decoder wrote past the image";
             }
-            EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "the decoder wrote past the image";
         }
-    }
+    });
 }
 
 // Runs that fill their row exactly, in every row up to the last: their whole-block stores past
 // the row's end must stay within the image, and the next row must show its own run.
 TEST(BmpReader, RleRunsToTheRowEndStayInTheImage) {
-    constexpr int H = 20;
-    for (const bool Rle4 : {false, true}) {
-        for (const int W : {16, 17, 20, 64, 65, 100, 255}) {
-            SCOPED_TRACE(std::string(Rle4 ? "RLE4, " : "RLE8, ") + std::to_string(W) + " pixels wide");
-            TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
-            F.Palette = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF};
-            for (int Y = 0; Y < H; ++Y) {
-                const auto Index = static_cast<std::uint8_t>(Y % 4);
-                F.Pixels.insert(F.Pixels.end(), {static_cast<std::uint8_t>(W),
-                                                 Rle4 ? static_cast<std::uint8_t>(Index * 0x11) : Index, 0, 0});
-            }
-            F.Pixels.insert(F.Pixels.end(), {0, 1});
-            F.Pixels.insert(F.Pixels.end(), 300, 0);  // never read, as after any end of bitmap
-            const std::uint64_t FaultsBefore = PixelGuardFaults();
-            {
-                TBitmap B;
-                B.LoadFromMemory(BuildBmp(F), "row-runs.bmp");
-                const TPicture Got = PixelsOf(B);
+    ForEachRle8Path([&] {
+        constexpr int H = 20;
+        for (const bool Rle4 : {false, true}) {
+            for (const int W : {16, 17, 20, 64, 65, 100, 255}) {
+                SCOPED_TRACE(std::string(Rle4 ? "RLE4, " : "RLE8, ") + std::to_string(W) + " pixels wide");
+                TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
+                F.Palette = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF};
                 for (int Y = 0; Y < H; ++Y) {
-                    const std::uint32_t Want = 0xFF000000u | F.Palette[static_cast<std::size_t>((H - 1 - Y) % 4)];
-                    ASSERT_EQ(Got[static_cast<std::size_t>(Y)],
-                              std::vector<std::uint32_t>(static_cast<std::size_t>(W), Want))
-                        << "row " << Y;
+                    const auto Index = static_cast<std::uint8_t>(Y % 4);
+                    F.Pixels.insert(F.Pixels.end(), {static_cast<std::uint8_t>(W),
+                                                     Rle4 ? static_cast<std::uint8_t>(Index * 0x11) : Index, 0, 0});
                 }
+                F.Pixels.insert(F.Pixels.end(), {0, 1});
+                F.Pixels.insert(F.Pixels.end(), 300, 0);  // never read, as after any end of bitmap
+                const std::uint64_t FaultsBefore = PixelGuardFaults();
+                {
+                    TBitmap B;
+                    B.LoadFromMemory(BuildBmp(F), "row-runs.bmp");
+                    const TPicture Got = PixelsOf(B);
+                    for (int Y = 0; Y < H; ++Y) {
+                        const std::uint32_t Want = 0xFF000000u | F.Palette[static_cast<std::size_t>((H - 1 - Y) % 4)];
+                        ASSERT_EQ(Got[static_cast<std::size_t>(Y)],
+                                  std::vector<std::uint32_t>(static_cast<std::size_t>(W), Want))
+                            << "row " << Y;
+                    }
+                }
+                EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "the decoder wrote past the image";
             }
-            EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "the decoder wrote past the image";
         }
-    }
+    });
 }
 
 // Faults deep in wide rows (where runs are decoded a run at a time) are refused as at the start.
 TEST(BmpReader, FaultsInWideRleRowsAreRefused) {
-    constexpr int W = 600;
-    constexpr int H = 6;
-    struct TCase {
-        const char* Name;
-        bool Rle4;
-        TBytes Fault;  // in stored row 3, after Before pixels
-        const char* Expected;
-        int Before = 590;
-    };
-    // A literal run of 20 whose 19th index (in its second block of 16) lies past the palette.
-    const auto LongLiteral = [](bool Rle4) {
-        TBytes Fault = {0, 20};
-        for (unsigned I = 0; I < 20; I += Rle4 ? 2 : 1) {
-            const unsigned Index = I == 18 ? 9u : 1u;
-            Fault.push_back(static_cast<std::uint8_t>(Rle4 ? 0x10u | Index : Index));
-        }
-        return Fault;
-    };
-    const std::vector<TCase> Cases = {
-        {"rle8 run", false, {11, 1}, "RLE8 run of 11 pixels leaves the image at row 3"},
-        {"rle8 literal",
-         false,
-         {0, 11, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
-         "RLE8 literal run of 11 pixels leaves the image at row 3"},
-        {"rle8 run index", false, {2, 4}, "palette index 4 past the 4-entry palette at row 3"},
-        {"rle8 literal index", false, {0, 5, 1, 2, 3, 9, 1, 0}, "palette index 9 past the 4-entry palette at row 3"},
-        {"rle4 run", true, {11, 0x11}, "RLE4 run of 11 pixels leaves the image at row 3"},
-        {"rle4 run second colour", true, {2, 0x18}, "palette index 8 past the 4-entry palette at row 3"},
-        {"rle4 literal index", true, {0, 5, 0x12, 0x3C, 0x10, 0}, "palette index 12 past the 4-entry palette at row 3"},
-        {"rle8 long literal index", false, LongLiteral(false), "palette index 9 past the 4-entry palette at row 3",
-         570},
-        {"rle4 long literal index", true, LongLiteral(true), "palette index 9 past the 4-entry palette at row 3", 570},
-    };
-    for (const TCase& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        TBmpFields F = Fields(40, W, H, C.Rle4 ? 4 : 8, C.Rle4 ? 2 : 1);
-        F.Palette = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF};
-        for (int Y = 0; Y < H; ++Y) {
-            // Before pixels as runs of 5 and literal runs of 5, then the rest (or the fault).
-            for (int X = 0; X < C.Before; X += 10) {
-                F.Pixels.insert(F.Pixels.end(), {5, C.Rle4 ? std::uint8_t{0x12} : std::uint8_t{2}});
-                if (C.Rle4) {
-                    F.Pixels.insert(F.Pixels.end(), {0, 5, 0x12, 0x31, 0x20, 0});
-                } else {
-                    F.Pixels.insert(F.Pixels.end(), {0, 5, 1, 2, 3, 1, 2, 0});
+    ForEachRle8Path([&] {
+        constexpr int W = 600;
+        constexpr int H = 6;
+        struct TCase {
+            const char* Name;
+            bool Rle4;
+            TBytes Fault;  // in stored row 3, after Before pixels
+            const char* Expected;
+            int Before = 590;
+        };
+        // A literal run of 20 whose 19th index (in its second block of 16) lies past the palette.
+        const auto LongLiteral = [](bool Rle4) {
+            TBytes Fault = {0, 20};
+            for (unsigned I = 0; I < 20; I += Rle4 ? 2 : 1) {
+                const unsigned Index = I == 18 ? 9u : 1u;
+                Fault.push_back(static_cast<std::uint8_t>(Rle4 ? 0x10u | Index : Index));
+            }
+            return Fault;
+        };
+        const std::vector<TCase> Cases = {
+            {"rle8 run", false, {11, 1}, "RLE8 run of 11 pixels leaves the image at row 3"},
+            {"rle8 literal",
+             false,
+             {0, 11, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
+             "RLE8 literal run of 11 pixels leaves the image at row 3"},
+            {"rle8 run index", false, {2, 4}, "palette index 4 past the 4-entry palette at row 3"},
+            {"rle8 literal index",
+             false,
+             {0, 5, 1, 2, 3, 9, 1, 0},
+             "palette index 9 past the 4-entry palette at row 3"},
+            {"rle4 run", true, {11, 0x11}, "RLE4 run of 11 pixels leaves the image at row 3"},
+            {"rle4 run second colour", true, {2, 0x18}, "palette index 8 past the 4-entry palette at row 3"},
+            {"rle4 literal index",
+             true,
+             {0, 5, 0x12, 0x3C, 0x10, 0},
+             "palette index 12 past the 4-entry palette at row 3"},
+            {"rle8 long literal index", false, LongLiteral(false), "palette index 9 past the 4-entry palette at row 3",
+             570},
+            {"rle4 long literal index", true, LongLiteral(true), "palette index 9 past the 4-entry palette at row 3",
+             570},
+        };
+        for (const TCase& C : Cases) {
+            SCOPED_TRACE(C.Name);
+            TBmpFields F = Fields(40, W, H, C.Rle4 ? 4 : 8, C.Rle4 ? 2 : 1);
+            F.Palette = {0x102030, 0xFF0000, 0x00FF00, 0x0000FF};
+            for (int Y = 0; Y < H; ++Y) {
+                // Before pixels as runs of 5 and literal runs of 5, then the rest (or the fault).
+                for (int X = 0; X < C.Before; X += 10) {
+                    F.Pixels.insert(F.Pixels.end(), {5, C.Rle4 ? std::uint8_t{0x12} : std::uint8_t{2}});
+                    if (C.Rle4) {
+                        F.Pixels.insert(F.Pixels.end(), {0, 5, 0x12, 0x31, 0x20, 0});
+                    } else {
+                        F.Pixels.insert(F.Pixels.end(), {0, 5, 1, 2, 3, 1, 2, 0});
+                    }
                 }
+                if (Y == 3) {
+                    F.Pixels.insert(F.Pixels.end(), C.Fault.begin(), C.Fault.end());
+                }
+                F.Pixels.insert(F.Pixels.end(), {static_cast<std::uint8_t>(W - C.Before), 1, 0, 0});
             }
-            if (Y == 3) {
-                F.Pixels.insert(F.Pixels.end(), C.Fault.begin(), C.Fault.end());
+            F.Pixels.insert(F.Pixels.end(), {0, 1});
+            TBitmap B;
+            try {
+                B.LoadFromMemory(BuildBmp(F), "wide-fault.bmp");
+                ADD_FAILURE() << "no error";
+            } catch (const EInvalidGraphic& E) {
+                EXPECT_NE(std::string(E.what()).find(C.Expected), std::string::npos) << E.what();
             }
-            F.Pixels.insert(F.Pixels.end(), {static_cast<std::uint8_t>(W - C.Before), 1, 0, 0});
         }
-        F.Pixels.insert(F.Pixels.end(), {0, 1});
+    });
+}
+
+// Random RLE8 data for a W x H image: mostly runs and literal runs that fit their rows (short ones
+// and long ones, some rows of long runs only, which large images buffer), ends of line, deltas
+// and ends of bitmap, and now and then a run or literal run that leaves its row, an index past
+// the palette or data cut short.
+TBytes RandomRle8(std::mt19937& Rng, int W, int H, unsigned Colours) {
+    const auto Uniform = [&Rng](unsigned Lo, unsigned Hi) {
+        return std::uniform_int_distribution<unsigned>(Lo, Hi)(Rng);
+    };
+    const auto Index = [&] {
+        return static_cast<std::uint8_t>(Uniform(0, 999) == 0 ? Uniform(0, 255) : Uniform(0, Colours - 1));
+    };
+    const auto Uw = static_cast<unsigned>(W);
+    const auto Uh = static_cast<unsigned>(H);
+    TBytes Data;
+    unsigned X = 0;
+    unsigned Y = 0;
+    bool Flat = false;
+    while (Y < Uh) {
+        const unsigned Left = Uw - X;
+        const unsigned Pick = Uniform(0, 999);
+        // Now and then a length that ignores the row's end.
+        const unsigned Max = Uniform(0, 299) == 0 ? 255 : std::min(Left, 255u);
+        if (Left == 0 || Pick < 15) {  // end of line
+            Data.insert(Data.end(), {0, 0});
+            X = 0;
+            ++Y;
+            Flat = Uniform(0, 3) == 0;
+        } else if (Pick < 20) {  // delta, now and then out of the image
+            const unsigned DX = Uniform(0, std::min(Left, 40u));
+            const unsigned DY = Uniform(0, 9) == 0 ? Uniform(0, 255) : Uniform(0, 2);
+            Data.insert(Data.end(), {0, 2, static_cast<std::uint8_t>(DX), static_cast<std::uint8_t>(DY)});
+            X += DX;
+            Y += DY;
+        } else if (Pick < 22) {
+            break;
+        } else if (Flat || Pick < 700) {  // a run
+            const unsigned N = Flat                 ? std::min(Max, Uniform(100, 255))
+                               : Uniform(0, 4) == 0 ? Uniform(1, Max)
+                                                    : Uniform(1, std::min(Max, 6u));
+            Data.insert(Data.end(), {static_cast<std::uint8_t>(N), Index()});
+            X = std::min(Uw, X + N);
+        } else if (Max >= 3) {  // a literal run, padded to an even number of bytes
+            const unsigned N = Uniform(0, 4) == 0 ? Uniform(3, Max) : Uniform(3, std::min(Max, 10u));
+            Data.insert(Data.end(), {0, static_cast<std::uint8_t>(N)});
+            for (unsigned I = 0; I < N; ++I) {
+                Data.push_back(Index());
+            }
+            if (N % 2 != 0) {
+                Data.push_back(0);
+            }
+            X = std::min(Uw, X + N);
+        }
+    }
+    Data.insert(Data.end(), {0, 1});
+    if (Uniform(0, 9) == 0) {
+        Data.resize(std::uniform_int_distribution<std::size_t>(0, Data.size())(Rng));
+    }
+    return Data;
+}
+
+// What a load gives: the pixels, or the error's message.
+struct TLoadOutcome {
+    std::string Error;
+    TPicture Pixels;
+    bool operator==(const TLoadOutcome&) const = default;
+};
+
+TLoadOutcome LoadOutcome(const TBytes& File) {
+    TLoadOutcome Outcome;
+    try {
         TBitmap B;
-        try {
-            B.LoadFromMemory(BuildBmp(F), "wide-fault.bmp");
-            ADD_FAILURE() << "no error";
-        } catch (const EInvalidGraphic& E) {
-            EXPECT_NE(std::string(E.what()).find(C.Expected), std::string::npos) << E.what();
+        B.LoadFromMemory(File, "random-rle8.bmp");
+        Outcome.Pixels = PixelsOf(B);
+    } catch (const EInvalidGraphic& E) {
+        Outcome.Error = E.what();
+    }
+    return Outcome;
+}
+
+// The AVX-512 loop stops wherever the portable decoder's fast path stops, so both give the same
+// pixels and the same errors, whatever the data: random streams over palettes of every size the
+// loop treats apart (up to 32, up to 64 and more colours; 256 are not checked), in rows narrow,
+// wide and (2048 x 2048) buffered.
+TEST(BmpReader, Rle8PathsAgreeOnRandomStreams) {
+    if (!AllowRle8Avx512(true)) {
+        GTEST_SKIP() << "no AVX-512 loop on this machine or in this build";
+    }
+    struct TCase {
+        int W;
+        int H;
+        int Streams;
+    };
+    std::mt19937 Rng(20261226);
+    for (const auto& [W, H, Streams] :
+         {TCase{20, 40, 60}, TCase{70, 30, 60}, TCase{600, 24, 60}, TCase{4096, 6, 30}, TCase{2048, 2048, 2}}) {
+        for (const unsigned Colours : {20u, 37u, 64u, 65u, 256u}) {
+            for (int Stream = 0; Stream < Streams; ++Stream) {
+                SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H) + ", " + std::to_string(Colours) +
+                             " colours, stream " + std::to_string(Stream));
+                TBmpFields F = Fields(40, W, H, 8, 1);
+                for (unsigned I = 0; I < Colours; ++I) {
+                    F.Palette.push_back((0x102030u + 0x0F1D2Bu * I) & 0xFFFFFFu);
+                }
+                F.Pixels = RandomRle8(Rng, W, H, Colours);
+                const TBytes File = BuildBmp(F);
+                AllowRle8Avx512(false);
+                const TLoadOutcome Portable = LoadOutcome(File);
+                AllowRle8Avx512(true);
+                const TLoadOutcome Avx512 = LoadOutcome(File);
+                ASSERT_EQ(Avx512.Error, Portable.Error);
+                ASSERT_TRUE(Avx512.Pixels == Portable.Pixels) << "the pixels differ";
+            }
         }
     }
 }
