@@ -358,17 +358,18 @@ private:
     // Whether keys may be made by TAsciiKey instead of MakeKey: MakeKey is this class's own. Finding
     // that out calls MakeKey(Name) once: its result then goes to Key, and Made to true.
     [[nodiscard]] bool OwnKeyRule(const std::string& Name, std::string& Key, bool& Made) const;
-    // Where a new entry's key comes from: Key itself (moved), or Source, which is the name (lowered
-    // under the ASCII rule) or the key (copied).
+    // Where a new entry's key comes from: *Key (moved; Key is not used otherwise and may be null),
+    // or Source, which is the name (lowered under the ASCII rule) or the key (copied).
     enum class TKeySource : std::uint8_t { Moved, LoweredName, Copied };
     // Inserts the new object under its key; false when refused. KnownAbsent: nothing has changed
-    // since the key was looked up and not found.
-    bool AddEntry(TObject* Object, std::string&& Key, const std::string* Source, TKeySource How, std::uint64_t KeyHash,
-                  bool KnownAbsent);
+    // since the key was looked up and not found. FromLoader: the object is one the loader just
+    // made, which no entry can hold.
+    bool AddEntry(TObject* Object, std::string* Key, const std::string* Source, TKeySource How, std::uint64_t KeyHash,
+                  bool KnownAbsent, bool FromLoader);
     // An acquisition that found Entry.
     TObject* Hit(TCacheListObject& Entry, TStream* Stream, std::int32_t Size) noexcept;
     // An acquisition that found nothing: the loader, then the insertion (AddEntry's key arguments).
-    TObject* Miss(TStream* Stream, std::int32_t Size, const std::string& Name, std::string&& Key,
+    TObject* Miss(TStream* Stream, std::int32_t Size, const std::string& Name, std::string* Key,
                   const std::string* Source, TKeySource How, std::uint64_t KeyHash);
     // Before an entry's Life stops following from its state: keeps the Life it had at the last sort.
     void KeepSortLife(TCacheListObject& Entry) const noexcept;
@@ -379,6 +380,15 @@ private:
     void Remove(TCacheListObject& Entry, TRemoval Why) noexcept;
     // The expiry of the entries that the count cap marked, in list order.
     void RemoveMarked() noexcept;
+    // The steps of a compaction after its ageing: the expiry of marked and aged-out entries; past
+    // the early return, the sort, the eviction over the limit and the count cap's marking of the
+    // Excess idle entries past the threshold.
+    [[gnu::noinline]] void ExpireDue() noexcept;
+    void SortAndTrim() noexcept;
+    [[gnu::noinline]] void EvictOverLimit() noexcept;
+    [[gnu::noinline]] void MarkSurplus(std::size_t Excess) noexcept;
+    // Compact(false), as an insertion and a release run it.
+    void CompactAfterChange();
     [[nodiscard]] std::int32_t CurrentLife(const TCacheListObject& Entry) const noexcept;
     // The entries in list order, built when stale.
     [[nodiscard]] const std::vector<TCacheListObject*>& List() const;
