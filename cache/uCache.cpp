@@ -201,9 +201,36 @@ TCacheListObject* TCache::FindKey(const TAsciiKey& Key) const noexcept {
     return FByKey.Find(Key.Hash, [&Key](const TCacheListObject& Entry) { return Key.Matches(Entry.Key); });
 }
 
-BCD_CACHE_STEP TCacheListObject* TCache::FindObject(const TObject* Object) const noexcept {
+TCacheListObject* TCache::FindObject(const TObject* Object) noexcept {
+    if (!FObjectsIndexed && !IndexObjects()) {
+        // Without the memory for the index, a search of the live entries finds it all the same.
+        for (std::size_t Slot = 0; Slot < FLive; ++Slot) {
+            if (FEntries[Slot]->Data.get() == Object) {
+                return FEntries[Slot].get();
+            }
+        }
+        return nullptr;
+    }
     return FByObject.Find(AddressIndexHash(Object),
                           [Object](const TCacheListObject& Entry) { return Entry.Data.get() == Object; });
+}
+
+bool TCache::IndexObjects() noexcept {
+    try {
+        FByObject.Reserve(
+            FLive, [](const TCacheListObject& Held) { return AddressIndexHash(Held.Data.get()); },
+            [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FObjectAt = At; });
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    for (std::size_t Slot = 0; Slot < FLive; ++Slot) {
+        TCacheListObject& Entry = *FEntries[Slot];
+        Entry.FObjectAt = FByObject.Insert(AddressIndexHash(Entry.Data.get()), &Entry);
+    }
+    FObjectsIndexed = true;
+    return true;
 }
 
 int TCache::IndexOf(const std::string& Name) const {
@@ -275,7 +302,9 @@ BCD_CACHE_STEP void TCache::Mark(TCacheListObject& Entry) noexcept {
     __builtin_prefetch(Entry.FNext);
     __builtin_prefetch(Entry.Data.get());
     FByKey.Prefetch(Entry.FKeyAt);
-    FByObject.Prefetch(Entry.FObjectAt);
+    if (FObjectsIndexed) {
+        FByObject.Prefetch(Entry.FObjectAt);
+    }
     Entry.Life = 0;
     ++FStats.Capped;
 }
@@ -303,7 +332,9 @@ BCD_CACHE_STEP void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexce
         FLastAcquired = nullptr;
     }
     FByKey.Erase(Entry.FKeyHash, Entry.FKeyAt);
-    FByObject.Erase(AddressIndexHash(Entry.Data.get()), Entry.FObjectAt);
+    if (FObjectsIndexed) {
+        FByObject.Erase(AddressIndexHash(Entry.Data.get()), Entry.FObjectAt);
+    }
     // Out of the live entries by trading places with the last of them: it becomes the first spare
     // entry. Freeing its object comes once the cache no longer refers to it.
     const std::uint32_t Slot = Entry.FSlot;
@@ -490,9 +521,11 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string* Key, const st
     FByKey.Reserve(
         FLive + 1, [](const TCacheListObject& Held) { return Held.FKeyHash; },
         [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FKeyAt = At; });
-    FByObject.Reserve(
-        FLive + 1, [](const TCacheListObject& Held) { return AddressIndexHash(Held.Data.get()); },
-        [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FObjectAt = At; });
+    if (FObjectsIndexed) {
+        FByObject.Reserve(
+            FLive + 1, [](const TCacheListObject& Held) { return AddressIndexHash(Held.Data.get()); },
+            [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FObjectAt = At; });
+    }
     TCacheListObject* const Entry = FEntries[FLive].get();
     Entry->FPrev = nullptr;
     Entry->FNext = nullptr;
@@ -525,7 +558,9 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string* Key, const st
     // Only now, with nothing left that can throw, does the entry take the object over.
     Entry->Data.reset(Object);
     Entry->FKeyAt = FByKey.Insert(KeyHash, Entry);
-    Entry->FObjectAt = FByObject.Insert(AddressIndexHash(Object), Entry);
+    if (FObjectsIndexed) {
+        Entry->FObjectAt = FByObject.Insert(AddressIndexHash(Object), Entry);
+    }
     ++FStats.Added;
     FStats.AddedBytes += Entry->Size;
     FLastAcquired = Entry;
@@ -566,6 +601,7 @@ void TCache::FreeAll() noexcept {
     FLive = 0;
     FByKey.Clear();
     FByObject.Clear();
+    FObjectsIndexed = false;
     FIdle = {};
     FMarkedCount = 0;
     FIdleBytes = 0;
