@@ -38,8 +38,8 @@ namespace bcd {
 
 // A key's bytes as the index reads them: whole 64-bit words, so that hashing and comparing take
 // a handful of instructions for the short keys that are the usual case. Keys of eight bytes or
-// more are their aligned words, then the last word again, shifted down to the bytes that the
-// others left (so no byte is read twice into one word); shorter ones are packed into one word.
+// more are their aligned words, then the last word again, shifted to the bytes that the others
+// left (so no byte is read twice into one word); shorter ones are packed into one word.
 // For two keys of one length, equal words mean equal bytes. Calls Use(Word) for each word, in
 // order, until it returns false; returns whether every call returned true.
 template <class TUse>
@@ -57,7 +57,14 @@ constexpr bool ForEachKeyWord(const char* P, std::size_t N, TUse&& Use) noexcept
             }
         }
         if (I < N) {
-            return Use(Load64(P + N - 8) >> (8U * (8U - (N - I))));
+            // The last word again, with the bytes already read dropped: at its low end on a
+            // little-endian machine, at its high end on a big-endian one.
+            const std::uint64_t Last = Load64(P + N - 8);
+            const unsigned Read = 8U * (8U - static_cast<unsigned>(N - I));
+            if constexpr (std::endian::native == std::endian::big) {
+                return Use(Last << Read);
+            }
+            return Use(Last >> Read);
         }
         return true;
     }

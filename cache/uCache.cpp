@@ -399,7 +399,7 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const TCacheKey& Ke
     if (TCacheListObject* Entry = FindKey(K, Key.FHash)) {
         return Hit(*Entry, Stream, Size);
     }
-    return Miss(Stream, Size, Key.FName, nullptr, &K, TKeySource::Copied, Key.FHash);
+    return MissByKey(Stream, Size, Key);
 }
 
 TCacheKey TCache::MakeCacheKey(const std::string& Name) const {
@@ -444,8 +444,8 @@ BCD_CACHE_STEP TObject* TCache::Hit(TCacheListObject& Entry, TStream* Stream, st
     return Entry.Data.get();
 }
 
-TObject* TCache::Miss(TStream* Stream, std::int32_t Size, const std::string& Name, std::string* Key,
-                      const std::string* Source, TKeySource How, std::uint64_t KeyHash) {
+BCD_CACHE_STEP TObject* TCache::MissWith(TStream* Stream, std::int32_t Size, const std::string& Name, std::string* Key,
+                                         const std::string* Source, TKeySource How, std::uint64_t KeyHash) {
     ++FStats.Misses;
     const std::uint64_t ChangesBefore = FChanges;
     std::unique_ptr<TObject> Obj;
@@ -463,6 +463,15 @@ TObject* TCache::Miss(TStream* Stream, std::int32_t Size, const std::string& Nam
     // belongs to the new entry or, when it was refused, to the caller, who hands it to Release.
     AddEntry(Obj.get(), Key, Source, How, KeyHash, FChanges == ChangesBefore, true);
     return Obj.release();
+}
+
+TObject* TCache::Miss(TStream* Stream, std::int32_t Size, const std::string& Name, std::string* Key,
+                      const std::string* Source, TKeySource How, std::uint64_t KeyHash) {
+    return MissWith(Stream, Size, Name, Key, Source, How, KeyHash);
+}
+
+TObject* TCache::MissByKey(TStream* Stream, std::int32_t Size, const TCacheKey& Key) {
+    return MissWith(Stream, Size, Key.FName, nullptr, &Key.Key(), TKeySource::Copied, Key.FHash);
 }
 
 void TCache::Release(TObject* Object) {

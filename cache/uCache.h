@@ -378,6 +378,11 @@ private:
     // An acquisition that found nothing: the loader, then the insertion (AddEntry's key arguments).
     TObject* Miss(TStream* Stream, std::int32_t Size, const std::string& Name, std::string* Key,
                   const std::string* Source, TKeySource How, std::uint64_t KeyHash);
+    // The same for a key made ahead: with arguments few enough for registers, the acquisition
+    // jumps to it instead of building a call frame. Both are MissWith, inlined.
+    TObject* MissByKey(TStream* Stream, std::int32_t Size, const TCacheKey& Key);
+    TObject* MissWith(TStream* Stream, std::int32_t Size, const std::string& Name, std::string* Key,
+                      const std::string* Source, TKeySource How, std::uint64_t KeyHash);
     // Before an entry's Life stops following from its state: keeps the Life it had at the last sort.
     void KeepSortLife(TCacheListObject& Entry) const noexcept;
     // The release of the last acquisition: RefCount 1 to 0.
