@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -29,6 +28,7 @@
 #include "cache/uCache.h"
 #include "platform/PlatformCast.h"
 #include "platform/Strings.h"
+#include "tests/cache/CacheRulesModel.h"
 
 namespace bcd::test {
 namespace {
@@ -206,158 +206,20 @@ protected:
     }
 };
 
-// The rules as written, over a plain vector that every operation scans.
-class TRules {
+// The rules, with the loader of LoadedSize and a record of its calls.
+class TRules : public TCacheRulesModel {
 public:
-    struct TEntry {
-        std::string Key;
-        std::int32_t Hash = 0;
-        std::int32_t Size = 0;
-        int Id = 0;
-        std::int32_t RefCount = 0;
-        std::int32_t Hits = 0;
-        std::int32_t Life = 0;
-        std::uint64_t Seq = 0;  // the cache's order for equal Lives after a sort: of addition
-        bool Marked = false;
-    };
+    explicit TRules(const TCacheSettings& Settings) : TCacheRulesModel(Settings, AnsiLowerCase) {}
 
-    explicit TRules(const TCacheSettings& Settings) : FSet(Settings) {}
-
-    std::vector<TEntry> L;
-    std::int32_t Max = 0;
-    TCacheStats Stats;
     std::vector<TLoadCall> Loads;
-    std::vector<int> Freed;
 
-    static std::int32_t Hash(const std::string& Key) {
-        std::uint32_t Sum = 0;
-        for (std::size_t P = 1; P <= Key.size(); ++P) {
-            Sum += std::uint32_t{static_cast<unsigned char>(Key[P - 1])} * PlatformCast<std::uint32_t>(P % 256);
-        }
-        return static_cast<std::int32_t>(Sum);
-    }
-    [[nodiscard]] int IndexOf(const std::string& Name) const {
-        const std::string Key = AnsiLowerCase(Name);
-        const std::int32_t H = Hash(Key);
-        for (std::size_t I = 0; I < L.size(); ++I) {
-            if (L[I].Hash == H && L[I].Key == Key) return static_cast<int>(I);
-        }
-        return -1;
-    }
-    [[nodiscard]] std::int32_t UsedSize() const {
-        std::int64_t U = 0;
-        for (const TEntry& E : L) U += E.RefCount == 0 ? E.Size : 0;
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(U, std::numeric_limits<std::int32_t>::min(), I32Max));
-    }
     // The object's id, or nullopt for nothing; throws TLoadFailed as the loader does.
     std::optional<int> Acquire(std::int32_t Size, const std::string& Name) {
-        if (const int I = IndexOf(Name); I >= 0) {
-            TEntry& E = L[static_cast<std::size_t>(I)];
-            E.RefCount = E.RefCount < I32Max ? E.RefCount + 1 : E.RefCount;
-            E.Hits = E.Hits < I32Max ? E.Hits + 1 : E.Hits;
-            E.Life = FSet.Life;
-            E.Marked = false;
-            ++Stats.Hits;
-            return E.Id;
-        }
-        ++Stats.Misses;
-        Loads.push_back({Size, Name});
-        std::optional<std::int32_t> Loaded;
-        try {
-            Loaded = LoadedSize(AnsiLowerCase(Name));
-        } catch (const TLoadFailed&) {
-            ++Stats.FailedLoads;
-            throw;
-        }
-        if (!Loaded) {
-            ++Stats.NilLoads;
-            return std::nullopt;
-        }
-        const int Id = FNextId++;
-        EXPECT_TRUE(AddObject(Id, *Loaded, Name));
-        return Id;
+        return TCacheRulesModel::Acquire(false, Size, Name, [this](bool, std::int32_t Asked, const std::string& N) {
+            Loads.push_back({Asked, N});
+            return LoadedSize(AnsiLowerCase(N));
+        });
     }
-    bool AddObject(int Id, std::int32_t Size, const std::string& Name) {
-        if (IndexOf(Name) >= 0) return false;
-        if (std::any_of(L.begin(), L.end(), [Id](const TEntry& E) { return E.Id == Id; })) return false;
-        L.push_back({AnsiLowerCase(Name), Hash(AnsiLowerCase(Name)), Size, Id, 1, 1, FSet.Life, FNextSeq++, false});
-        ++Stats.Added;
-        Stats.AddedBytes += Size;
-        Compact(false);
-        return true;
-    }
-    // A cached object's id, or a foreign object's (which is freed), or nullopt for nil.
-    void Release(std::optional<int> Id) {
-        if (!Id) return;
-        for (TEntry& E : L) {
-            if (E.Id == *Id) {
-                ++Stats.Releases;
-                E.RefCount = std::max(0, E.RefCount - 1);
-                Compact(false);
-                return;
-            }
-        }
-        ++Stats.ForeignReleases;
-        Freed.push_back(*Id);
-    }
-    void SetMaxSize(std::int32_t V) {
-        Max = V;
-        Compact(false);
-    }
-    void Clear() {
-        const std::int32_t Saved = Max;
-        SetMaxSize(0);
-        SetMaxSize(Saved);
-    }
-    void FreeAll() {
-        for (const TEntry& E : L) Freed.push_back(E.Id);
-        L.clear();
-    }
-    void Compact(bool Force) {
-        if (L.empty()) return;
-        for (TEntry& E : L) {
-            if (E.RefCount == 0 && E.Life > 0) --E.Life;
-        }
-        for (std::size_t I = 0; I < L.size();) {
-            if (L[I].RefCount == 0 && L[I].Life == 0) {
-                ++(L[I].Marked ? Stats.CapExpired : Stats.Expired);
-                Freed.push_back(L[I].Id);
-                L.erase(L.begin() + static_cast<std::ptrdiff_t>(I));
-            } else {
-                ++I;
-            }
-        }
-        std::int64_t Used = 0;
-        for (const TEntry& E : L) Used += E.RefCount == 0 ? E.Size : 0;
-        const auto Threshold = static_cast<std::size_t>(FSet.Threshold);
-        if (!Force && L.size() < Threshold && Used <= Max) return;
-        std::sort(L.begin(), L.end(),
-                  [](const TEntry& A, const TEntry& B) { return A.Life != B.Life ? A.Life > B.Life : A.Seq < B.Seq; });
-        for (std::int32_t Round = 0; Round < FSet.EvictionRounds && Used > Max; ++Round) {
-            auto It = std::find_if(L.rbegin(), L.rend(), [](const TEntry& E) { return E.RefCount == 0; });
-            if (It == L.rend()) continue;  // a round that finds none still counts
-            Used -= It->Size;
-            ++Stats.Evicted;
-            Stats.EvictedBytes += It->Size;
-            Freed.push_back(It->Id);
-            L.erase(std::next(It).base());
-        }
-        if (L.size() >= Threshold) {
-            std::size_t Excess = L.size() - Threshold;
-            for (auto It = L.rbegin(); It != L.rend() && Excess > 0; ++It) {
-                if (It->RefCount != 0) continue;
-                It->Life = 0;
-                It->Marked = true;
-                ++Stats.Capped;
-                --Excess;
-            }
-        }
-    }
-
-private:
-    TCacheSettings FSet;
-    int FNextId = 0;
-    std::uint64_t FNextSeq = 0;
 };
 
 // The runs ------------------------------------------------------------------------------------------

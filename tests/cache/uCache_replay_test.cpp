@@ -3,9 +3,6 @@
 // name and one by keys made once (TCacheKey), from the same long random scripts. After every step
 // the three must agree on the statistics, the entry list (key, hash, size, counts, Life, object),
 // the used size, every call of the loader and the objects freed, in order.
-//
-// The rules leave the order of equal Lives after a sort free; this replay takes the cache's
-// documented choice (order of addition), so every list must match exactly.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +22,7 @@
 #include "cache/uCache.h"
 #include "platform/PlatformCast.h"
 #include "platform/Strings.h"
+#include "tests/cache/CacheRulesModel.h"
 
 namespace bcd::test {
 namespace {
@@ -128,185 +126,29 @@ private:
     int NextId = 0;
 };
 
-// The rules as written: nothing here is faster than it has to be.
-class TRules {
+// The rules, with this test's loader and a record of its calls.
+class TRules : public TCacheRulesModel {
 public:
-    struct TEntry {
-        std::string Key;
-        std::int32_t Hash = 0;
-        std::int32_t Size = 0;
-        int Id = 0;
-        std::int32_t RefCount = 0;
-        std::int32_t Hits = 0;
-        std::int32_t Life = 0;
-        std::uint64_t Seq = 0;  // order of addition, for the order of equal Lives after a sort
-        bool Marked = false;
-    };
-
     TRules(const TCacheSettings& Settings, const TWorld& World, TRule Rule)
-        : FSet(Settings), FWorld(World), FRule(Rule) {}
+        : TCacheRulesModel(Settings, [Rule](const std::string& Name) { return RuleKey(Rule, Name); }), FWorld(World) {}
 
-    std::vector<TEntry> L;
-    std::int32_t Max = 0;
-    TCacheStats Stats;
     std::vector<TLoad> Loads;
-    std::vector<int> Freed;  // this step's frees, in order
-    std::int64_t Moved = 0;
-
-    static std::int32_t Hash(const std::string& Key) {
-        std::uint32_t Sum = 0;
-        for (std::size_t P = 1; P <= Key.size(); ++P) {
-            Sum += static_cast<std::uint32_t>(static_cast<unsigned char>(Key[P - 1])) *
-                   PlatformCast<std::uint32_t>(P % 256);
-        }
-        return static_cast<std::int32_t>(Sum);
-    }
-    [[nodiscard]] int IndexOf(const std::string& Name) const {
-        const std::string Key = RuleKey(FRule, Name);
-        const std::int32_t H = Hash(Key);
-        for (std::size_t I = 0; I < L.size(); ++I) {
-            if (L[I].Hash == H && L[I].Key == Key) return static_cast<int>(I);
-        }
-        return -1;
-    }
-    [[nodiscard]] std::int64_t Used() const {
-        std::int64_t U = 0;
-        for (const TEntry& E : L) {
-            if (E.RefCount == 0) U += E.Size;
-        }
-        return U;
-    }
-    [[nodiscard]] std::int32_t UsedSize() const {
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(Used(), I32Min, I32Max));
-    }
 
     // The object's id; -1 for nothing; throws TLoaderFailure as the loader does.
     int Acquire(bool WithStream, std::int32_t Size, const std::string& Name) {
-        const int I = IndexOf(Name);
-        if (I >= 0) {
-            TEntry& E = L[static_cast<std::size_t>(I)];
-            if (E.RefCount < I32Max) ++E.RefCount;
-            if (E.Hits < I32Max) ++E.Hits;
-            E.Life = FSet.Life;
-            E.Marked = false;
-            ++Stats.Hits;
-            if (WithStream) Moved += Size;
-            return E.Id;
-        }
-        ++Stats.Misses;
-        Loads.push_back({WithStream, Size, Name});
-        const std::string Lowered = AnsiLowerCase(Name);
-        if (FWorld.Failing.count(Lowered) != 0) {
-            ++Stats.FailedLoads;
-            throw TLoaderFailure(Name);
-        }
-        const auto It = FWorld.Sizes.find(Lowered);
-        if (It == FWorld.Sizes.end()) {
-            ++Stats.NilLoads;
-            return -1;
-        }
-        const int Id = FNextId++;
-        EXPECT_TRUE(AddObject(Id, It->second, Name));
-        return Id;
-    }
-    bool AddObject(int Id, std::int32_t Size, const std::string& Name) {
-        if (IndexOf(Name) >= 0) return false;
-        for (const TEntry& E : L) {
-            if (E.Id == Id) return false;
-        }
-        TEntry E;
-        E.Key = RuleKey(FRule, Name);
-        E.Hash = Hash(E.Key);
-        E.Size = Size;
-        E.Id = Id;
-        E.RefCount = 1;
-        E.Hits = 1;
-        E.Life = FSet.Life;
-        E.Seq = FNextSeq++;
-        L.push_back(E);
-        ++Stats.Added;
-        Stats.AddedBytes += Size;
-        Compact(false);
-        return true;
-    }
-    // Id of a cached object, or of a foreign one (freed here); nullopt: nil.
-    void Release(std::optional<int> Id) {
-        if (!Id) return;
-        for (TEntry& E : L) {
-            if (E.Id == *Id) {
-                ++Stats.Releases;
-                E.RefCount = std::max(0, E.RefCount - 1);
-                Compact(false);
-                return;
-            }
-        }
-        ++Stats.ForeignReleases;
-        Freed.push_back(*Id);
-    }
-    void SetMaxSize(std::int32_t V) {
-        Max = V;
-        Compact(false);
-    }
-    void Clear() {
-        const std::int32_t Saved = Max;
-        SetMaxSize(0);
-        SetMaxSize(Saved);
-    }
-    void FreeAll() {
-        for (const TEntry& E : L) Freed.push_back(E.Id);
-        L.clear();
-    }
-    void Compact(bool Force) {
-        if (L.empty()) return;
-        for (TEntry& E : L) {
-            if (E.RefCount == 0 && E.Life > 0) --E.Life;
-        }
-        for (std::size_t I = 0; I < L.size();) {
-            if (L[I].RefCount == 0 && L[I].Life == 0) {
-                ++(L[I].Marked ? Stats.CapExpired : Stats.Expired);
-                Freed.push_back(L[I].Id);
-                L.erase(L.begin() + static_cast<std::ptrdiff_t>(I));
-            } else {
-                ++I;
-            }
-        }
-        std::int64_t U = Used();
-        const auto Threshold = static_cast<std::size_t>(FSet.Threshold);
-        if (!Force && L.size() < Threshold && U <= Max) return;
-        std::sort(L.begin(), L.end(),
-                  [](const TEntry& A, const TEntry& B) { return A.Life != B.Life ? A.Life > B.Life : A.Seq < B.Seq; });
-        for (std::int32_t Round = 0; Round < FSet.EvictionRounds; ++Round) {
-            if (!(U > Max)) break;
-            std::size_t I = L.size();
-            while (I > 0 && L[I - 1].RefCount != 0) --I;
-            if (I == 0) break;  // nothing idle: every later round finds nothing either
-            TEntry& E = L[I - 1];
-            U -= E.Size;
-            ++Stats.Evicted;
-            Stats.EvictedBytes += E.Size;
-            Freed.push_back(E.Id);
-            L.erase(L.begin() + static_cast<std::ptrdiff_t>(I - 1));
-        }
-        if (L.size() >= Threshold) {
-            std::size_t Excess = L.size() - Threshold;
-            for (std::size_t I = L.size(); I > 0 && Excess > 0; --I) {
-                TEntry& E = L[I - 1];
-                if (E.RefCount == 0) {
-                    E.Life = 0;
-                    E.Marked = true;
-                    ++Stats.Capped;
-                    --Excess;
-                }
-            }
-        }
+        const auto Load = [this](bool S, std::int32_t Asked, const std::string& N) -> std::optional<std::int32_t> {
+            Loads.push_back({S, Asked, N});
+            const std::string Lowered = AnsiLowerCase(N);
+            if (FWorld.Failing.count(Lowered) != 0) throw TLoaderFailure(N);
+            const auto It = FWorld.Sizes.find(Lowered);
+            if (It == FWorld.Sizes.end()) return std::nullopt;
+            return It->second;
+        };
+        return TCacheRulesModel::Acquire(WithStream, Size, Name, Load).value_or(-1);
     }
 
 private:
-    TCacheSettings FSet;
     const TWorld& FWorld;
-    TRule FRule;
-    int FNextId = 0;
-    std::uint64_t FNextSeq = 0;
 };
 
 struct TRun {

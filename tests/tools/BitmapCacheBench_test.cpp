@@ -581,6 +581,30 @@ TEST(BitmapCacheBenchSweep, A32BitProcessIsRefusedASweepBeyondItsAddressSpace) {
     EXPECT_LE(F.FreeMiB, 4096) << R.Err;
 }
 
+TEST(BitmapCacheBenchSweep, A32BitProcessRunsOrRefusesArraysThatFitInAllButMayNotInOnePiece) {
+    if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit process has address space to spare: " << test::kNotOnThisSystem;
+    const TempDir Scratch;
+    const TempDir Work;
+    // 200 000 000 requests: 763 MiB of them, and for lru over fewer than 256 names 763 MiB of next
+    // uses and 1526 MiB of stack distances. 3 GiB in all fits in 4 GiB of address space, but the
+    // system's libraries leave no run of it that holds both arrays, or barely one: the sweep
+    // either runs or is refused before its replays, never ends out of memory halfway.
+    const ToolResult R =
+        RunTool(kBench,
+                {"sweep", "--pattern", "uniform", "--names", "200", "--size", "64K", "--requests", "200000000",
+                 "--policies", "lru", "--limits", "1M", "--threads", "1", "--csv", Work.File("out.csv")},
+                Scratch);
+    if (R.ExitCode == 0) {
+        EXPECT_EQ(Work.Entries().size(), 1u) << R.Err;
+        return;
+    }
+    EXPECT_EQ(R.ExitCode, 1) << R.Err;
+    EXPECT_EQ(Lines(R.Err).size(), 1u) << R.Err;
+    EXPECT_NE(R.Err.find("do not fit in this process's free address space"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find("the largest 1526 MiB"), std::string::npos) << R.Err;
+    EXPECT_TRUE(Work.Entries().empty()) << "a refused sweep writes nothing";
+}
+
 // --- the command line ----------------------------------------------------------------------
 
 TEST(BitmapCacheBench, HelpAndVersionGoToStandardOutput) {

@@ -127,6 +127,15 @@ void CheckMemory(const study::TWorkload& Workload, const study::TSweepOptions& O
                         std::to_string(Workload.Names.size()) + " names on " + std::to_string(Concurrent) +
                         " threads), but only " + MiB(*Free) + " are available; use fewer --threads or fewer requests");
     }
+    // Enough in all is not enough where the largest arrays find no runs of address space to hold them.
+    const std::vector<std::uint64_t> Arrays = SweepArrayBytes(Workload, Options.Policies);
+    if (!sys::FitInAddressSpace(Arrays)) {
+        const std::uint64_t Largest = Arrays.empty() ? 0 : *std::max_element(Arrays.begin(), Arrays.end());
+        throw Exception("the sweep's arrays (" + std::to_string(Arrays.size()) + ", the largest " + MiB(Largest) +
+                        ", for " + std::to_string(Workload.Requests.size()) + " requests over " +
+                        std::to_string(Workload.Names.size()) +
+                        " names) do not fit in this process's free address space at once; use fewer requests");
+    }
 }
 
 int RunTime(TTimeArgs Args) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "tools/study/Policies.h"
 #include "tools/study/Workload.h"
@@ -27,5 +28,12 @@ inline constexpr std::uint64_t kReplayBytesPerName = 256;
 // kReplayBytesPerName per name for each replay that runs at the same time (one per thread).
 [[nodiscard]] std::uint64_t SweepMemoryBytes(const study::TWorkload& Workload, std::span<const study::TPolicy> Policies,
                                              unsigned ConcurrentReplays);
+
+// The large arrays that the sweep allocates besides the workload, each of which has to fit in one
+// run of free address space: the next uses (4 bytes a request), lru's previous requests and sizes
+// (4 each) or below TLruReplay::kFewNames names its stack distances (8), opt's intervals (16)
+// and demand (8).
+[[nodiscard]] std::vector<std::uint64_t> SweepArrayBytes(const study::TWorkload& Workload,
+                                                         std::span<const study::TPolicy> Policies);
 
 }  // namespace bcd::bench

@@ -13,6 +13,9 @@ TOptBound::TOptBound(const TWorkload& Workload, std::span<const std::uint32_t> N
     : FWorkload(Workload), FNextUse(NextUse) {
     const std::size_t Count = Workload.Requests.size();
     FDemand.assign(Count + 1, 0);
+    // At most one interval a request: reserved whole, since growing by steps would hold the old
+    // array and the new one at once, half as much again as the sweep's memory check counts.
+    FIntervals.reserve(Count);
     std::vector<bool> Seen(Workload.Names.size());
     for (std::size_t I = 0; I < Count; ++I) {
         const std::uint32_t X = Workload.Requests[I];

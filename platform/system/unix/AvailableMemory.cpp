@@ -18,4 +18,6 @@ std::optional<std::uint64_t> AvailableMemoryBytes() {
     return std::nullopt;
 }
 
+bool FitInAddressSpace(std::span<const std::uint64_t> /*Blocks*/) { return true; }
+
 }  // namespace bcd::sys
