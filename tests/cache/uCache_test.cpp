@@ -352,9 +352,11 @@ TEST_F(CacheTest, ReleasesInAnyOrderFindTheirEntriesBeforeAndAfterTheObjectIndex
         return At < 0 ? -1 : Cache->Items(At).RefCount;
     };
     std::vector<TCountedObject*> Held;
+    Held.reserve(List.size());
     for (int I = 0; I < 20; ++I) Held.push_back(Cache->Get(List[static_cast<std::size_t>(I)]));
-    // Neither the last acquisition nor in order: 3, 17, 0, ...
+    // Neither the last acquisition nor in order: 3, 10, 17, 4, ...
     std::vector<std::size_t> Order;
+    Order.reserve(20);
     for (std::size_t I = 0; I < 20; ++I) Order.push_back((I * 7 + 3) % 20);
     for (std::size_t Step = 0; Step < 10; ++Step) {
         Cache->Release(Held[Order[Step]]);
