@@ -60,7 +60,7 @@ constexpr bool ForEachKeyWord(const char* P, std::size_t N, TUse&& Use) noexcept
             // The last word again, with the bytes already read dropped: at its low end on a
             // little-endian machine, at its high end on a big-endian one.
             const std::uint64_t Last = Load64(P + N - 8);
-            const unsigned Read = 8U * (8U - static_cast<unsigned>(N - I));
+            const std::size_t Read = 8U * (8U - (N - I));
             if constexpr (std::endian::native == std::endian::big) {
                 return Use(Last << Read);
             }
