@@ -141,5 +141,73 @@ TEST(SimplePolicies, CountAsTheirRulesWrittenPlainly) {
     }
 }
 
+// fifo with mixed sizes weighs its oldest entries a few at a time: a miss that needs as many
+// evictions as one batch holds, one more, none after a run of entries of size 0, or the whole
+// queue, each against the plain replay. Eight entries of one byte join first, the last request
+// needs Need bytes more than are free.
+TEST(SimplePolicies, FifoEvictsAcrossItsBatches) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::int32_t> Sizes;  // the last is the name requested last
+        std::int64_t Limit;
+    };
+    const TCase Cases[] = {
+        {"fits without evicting", {1, 1, 1, 1, 1, 1, 1, 1, 2}, 10},
+        {"one eviction", {1, 1, 1, 1, 1, 1, 1, 1, 3}, 10},
+        {"a batch's worth", {1, 1, 1, 1, 1, 1, 1, 1, 6}, 10},
+        {"one past a batch", {1, 1, 1, 1, 1, 1, 1, 1, 7}, 10},
+        {"two batches and more", {1, 1, 1, 1, 1, 1, 1, 1, 9}, 9},
+        {"every entry, then itself", {1, 1, 1, 1, 1, 1, 1, 1, 20}, 9},
+        {"entries of size 0 before those that free bytes", {0, 0, 0, 0, 0, 1, 1, 1, 3}, 4},
+        {"limit 0", {1, 0, 2, 0, 3, 0, 1, 1, 2}, 0},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TWorkload W;
+        W.Sizes = Case.Sizes;
+        for (std::uint32_t X = 0; X < W.Sizes.size(); ++X) {
+            W.Names.push_back("n" + std::to_string(X));
+            W.Requests.push_back(X);
+        }
+        // and again, so that hits and evictions follow the batches too
+        for (std::uint32_t X = 0; X < W.Sizes.size(); ++X) W.Requests.push_back(X);
+        const TCounts Expected = ListReplay(W, Case.Limit, false);
+        const TResultRow Row = ReplayFifo(W, Case.Limit);
+        EXPECT_EQ(Row.Hits, Expected.Hits);
+        EXPECT_EQ(Row.Evictions, Expected.Evictions);
+        EXPECT_EQ(Row.LoadedBytes, Expected.LoadedBytes);
+    }
+}
+
+// With progress asked for, the replays run in blocks (1, 2, 4, ... requests, each a range with its
+// state carried over from the one before); the counts must be those of one range of everything.
+TEST(SimplePolicies, CountTheSameInBlocksAsInOneRange) {
+    for (const TSizeRange Size : {TSizeRange{1, 1000}, TSizeRange{64, 64}}) {
+        SCOPED_TRACE(Size.Min == Size.Max ? "equal sizes" : "mixed sizes");
+        TGeneratorOptions O;
+        O.Pattern = ParsePattern("zipf:0.9");
+        O.NameCount = 1000;
+        O.Requests = 20000;
+        O.Size = Size;
+        O.Seed = 3;
+        const TWorkload W = GenerateWorkload(O);
+        const std::int64_t Limit = Summarize(W).WorkingSetBytes / 4;
+        std::uint64_t Told = 0;
+        const TReplayProgress Progress = [&](std::uint64_t Done) { Told += Done; };
+        const TResultRow Whole[] = {ReplayLru(W, Limit), ReplayFifo(W, Limit), ReplaySieve(W, Limit)};
+        const TResultRow Blocks[] = {ReplayLru(W, Limit, Progress), ReplayFifo(W, Limit, Progress),
+                                     ReplaySieve(W, Limit, Progress)};
+        EXPECT_EQ(Told, 3 * W.Requests.size());
+        for (std::size_t P = 0; P < std::size(Whole); ++P) {
+            SCOPED_TRACE(PolicyName(Whole[P].Policy));
+            EXPECT_GT(Whole[P].Hits, 0U);
+            EXPECT_GT(Whole[P].Evictions, 0U);
+            EXPECT_EQ(Blocks[P].Hits, Whole[P].Hits);
+            EXPECT_EQ(Blocks[P].Evictions, Whole[P].Evictions);
+            EXPECT_EQ(Blocks[P].LoadedBytes, Whole[P].LoadedBytes);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bcd::study

@@ -20,6 +20,7 @@ namespace bcd::bench {
 inline constexpr std::uint64_t kNextUseBytesPerRequest = 4;
 inline constexpr std::uint64_t kLruBytesPerRequest = 8;
 inline constexpr std::uint64_t kOptBoundBytesPerRequest = 24;
+inline constexpr std::uint64_t kOptIntervalBytesPerRequest = 16;  // of the 24: one array
 // Bytes per distinct name that one replay holds at most: the cache's entries with their keys,
 // or the lists and tables of the other policies.
 inline constexpr std::uint64_t kReplayBytesPerName = 256;

@@ -138,66 +138,72 @@ void TLruReplay::Run(std::int64_t GivenLimit, const TReplayProgress& Progress, T
         }
     };
 
-    std::uint32_t Cursor = 0;   // every place before it has gone
-    std::uint32_t Scanned = 0;  // where the next scan starts
-    std::uint32_t Take = 0;     // the next of Places to evict
-    std::uint32_t Found = 0;    // places gathered by the last scan
+    struct TState {
+        std::uint32_t Cursor = 0;   // every place before it has gone
+        std::uint32_t Scanned = 0;  // where the next scan starts
+        std::uint32_t Take = 0;     // the next of Places to evict
+        std::uint32_t Found = 0;    // places gathered by the last scan
+        std::int64_t Used = 0;      // bytes of the idle entries
+        std::uint64_t Hits = 0;
+        std::int64_t Loaded = 0;
+        std::uint64_t Evictions = 0;
+    } Kept;
     std::array<std::uint32_t, kBatch> Places{};
-    std::int64_t Used = 0;  // bytes of the idle entries
-    std::uint64_t Hits = 0;
-    std::int64_t Loaded = 0;
-    std::uint64_t Evictions = 0;
 
-    // Gathers the places from Scanned on, up to kBatch of them and none past request I, that are
-    // still entries, and (mixed sizes) asks for the sizes of as many places kBatch further on.
-    const auto Scan = [&](std::size_t I) {
-        const auto End = static_cast<std::uint32_t>(std::min<std::size_t>(Scanned + kBatch, I + 1));
-        Take = 0;
-        Found = 0;
-        for (std::uint32_t At = Scanned; At < End; ++At) {
-            Places[Found] = At;  // kept only when it counts
-            Found += static_cast<std::uint32_t>(Next[At] > I);
-        }
-        Scanned = End;
-    };
-    // After the release of request I, which joined last; Limit is not negative, so the cursor
-    // stops at I at the latest.
-    const auto EvictWhileOver = [&](std::size_t I) {
-        while (Used > Limit) {
-            if (Take == Found) {
-                Scan(I);
-                continue;
+    // A range at a time, its state in locals, so that it stays in registers.
+    kit::RunRanges(FWorkload, Progress, Row, [&](std::size_t Begin, std::size_t End) {
+        TState S = Kept;
+        // Gathers the places from S.Scanned on, up to kBatch of them and none past request I, that
+        // are still entries.
+        const auto Scan = [&](std::size_t I) {
+            const auto Stop = static_cast<std::uint32_t>(std::min<std::size_t>(S.Scanned + kBatch, I + 1));
+            S.Take = 0;
+            S.Found = 0;
+            for (std::uint32_t At = S.Scanned; At < Stop; ++At) {
+                Places[S.Found] = At;  // kept only when it counts
+                S.Found += static_cast<std::uint32_t>(Next[At] > I);
             }
-            const std::uint32_t At = Places[Take++];
-            if (Next[At] <= I) continue;  // requested again since the scan
-            Cursor = At + 1;
-            Used -= SizeAt(At);
-            ++Evictions;
-        }
-    };
-
-    kit::Run(FWorkload, Progress, Row, [&](std::size_t I) {
-        const bool Hit = Joined[I] > Cursor;
-        if constexpr (EqualSizes) {
-            if (Hit) {
-                ++Hits;
-                return;  // the same bytes are idle as before, so nothing is over the limit
+            S.Scanned = Stop;
+        };
+        // After the release of request I, which joined last; Limit is not negative, so the cursor
+        // stops at I at the latest.
+        const auto EvictWhileOver = [&](std::size_t I) {
+            while (S.Used > Limit) {
+                if (S.Take == S.Found) {
+                    Scan(I);
+                    continue;
+                }
+                const std::uint32_t At = Places[S.Take++];
+                if (Next[At] <= I) continue;  // requested again since the scan
+                S.Cursor = At + 1;
+                S.Used -= SizeAt(At);
+                ++S.Evictions;
             }
-            Loaded += Same;
-            Used += Same;
-        } else {
-            // No branch on the hit: it adds nothing, and nothing is over the limit after it.
-            const std::int64_t Added = SizeAt(I) & (static_cast<std::int64_t>(Hit) - 1);
-            Hits += static_cast<std::uint64_t>(Hit);
-            Loaded += Added;
-            Used += Added;
+        };
+        for (std::size_t I = Begin; I < End; ++I) {
+            const bool Hit = Joined[I] > S.Cursor;
+            if constexpr (EqualSizes) {
+                if (Hit) {
+                    ++S.Hits;
+                    continue;  // the same bytes are idle as before, so nothing is over the limit
+                }
+                S.Loaded += Same;
+                S.Used += Same;
+            } else {
+                // No branch on the hit: it adds nothing, and nothing is over the limit after it.
+                const std::int64_t Added = SizeAt(I) & (static_cast<std::int64_t>(Hit) - 1);
+                S.Hits += static_cast<std::uint64_t>(Hit);
+                S.Loaded += Added;
+                S.Used += Added;
+            }
+            EvictWhileOver(I);
         }
-        EvictWhileOver(I);
+        Kept = S;
     });
-    Row.Hits = Hits;
-    Row.Misses = Row.Requests - Hits;
-    Row.LoadedBytes = Loaded;
-    Row.Evictions = Evictions;
+    Row.Hits = Kept.Hits;
+    Row.Misses = Row.Requests - Kept.Hits;
+    Row.LoadedBytes = Kept.Loaded;
+    Row.Evictions = Kept.Evictions;
     kit::SetHitRatio(Row);
 }
 

@@ -18,20 +18,23 @@ inline void SetHitRatio(TResultRow& Row) {
     Row.HitRatio = Row.Requests > 0 ? static_cast<double>(Row.Hits) / static_cast<double>(Row.Requests) : 0.0;
 }
 
-// Runs Step(I) for every request index I, timing the loop and telling Progress as it goes, then
-// fills in the row's request count and hit ratio.
+// Runs Steps(Begin, End), which replays the requests from Begin to before End, over all requests
+// in order, timing the loop and telling Progress as it goes, then fills in the row's request
+// count and hit ratio. A replay that keeps its state in locals for a whole range (loaded before
+// its loop, stored after it) has it in registers, where a step per request reaches it through
+// the references it captured, in memory.
 //
 // The requests go in blocks with a clock reading after each. A block that was quick doubles the
 // next one, up to kProgressStep, so a fast replay reads the clock about once per kProgressStep
 // requests; a block that took more than half of kProgressInterval halves it, down to 1, so a slow
 // one is told about every kProgressInterval.
-template <class TStep>
-void Run(const TWorkload& Workload, const TReplayProgress& Progress, TResultRow& Row, TStep&& Step) {
+template <class TSteps>
+void RunRanges(const TWorkload& Workload, const TReplayProgress& Progress, TResultRow& Row, TSteps&& Steps) {
     using TClock = std::chrono::steady_clock;
     const std::size_t Count = Workload.Requests.size();
     const auto Start = TClock::now();
     if (!Progress) {
-        for (std::size_t I = 0; I < Count; ++I) Step(I);
+        Steps(std::size_t{0}, Count);
     } else {
         auto BlockStart = Start;
         auto Told = Start;
@@ -39,7 +42,7 @@ void Run(const TWorkload& Workload, const TReplayProgress& Progress, TResultRow&
         std::size_t Untold = 0;  // requests replayed since Progress was last told, at most kProgressStep
         for (std::size_t Begin = 0; Begin < Count;) {
             const std::size_t End = std::min(Count, Begin + std::min(Block, kProgressStep - Untold));
-            for (std::size_t I = Begin; I < End; ++I) Step(I);
+            Steps(Begin, End);
             Untold += End - Begin;
             Begin = End;
             const auto Now = TClock::now();
@@ -61,6 +64,14 @@ void Run(const TWorkload& Workload, const TReplayProgress& Progress, TResultRow&
     Row.Seconds = std::chrono::duration<double>(Finish - Start).count();
     Row.Requests = Count;
     SetHitRatio(Row);
+}
+
+// As RunRanges, with Step(I) for each request index I in turn.
+template <class TStep>
+void Run(const TWorkload& Workload, const TReplayProgress& Progress, TResultRow& Row, TStep&& Step) {
+    RunRanges(Workload, Progress, Row, [&Step](std::size_t Begin, std::size_t End) {
+        for (std::size_t I = Begin; I < End; ++I) Step(I);
+    });
 }
 
 // Lists whose items are names, as circular doubly linked lists threaded through two arrays indexed

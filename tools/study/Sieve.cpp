@@ -113,47 +113,54 @@ private:
 template <bool BranchOnHit>
 void ReplayQueue(const TWorkload& Workload, std::int64_t Limit, const TReplayProgress& Progress, TResultRow& Row) {
     TSieveQueue Queue(Workload);
-    std::int64_t Used = 0;
-    std::uint64_t Hits = 0;
-    std::int64_t Loaded = 0;
-    std::uint64_t Evictions = 0;
+    struct TState {
+        std::int64_t Used = 0;
+        std::uint64_t Hits = 0;
+        std::int64_t Loaded = 0;
+        std::uint64_t Evictions = 0;
+    } Kept;
     const std::uint32_t* const Requests = Workload.Requests.data();
     const std::size_t Count = Workload.Requests.size();
-    kit::Run(Workload, Progress, Row, [&](std::size_t I) {
-        Queue.FetchAhead(Requests, Count, I);
-        const std::uint32_t X = Requests[I];
-        bool Hit = false;
-        std::int64_t Size = Queue.Size(X);
-        if constexpr (BranchOnHit) {
-            if (Queue.Queued(X)) {
-                ++Hits;
-                Queue.Visit(X);
-                return;
+    // A range at a time, its counters in locals, so that they stay in registers.
+    kit::RunRanges(Workload, Progress, Row, [&](std::size_t Begin, std::size_t End) {
+        TState S = Kept;
+        for (std::size_t I = Begin; I < End; ++I) {
+            Queue.FetchAhead(Requests, Count, I);
+            const std::uint32_t X = Requests[I];
+            bool Hit = false;
+            std::int64_t Size = Queue.Size(X);
+            if constexpr (BranchOnHit) {
+                if (Queue.Queued(X)) {
+                    ++S.Hits;
+                    Queue.Visit(X);
+                    continue;
+                }
+            } else {
+                Hit = Queue.VisitIfQueued(X);
+                Size &= static_cast<std::int64_t>(Hit) - 1;
+                S.Hits += static_cast<std::uint64_t>(Hit);
             }
-        } else {
-            Hit = Queue.VisitIfQueued(X);
-            Size &= static_cast<std::int64_t>(Hit) - 1;
-            Hits += static_cast<std::uint64_t>(Hit);
+            S.Loaded += Size;
+            // As in the paper, the hand makes room before X joins the queue: it never rests on X,
+            // and X goes itself only when it does not fit once everything else has gone. After a
+            // hit the bytes are within the limit, as before it.
+            while (!Queue.Empty() && S.Used + Size > Limit) {
+                S.Used -= Queue.EvictAtHand();
+                ++S.Evictions;
+            }
+            if (S.Used + Size > Limit) {
+                ++S.Evictions;
+                continue;
+            }
+            Queue.PushIf(!Hit, X);
+            S.Used += Size;
         }
-        Loaded += Size;
-        // As in the paper, the hand makes room before X joins the queue: it never rests on X, and
-        // X goes itself only when it does not fit once everything else has gone. After a hit the
-        // bytes are within the limit, as before it.
-        while (!Queue.Empty() && Used + Size > Limit) {
-            Used -= Queue.EvictAtHand();
-            ++Evictions;
-        }
-        if (Used + Size > Limit) {
-            ++Evictions;
-            return;
-        }
-        Queue.PushIf(!Hit, X);
-        Used += Size;
+        Kept = S;
     });
-    Row.Hits = Hits;
-    Row.Misses = Row.Requests - Hits;
-    Row.LoadedBytes = Loaded;
-    Row.Evictions = Evictions;
+    Row.Hits = Kept.Hits;
+    Row.Misses = Row.Requests - Kept.Hits;
+    Row.LoadedBytes = Kept.Loaded;
+    Row.Evictions = Kept.Evictions;
     kit::SetHitRatio(Row);
 }
 
