@@ -38,8 +38,8 @@ namespace bcd {
 
 // A key's bytes as the index reads them: whole 64-bit words, so that hashing and comparing take
 // a handful of instructions for the short keys that are the usual case. Keys of eight bytes or
-// more are their aligned words, then the last word again, shifted down to the bytes that the
-// others left (so no byte is read twice into one word); shorter ones are packed into one word.
+// more are their aligned words, then the last word again, shifted to the bytes that the others
+// left (so no byte is read twice into one word); shorter ones are packed into one word.
 // For two keys of one length, equal words mean equal bytes. Calls Use(Word) for each word, in
 // order, until it returns false; returns whether every call returned true.
 template <class TUse>
@@ -57,7 +57,14 @@ constexpr bool ForEachKeyWord(const char* P, std::size_t N, TUse&& Use) noexcept
             }
         }
         if (I < N) {
-            return Use(Load64(P + N - 8) >> (8U * (8U - (N - I))));
+            // The last word again, with the bytes already read dropped: at its low end on a
+            // little-endian machine, at its high end on a big-endian one.
+            const std::uint64_t Last = Load64(P + N - 8);
+            const std::size_t Read = 8U * (8U - (N - I));
+            if constexpr (std::endian::native == std::endian::big) {
+                return Use(Last << Read);
+            }
+            return Use(Last >> Read);
         }
         return true;
     }
@@ -245,7 +252,7 @@ public:
     // inserted under, and tells each its new place by Placed(T&, TPosition).
     template <class THashOf, class TPlaced>
     void Reserve(std::size_t Count, THashOf&& HashOf, TPlaced&& Placed) {
-        if (FBuckets != nullptr && Count <= MaxPerBucket * (FMask + 1)) {
+        if (Count <= FRoom) {
             return;
         }
         std::size_t Buckets = MinBuckets;
@@ -258,6 +265,7 @@ public:
         std::unique_ptr<TBucket[]> Old = std::exchange(FBuckets, std::make_unique<TBucket[]>(Buckets));
         const std::size_t OldBuckets = Old == nullptr ? 0 : FMask + 1;
         FMask = Buckets - 1;
+        FRoom = MaxPerBucket * Buckets;
         for (std::size_t B = 0; B < OldBuckets; ++B) {
             for (T* const Item : Old[B].Items) {
                 if (Item != nullptr) {
@@ -291,6 +299,7 @@ public:
     void Clear() noexcept {
         FBuckets.reset();
         FMask = 0;
+        FRoom = 0;
         FCount = 0;
     }
 
@@ -342,13 +351,19 @@ private:
         // the tags' word ^ (Tag in every byte) that are 0 (exactly: no borrow runs from one to the
         // next).
         [[nodiscard]] std::uint64_t SlotsTagged(std::uint64_t Tag) const noexcept {
+            const std::uint64_t X = TagWord() ^ (Tag * Bytes);
+            return ~(((X & Low7) + Low7) | X | Low7) & SlotBits;
+        }
+        // The SlotBits of the free slots: an item's tag has its high bit set, a free slot's is 0.
+        [[nodiscard]] std::uint64_t FreeSlots() const noexcept { return ~TagWord() & SlotBits; }
+        // The tags as one word, Tags[I] in byte I from the low end, as SlotOf counts.
+        [[nodiscard]] std::uint64_t TagWord() const noexcept {
             std::uint64_t Word = 0;
             std::memcpy(&Word, Tags, sizeof Word);
             if constexpr (std::endian::native == std::endian::big) {
-                Word = ByteSwapped(Word);  // Tags[I] in byte I from the low end, as SlotOf counts
+                Word = ByteSwapped(Word);
             }
-            const std::uint64_t X = Word ^ (Tag * Bytes);
-            return ~(((X & Low7) + Low7) | X | Low7) & SlotBits;
+            return Word;
         }
         [[nodiscard]] unsigned Overflow() const noexcept { return Tags[Slots]; }
         void MoreOverflow() noexcept {
@@ -373,7 +388,7 @@ private:
     TPosition Place(std::uint64_t Hash, T* Item) noexcept {
         for (std::size_t B = Home(Hash, FMask);; B = (B + 1) & FMask) {
             TBucket& Bucket = FBuckets[B];
-            const std::uint64_t Free = Bucket.SlotsTagged(0);
+            const std::uint64_t Free = Bucket.FreeSlots();
             if (Free != 0) {
                 const unsigned I = SlotOf(Free);
                 Bucket.Tags[I] = TagOf(Hash);
@@ -391,6 +406,7 @@ private:
 
     std::unique_ptr<TBucket[]> FBuckets;
     std::size_t FMask = 0;  // buckets - 1
+    std::size_t FRoom = 0;  // the items the buckets take before the index grows; 0 without buckets
     std::size_t FCount = 0;
 };
 

@@ -201,9 +201,36 @@ TCacheListObject* TCache::FindKey(const TAsciiKey& Key) const noexcept {
     return FByKey.Find(Key.Hash, [&Key](const TCacheListObject& Entry) { return Key.Matches(Entry.Key); });
 }
 
-BCD_CACHE_STEP TCacheListObject* TCache::FindObject(const TObject* Object) const noexcept {
+TCacheListObject* TCache::FindObject(const TObject* Object) noexcept {
+    if (!FObjectsIndexed && !IndexObjects()) {
+        // Without the memory for the index, a search of the live entries finds it all the same.
+        for (std::size_t Slot = 0; Slot < FLive; ++Slot) {
+            if (FEntries[Slot]->Data.get() == Object) {
+                return FEntries[Slot].get();
+            }
+        }
+        return nullptr;
+    }
     return FByObject.Find(AddressIndexHash(Object),
                           [Object](const TCacheListObject& Entry) { return Entry.Data.get() == Object; });
+}
+
+bool TCache::IndexObjects() noexcept {
+    try {
+        FByObject.Reserve(
+            FLive, [](const TCacheListObject& Held) { return AddressIndexHash(Held.Data.get()); },
+            [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FObjectAt = At; });
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    for (std::size_t Slot = 0; Slot < FLive; ++Slot) {
+        TCacheListObject& Entry = *FEntries[Slot];
+        Entry.FObjectAt = FByObject.Insert(AddressIndexHash(Entry.Data.get()), &Entry);
+    }
+    FObjectsIndexed = true;
+    return true;
 }
 
 int TCache::IndexOf(const std::string& Name) const {
@@ -275,12 +302,14 @@ BCD_CACHE_STEP void TCache::Mark(TCacheListObject& Entry) noexcept {
     __builtin_prefetch(Entry.FNext);
     __builtin_prefetch(Entry.Data.get());
     FByKey.Prefetch(Entry.FKeyAt);
-    FByObject.Prefetch(Entry.FObjectAt);
+    if (FObjectsIndexed) {
+        FByObject.Prefetch(Entry.FObjectAt);
+    }
     Entry.Life = 0;
     ++FStats.Capped;
 }
 
-void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
+BCD_CACHE_STEP void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
     switch (Why) {
     case TRemoval::Expired:
         ++FStats.Expired;
@@ -303,7 +332,9 @@ void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
         FLastAcquired = nullptr;
     }
     FByKey.Erase(Entry.FKeyHash, Entry.FKeyAt);
-    FByObject.Erase(AddressIndexHash(Entry.Data.get()), Entry.FObjectAt);
+    if (FObjectsIndexed) {
+        FByObject.Erase(AddressIndexHash(Entry.Data.get()), Entry.FObjectAt);
+    }
     // Out of the live entries by trading places with the last of them: it becomes the first spare
     // entry. Freeing its object comes once the cache no longer refers to it.
     const std::uint32_t Slot = Entry.FSlot;
@@ -347,7 +378,7 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& 
         if (TCacheListObject* Entry = FindKey(Ascii)) {
             return Hit(*Entry, Stream, Size);
         }
-        return Miss(Stream, Size, Name, std::move(Key), &Name, TKeySource::LoweredName, Ascii.Hash);
+        return Miss(Stream, Size, Name, nullptr, &Name, TKeySource::LoweredName, Ascii.Hash);
     }
     if (!Made) {
         Key = MakeKey(Name);
@@ -356,7 +387,7 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& 
     if (TCacheListObject* Entry = FindKey(Key, KeyHash)) {
         return Hit(*Entry, Stream, Size);
     }
-    return Miss(Stream, Size, Name, std::move(Key), nullptr, TKeySource::Moved, KeyHash);
+    return Miss(Stream, Size, Name, &Key, nullptr, TKeySource::Moved, KeyHash);
 }
 
 TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const TCacheKey& Key) {
@@ -368,7 +399,7 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const TCacheKey& Ke
     if (TCacheListObject* Entry = FindKey(K, Key.FHash)) {
         return Hit(*Entry, Stream, Size);
     }
-    return Miss(Stream, Size, Key.FName, {}, &K, TKeySource::Copied, Key.FHash);
+    return MissByKey(Stream, Size, Key);
 }
 
 TCacheKey TCache::MakeCacheKey(const std::string& Name) const {
@@ -413,8 +444,8 @@ BCD_CACHE_STEP TObject* TCache::Hit(TCacheListObject& Entry, TStream* Stream, st
     return Entry.Data.get();
 }
 
-TObject* TCache::Miss(TStream* Stream, std::int32_t Size, const std::string& Name, std::string&& Key,
-                      const std::string* Source, TKeySource How, std::uint64_t KeyHash) {
+BCD_CACHE_STEP TObject* TCache::MissWith(TStream* Stream, std::int32_t Size, const std::string& Name, std::string* Key,
+                                         const std::string* Source, TKeySource How, std::uint64_t KeyHash) {
     ++FStats.Misses;
     const std::uint64_t ChangesBefore = FChanges;
     std::unique_ptr<TObject> Obj;
@@ -430,8 +461,17 @@ TObject* TCache::Miss(TStream* Stream, std::int32_t Size, const std::string& Nam
     }
     // Should AddEntry throw, Obj still owns the object and frees it. Once it returns, the object
     // belongs to the new entry or, when it was refused, to the caller, who hands it to Release.
-    AddEntry(Obj.get(), std::move(Key), Source, How, KeyHash, FChanges == ChangesBefore);
+    AddEntry(Obj.get(), Key, Source, How, KeyHash, FChanges == ChangesBefore, true);
     return Obj.release();
+}
+
+TObject* TCache::Miss(TStream* Stream, std::int32_t Size, const std::string& Name, std::string* Key,
+                      const std::string* Source, TKeySource How, std::uint64_t KeyHash) {
+    return MissWith(Stream, Size, Name, Key, Source, How, KeyHash);
+}
+
+TObject* TCache::MissByKey(TStream* Stream, std::int32_t Size, const TCacheKey& Key) {
+    return MissWith(Stream, Size, Key.FName, nullptr, &Key.Key(), TKeySource::Copied, Key.FHash);
 }
 
 void TCache::Release(TObject* Object) {
@@ -452,7 +492,7 @@ void TCache::Release(TObject* Object) {
     } else if (Entry->RefCount > 1) {
         --Entry->RefCount;
     }
-    Compact(false);
+    CompactAfterChange();
 }
 
 bool TCache::AddObject(TObject* Object, const std::string& Name) {
@@ -461,20 +501,22 @@ bool TCache::AddObject(TObject* Object, const std::string& Name) {
     }
     std::string Key = MakeKey(Name);
     const std::uint64_t KeyHash = KeyIndexHash(Key);
-    return AddEntry(Object, std::move(Key), nullptr, TKeySource::Moved, KeyHash, false);
+    return AddEntry(Object, &Key, nullptr, TKeySource::Moved, KeyHash, false, false);
 }
 
-BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const std::string* Source, TKeySource How,
-                                     std::uint64_t KeyHash, bool KnownAbsent) {
+BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string* Key, const std::string* Source, TKeySource How,
+                                     std::uint64_t KeyHash, bool KnownAbsent, bool FromLoader) {
     if (!KnownAbsent) {
         const bool Present = How == TKeySource::LoweredName
                                  ? FindKey(TAsciiKey(*Source)) != nullptr
-                                 : FindKey(How == TKeySource::Copied ? *Source : Key, KeyHash) != nullptr;
+                                 : FindKey(How == TKeySource::Copied ? *Source : *Key, KeyHash) != nullptr;
         if (Present) {
             return false;
         }
     }
-    if (FindObject(Object) != nullptr) {
+    // The loader hands a new object over by unique_ptr: none that an entry owns can come from
+    // it without the loader having broken that ownership already. A caller's raw pointer can.
+    if (!FromLoader && FindObject(Object) != nullptr) {
         return false;  // a second entry would free the object a second time
     }
 
@@ -488,9 +530,11 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const s
     FByKey.Reserve(
         FLive + 1, [](const TCacheListObject& Held) { return Held.FKeyHash; },
         [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FKeyAt = At; });
-    FByObject.Reserve(
-        FLive + 1, [](const TCacheListObject& Held) { return AddressIndexHash(Held.Data.get()); },
-        [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FObjectAt = At; });
+    if (FObjectsIndexed) {
+        FByObject.Reserve(
+            FLive + 1, [](const TCacheListObject& Held) { return AddressIndexHash(Held.Data.get()); },
+            [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FObjectAt = At; });
+    }
     TCacheListObject* const Entry = FEntries[FLive].get();
     Entry->FPrev = nullptr;
     Entry->FNext = nullptr;
@@ -503,7 +547,7 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const s
     // Making the key may allocate: before anything refers to the entry.
     switch (How) {
     case TKeySource::Moved:
-        Entry->Key = std::move(Key);
+        Entry->Key = std::move(*Key);
         break;
     case TKeySource::LoweredName:
         LowerAsciiInto(Entry->Key, *Source);
@@ -523,14 +567,16 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string&& Key, const s
     // Only now, with nothing left that can throw, does the entry take the object over.
     Entry->Data.reset(Object);
     Entry->FKeyAt = FByKey.Insert(KeyHash, Entry);
-    Entry->FObjectAt = FByObject.Insert(AddressIndexHash(Object), Entry);
+    if (FObjectsIndexed) {
+        Entry->FObjectAt = FByObject.Insert(AddressIndexHash(Object), Entry);
+    }
     ++FStats.Added;
     FStats.AddedBytes += Entry->Size;
     FLastAcquired = Entry;
     ++FLive;
     ++FChanges;
 
-    Compact(false);
+    CompactAfterChange();
     return true;
 }
 
@@ -564,6 +610,7 @@ void TCache::FreeAll() noexcept {
     FLive = 0;
     FByKey.Clear();
     FByObject.Clear();
+    FObjectsIndexed = false;
     FIdle = {};
     FMarkedCount = 0;
     FIdleBytes = 0;
@@ -581,10 +628,34 @@ void TCache::Compact(bool Force) {
     if (FLive == 0) {
         return;
     }
-
     // Ageing: one more compaction takes every idle entry's Life down by one.
     ++FCompactions;
     ++FChanges;
+    ExpireDue();
+    if (!Force && FLive < static_cast<std::size_t>(FSettings.Threshold) && FIdleBytes <= FMaxSize) {
+        return;
+    }
+    SortAndTrim();
+}
+
+// Compact(false) after an insertion or a release, millions of times a second in a replay: the
+// ageing and the tests of whether anything is due are inlined, the work they find out of line.
+BCD_CACHE_STEP void TCache::CompactAfterChange() {
+    if (FLive == 0) {
+        return;
+    }
+    ++FCompactions;
+    ++FChanges;
+    if (FMarkedCount != 0 || (FIdle.Head != nullptr && FIdle.Head->FExpiresAt <= FCompactions)) {
+        ExpireDue();
+    }
+    if (FLive < static_cast<std::size_t>(FSettings.Threshold) && FIdleBytes <= FMaxSize) {
+        return;
+    }
+    SortAndTrim();
+}
+
+void TCache::ExpireDue() noexcept {
     // Expiry: the entries marked by the count cap at the last compaction, then those that this
     // compaction aged to 0 (at most one, since no two entries become idle in one compaction). The
     // marked ones go in list order, which is the reverse of the order they were marked in (the
@@ -597,17 +668,25 @@ void TCache::Compact(bool Force) {
     while (FIdle.Head != nullptr && FIdle.Head->FExpiresAt <= FCompactions) {
         Remove(*FIdle.Head, TRemoval::Expired);
     }
+}
 
-    const auto Threshold = static_cast<std::size_t>(FSettings.Threshold);
-    if (!Force && FLive < Threshold && FIdleBytes <= FMaxSize) {
-        return;
-    }
-
+BCD_CACHE_STEP void TCache::SortAndTrim() noexcept {
     // The sort by Life: recorded; the list order follows from it when read.
     ++FSorts;
     FSortedAt = FCompactions;
     FSortedBefore = FAdded;
+    if (FIdleBytes > FMaxSize) {
+        EvictOverLimit();
+    }
+    // Count cap: mark the surplus idle entries nearest the end of the list, lowest Life first; the
+    // next compaction's expiry removes them unless a hit revives them first.
+    const auto Threshold = static_cast<std::size_t>(FSettings.Threshold);
+    if (FLive > Threshold) {
+        MarkSurplus(FLive - Threshold);
+    }
+}
 
+void TCache::EvictOverLimit() noexcept {
     // Eviction over the limit: after the sort, the idle entries form the tail of the list, lowest
     // Life last, so each round takes the front of FIdle. Once none is left, the remaining rounds
     // would find none either.
@@ -617,16 +696,14 @@ void TCache::Compact(bool Force) {
         }
         Remove(*FIdle.Head, TRemoval::Evicted);
     }
+}
 
-    // Count cap: mark the surplus idle entries nearest the end of the list, lowest Life first; the
-    // next compaction's expiry removes them unless a hit revives them first.
-    if (FLive >= Threshold) {
-        // The expiry above left no entry marked, so the marked ones start at the front.
-        TCacheListObject* Next = FIdle.Head;
-        for (std::size_t Excess = FLive - Threshold; Excess > 0 && Next != nullptr; --Excess) {
-            Mark(*Next);
-            Next = Next->FNext;
-        }
+void TCache::MarkSurplus(std::size_t Excess) noexcept {
+    // The expiry before left no entry marked, so the marked ones start at the front.
+    TCacheListObject* Next = FIdle.Head;
+    for (; Excess > 0 && Next != nullptr; --Excess) {
+        Mark(*Next);
+        Next = Next->FNext;
     }
 }
 

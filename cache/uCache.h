@@ -19,7 +19,9 @@
 //   keys are unique and the first entry in the list with the key is the only one. The index
 //   keeps its own, well-mixed hash of each key and compares it before the key likewise, so a
 //   probe touches a string only when it is almost certainly the one. Hash still holds CalcHash
-//   of the key, filled in when the list is read (nothing else needs it).
+//   of the key, filled in when the list is read (nothing else needs it). A release of what the
+//   last acquisition returned, the usual case, finds its entry without either; the index by
+//   object is made only when a release or AddObject first needs it, and kept from then on.
 // - Ageing is a count of compactions: an idle entry records the count at which its Life reaches
 //   0, and its Life is that count minus the current one. Nothing is touched per entry.
 // - Idle entries sit in one list in the order they became idle, which, since every entry becomes
@@ -36,13 +38,14 @@
 //   the lookup then starts from the key's stored index hash, and a miss copies the key into the
 //   entry.
 // So a hit is O(1) and allocates nothing; a release and a compaction cost O(1) plus O(1) for each
-// entry they remove or mark; a miss adds an insertion of O(1) (amortised) to the loader's work.
+// entry they remove or mark (the release that makes the index by object once O(n), and it
+// allocates that index); a miss adds an insertion of O(1) (amortised) to the loader's work.
 //
 // Memory per entry: the entry itself (sizeof(TCacheListObject), 144 bytes with a 64-bit
 // libstdc++, plus the allocator's header), the key's characters when they are more than the
 // string's inline buffer holds (15 there), 8 bytes for the owning pointer, and in each of the two
 // indexes a third to two thirds of a bucket of 64 bytes (1.5 to 3 entries a bucket): about 210 to
-// 250 bytes in all, beside the objects themselves. Reading the list order once adds 32 bytes per entry, kept for the next
+// 250 bytes in all (20 to 40 less while there is no index by object), beside the objects themselves. Reading the list order once adds 32 bytes per entry, kept for the next
 // reading, and up to 32 removed entries are kept for reuse, each with room for a key of up to 256
 // bytes (so an entry made from one may keep that much for a shorter key).
 
@@ -170,7 +173,7 @@ private:
     std::int32_t FListIndex = -1;  // position in the list as last built
     std::uint32_t FSlot = 0;       // position in the cache's store of entries
     std::uint32_t FKeyAt = 0;      // position in the index by key
-    std::uint32_t FObjectAt = 0;   // position in the index by object
+    std::uint32_t FObjectAt = 0;   // position in the index by object, while the cache keeps one
     bool FMarked = false;          // marked by the count cap: leaves at the next compaction
     bool FHashed = false;          // Hash holds CalcHash(Key)
 };
@@ -354,22 +357,32 @@ private:
     [[nodiscard]] static TCacheSettings Checked(const TCacheSettings& Settings);
     [[nodiscard]] TCacheListObject* FindKey(const std::string& Key, std::uint64_t KeyHash) const noexcept;
     [[nodiscard]] TCacheListObject* FindKey(const TAsciiKey& Key) const noexcept;
-    [[nodiscard]] TCacheListObject* FindObject(const TObject* Object) const noexcept;
+    // The entry that holds Object, or nullptr. The first call makes the index by object.
+    [[nodiscard]] TCacheListObject* FindObject(const TObject* Object) noexcept;
+    // Makes the index by object of the live entries; false, with nothing changed, without the
+    // memory for it.
+    bool IndexObjects() noexcept;
     // Whether keys may be made by TAsciiKey instead of MakeKey: MakeKey is this class's own. Finding
     // that out calls MakeKey(Name) once: its result then goes to Key, and Made to true.
     [[nodiscard]] bool OwnKeyRule(const std::string& Name, std::string& Key, bool& Made) const;
-    // Where a new entry's key comes from: Key itself (moved), or Source, which is the name (lowered
-    // under the ASCII rule) or the key (copied).
+    // Where a new entry's key comes from: *Key (moved; Key is not used otherwise and may be null),
+    // or Source, which is the name (lowered under the ASCII rule) or the key (copied).
     enum class TKeySource : std::uint8_t { Moved, LoweredName, Copied };
     // Inserts the new object under its key; false when refused. KnownAbsent: nothing has changed
-    // since the key was looked up and not found.
-    bool AddEntry(TObject* Object, std::string&& Key, const std::string* Source, TKeySource How, std::uint64_t KeyHash,
-                  bool KnownAbsent);
+    // since the key was looked up and not found. FromLoader: the object is one the loader just
+    // made, which no entry can hold.
+    bool AddEntry(TObject* Object, std::string* Key, const std::string* Source, TKeySource How, std::uint64_t KeyHash,
+                  bool KnownAbsent, bool FromLoader);
     // An acquisition that found Entry.
     TObject* Hit(TCacheListObject& Entry, TStream* Stream, std::int32_t Size) noexcept;
     // An acquisition that found nothing: the loader, then the insertion (AddEntry's key arguments).
-    TObject* Miss(TStream* Stream, std::int32_t Size, const std::string& Name, std::string&& Key,
+    TObject* Miss(TStream* Stream, std::int32_t Size, const std::string& Name, std::string* Key,
                   const std::string* Source, TKeySource How, std::uint64_t KeyHash);
+    // The same for a key made ahead: with arguments few enough for registers, the acquisition
+    // jumps to it instead of building a call frame. Both are MissWith, inlined.
+    TObject* MissByKey(TStream* Stream, std::int32_t Size, const TCacheKey& Key);
+    TObject* MissWith(TStream* Stream, std::int32_t Size, const std::string& Name, std::string* Key,
+                      const std::string* Source, TKeySource How, std::uint64_t KeyHash);
     // Before an entry's Life stops following from its state: keeps the Life it had at the last sort.
     void KeepSortLife(TCacheListObject& Entry) const noexcept;
     // The release of the last acquisition: RefCount 1 to 0.
@@ -379,6 +392,15 @@ private:
     void Remove(TCacheListObject& Entry, TRemoval Why) noexcept;
     // The expiry of the entries that the count cap marked, in list order.
     void RemoveMarked() noexcept;
+    // The steps of a compaction after its ageing: the expiry of marked and aged-out entries; past
+    // the early return, the sort, the eviction over the limit and the count cap's marking of the
+    // Excess idle entries past the threshold.
+    [[gnu::noinline]] void ExpireDue() noexcept;
+    void SortAndTrim() noexcept;
+    [[gnu::noinline]] void EvictOverLimit() noexcept;
+    [[gnu::noinline]] void MarkSurplus(std::size_t Excess) noexcept;
+    // Compact(false), as an insertion and a release run it.
+    void CompactAfterChange();
     [[nodiscard]] std::int32_t CurrentLife(const TCacheListObject& Entry) const noexcept;
     // The entries in list order, built when stale.
     [[nodiscard]] const std::vector<TCacheListObject*>& List() const;
@@ -399,7 +421,12 @@ private:
     mutable bool FKeyProbeElsewhere = false;         // or another string
 
     TEntryIndex<TCacheListObject> FByKey;
+    // Made only when first needed: by a release of another object than the last acquisition's
+    // (most releases give that one back, and then its entry is at hand) or by AddObject. A cache
+    // that never needs it, like a replay's, keeps none and spares its upkeep at every insertion
+    // and removal.
     TEntryIndex<TCacheListObject> FByObject;
+    bool FObjectsIndexed = false;
     // The entries, owned: the FLive live ones first, in no particular order, each knowing its place
     // (FSlot); then up to SpareEntries removed ones, without their objects, kept for the next
     // insertions, so that a cache that turns its entries over (every miss past the count cap or

@@ -142,5 +142,27 @@ INSTANTIATE_TEST_SUITE_P(Hashes, EntryIndexTest,
                                            TIndexCase{"OneHome", 600, 1}, TIndexCase{"Small", 5, 0}),
                          [](const ::testing::TestParamInfo<TIndexCase>& Info) { return std::string(Info.param.Name); });
 
+// Keys of one length that differ in a single byte, wherever it sits (in a whole word or in the
+// bytes past the last whole one, which are read as a shifted word): never the same key, and their
+// index hashes differ too.
+TEST(KeyWords, KeysDifferingInOneByteAnywhereAreDifferent) {
+    for (std::size_t Length = 1; Length <= 40; ++Length) {
+        const std::string Key = std::string("abcdefghijklmnopqrstuvwxyz0123456789abcd").substr(0, Length);
+        for (std::size_t At = 0; At < Length; ++At) {
+            SCOPED_TRACE("length " + std::to_string(Length) + ", byte " + std::to_string(At));
+            std::string Other = Key;
+            Other[At] = '_';
+            EXPECT_FALSE(SameKey(Key, Other));
+            EXPECT_TRUE(SameKey(Key, std::string(Key)));
+            const TAsciiKey Ascii(Key);
+            ASSERT_TRUE(Ascii.Valid);
+            EXPECT_TRUE(Ascii.Matches(Key));
+            EXPECT_EQ(Ascii.Hash, KeyIndexHash(Key));
+            EXPECT_FALSE(Ascii.Matches(Other));
+            EXPECT_NE(KeyIndexHash(Key), KeyIndexHash(Other));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bcd::test

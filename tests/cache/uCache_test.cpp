@@ -343,6 +343,47 @@ TEST_F(CacheTest, ReleaseOfAForeignObjectFreesItWithoutCompacting) {
     Empty.Release(new TCountedObject(1));  // also on an empty cache
 }
 
+// A release finds its entry whatever the order: the last acquisition's directly, any other by the
+// index by object, which the first such release makes and every later insertion and removal keeps.
+TEST_F(CacheTest, ReleasesInAnyOrderFindTheirEntriesBeforeAndAfterTheObjectIndexIsMade) {
+    const std::vector<std::string> List = Names(40, 10);
+    const auto RefCountOf = [this](const std::string& Name) {
+        const int At = Cache->IndexOf(Name);
+        return At < 0 ? -1 : Cache->Items(At).RefCount;
+    };
+    std::vector<TCountedObject*> Held;
+    Held.reserve(List.size());
+    for (int I = 0; I < 20; ++I) Held.push_back(Cache->Get(List[static_cast<std::size_t>(I)]));
+    // Neither the last acquisition nor in order: 3, 10, 17, 4, ...
+    std::vector<std::size_t> Order;
+    Order.reserve(20);
+    for (std::size_t I = 0; I < 20; ++I) Order.push_back((I * 7 + 3) % 20);
+    for (std::size_t Step = 0; Step < 10; ++Step) {
+        Cache->Release(Held[Order[Step]]);
+        for (std::size_t I = 0; I < 20; ++I) {
+            const bool Released = std::find(Order.begin(), Order.begin() + static_cast<std::ptrdiff_t>(Step) + 1, I) !=
+                                  Order.begin() + static_cast<std::ptrdiff_t>(Step) + 1;
+            EXPECT_EQ(RefCountOf(List[I]), Released ? 0 : 1) << List[I] << " after " << Step + 1 << " releases";
+        }
+    }
+    // Removals and insertions after the index is made: the idle ten are evicted, twenty more held.
+    Cache->SetMaxSize(0);
+    EXPECT_EQ(Cache->Count(), 10);
+    Cache->SetMaxSize(NoLimit);
+    for (int I = 20; I < 40; ++I) Held.push_back(Cache->Get(List[static_cast<std::size_t>(I)]));
+    for (std::size_t Step = 10; Step < 20; ++Step) Cache->Release(Held[Order[Step]]);
+    for (std::size_t I = 39; I >= 20; --I) {
+        Cache->Release(Held[I]);
+        EXPECT_EQ(RefCountOf(List[I]), 0) << List[I];
+        if (I > 20) {
+            EXPECT_EQ(RefCountOf(List[I - 1]), 1) << List[I - 1];
+        }
+    }
+    EXPECT_EQ(Cache->Stats().ForeignReleases, 0U);
+    EXPECT_EQ(Cache->Stats().Releases, 40U);
+    for (int I = 0; I < Cache->Count(); ++I) EXPECT_EQ(Cache->Items(I).RefCount, 0);
+}
+
 TEST_F(CacheTest, LoaderGivingNothingRecordsNothing) {
     LoadIdle(Names(1, 1));
     const std::int32_t Life = Cache->Items(0).Life;

@@ -101,11 +101,16 @@ TResultRow ReplayCache(const TWorkload& Workload, std::int64_t Limit, const TRep
     const std::size_t Count = Workload.Requests.size();
     constexpr std::size_t KeyAhead = 16;
     Run(Workload, Progress, Row, [&](std::size_t I) {
-        // The replay knows its next requests: their keys are fetched some requests ahead.
+        // The replay knows its next requests: their keys and sizes are fetched some requests ahead.
+        // A key (88 bytes) spans two or three cache lines; each is fetched, since the hash, the
+        // rule and the name's characters may sit in any of them.
         if (I + KeyAhead < Count) {
-            const TCacheKey* Ahead = KeyOf + Requests[I + KeyAhead];
+            const std::uint32_t Next = Requests[I + KeyAhead];
+            const char* const Ahead = reinterpret_cast<const char*>(KeyOf + Next);
             __builtin_prefetch(Ahead);
-            __builtin_prefetch(reinterpret_cast<const char*>(Ahead) + sizeof(TCacheKey) - 1);
+            __builtin_prefetch(Ahead + sizeof(TCacheKey) / 2);
+            __builtin_prefetch(Ahead + sizeof(TCacheKey) - 1);
+            __builtin_prefetch(Sizes + Next);
         }
         const std::uint32_t X = Requests[I];
         Cache.Release(Cache.Acquire(nullptr, Sizes[X], KeyOf[X]));
