@@ -704,6 +704,40 @@ TRleRows WideRleRows(bool Rle4, int W, int H, unsigned Colours, const std::funct
     return R;
 }
 
+// Colours far enough apart that a wrong index shows.
+std::vector<std::uint32_t> SpreadPalette(unsigned Colours) {
+    std::vector<std::uint32_t> Palette;
+    for (unsigned I = 0; I < Colours; ++I) Palette.push_back((0x102030u + 0x0F1D2Bu * I) & 0xFFFFFFu);
+    return Palette;
+}
+
+// Loads the RLE file of Rows and checks every pixel against the indices it stands for (index 0
+// past the rows the data reaches), and that nothing was written past the image.
+void ExpectRleRowsDecoded(const TRleRows& Rows, bool Rle4, int W, int H, const std::vector<std::uint32_t>& Palette,
+                          const std::string& Name) {
+    TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
+    F.Palette = Palette;
+    F.Pixels = Rows.Data;
+    const std::uint64_t FaultsBefore = PixelGuardFaults();
+    {
+        TBitmap B;
+        B.LoadFromMemory(BuildBmp(F), Name);
+        ASSERT_EQ(B.PixelFormat(), pf32bit);
+        for (int R = 0; R < H; ++R) {
+            const std::uint8_t* Line = B.ScanLine(H - 1 - R);
+            const auto RowIndex = static_cast<std::size_t>(R);
+            for (int X = 0; X < W; ++X) {
+                const unsigned Index =
+                    RowIndex < Rows.Want.size() ? Rows.Want[RowIndex][static_cast<std::size_t>(X)] : 0u;
+                std::uint32_t Got = 0;
+                std::memcpy(&Got, Line + std::ptrdiff_t{4} * X, 4);
+                ASSERT_EQ(Got, 0xFF000000u | Palette[Index]) << "stored row " << R << ", pixel " << X;
+            }
+        }
+    }
+    EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "the decoder wrote past the image";
+}
+
 TEST(BmpReader, WideRleRowsDecodeExactly) {
     ForEachRle8Path([&] {
         // Short palettes have every index checked; RLE4's full one of 16 needs no check. Narrow rows
@@ -720,31 +754,7 @@ TEST(BmpReader, WideRleRowsDecodeExactly) {
               TCase{true, 16u, 70, 30}}) {
             SCOPED_TRACE(std::string(Rle4 ? "RLE4, " : "RLE8, ") + std::to_string(Colours) + " colours, " +
                          std::to_string(W) + " x " + std::to_string(H));
-            std::vector<std::uint32_t> Palette;
-            for (unsigned I = 0; I < Colours; ++I) {
-                Palette.push_back((0x102030u + 0x0F1D2Bu * I) & 0xFFFFFFu);
-            }
-            const TRleRows Rows = WideRleRows(Rle4, W, H, Colours);
-            TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
-            F.Palette = Palette;
-            F.Pixels = Rows.Data;
-            const std::uint64_t FaultsBefore = PixelGuardFaults();
-            {
-                TBitmap B;
-                B.LoadFromMemory(BuildBmp(F), "wide-rle.bmp");
-                ASSERT_EQ(B.PixelFormat(), pf32bit);
-                for (int R = 0; R < H; ++R) {
-                    const std::uint8_t* Line = B.ScanLine(H - 1 - R);
-                    for (int X = 0; X < W; ++X) {
-                        std::uint32_t Got = 0;
-                        std::memcpy(&Got, Line + std::ptrdiff_t{4} * X, 4);
-                        ASSERT_EQ(Got, 0xFF000000u |
-                                           Palette[Rows.Want[static_cast<std::size_t>(R)][static_cast<std::size_t>(X)]])
-                            << "stored row " << R << ", pixel " << X;
-                    }
-                }
-            }
-            EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "the decoder wrote past the image";
+            ExpectRleRowsDecoded(WideRleRows(Rle4, W, H, Colours), Rle4, W, H, SpreadPalette(Colours), "wide-rle.bmp");
         }
     });
 }
@@ -761,32 +771,8 @@ TEST(BmpReader, LargeRleImagesOfFlatAndDetailedRowsDecodeExactly) {
         for (const bool Rle4 : {false, true}) {
             for (const int EndRow : {-1, 1500}) {
                 SCOPED_TRACE(std::string(Rle4 ? "RLE4" : "RLE8") + (EndRow < 0 ? "" : ", data ending early"));
-                std::vector<std::uint32_t> Palette;
-                for (unsigned I = 0; I < 12; ++I) {
-                    Palette.push_back((0x102030u + 0x0F1D2Bu * I) & 0xFFFFFFu);
-                }
-                const TRleRows Rows = WideRleRows(Rle4, W, H, 12, Flat, EndRow);
-                TBmpFields F = Fields(40, W, H, Rle4 ? 4 : 8, Rle4 ? 2 : 1);
-                F.Palette = Palette;
-                F.Pixels = Rows.Data;
-                const std::uint64_t FaultsBefore = PixelGuardFaults();
-                {
-                    TBitmap B;
-                    B.LoadFromMemory(BuildBmp(F), "large-rle.bmp");
-                    ASSERT_EQ(B.PixelFormat(), pf32bit);
-                    for (int R = 0; R < H; ++R) {
-                        const std::uint8_t* Line = B.ScanLine(H - 1 - R);
-                        const auto RowIndex = static_cast<std::size_t>(R);
-                        for (int X = 0; X < W; ++X) {
-                            const unsigned Index =
-                                RowIndex < Rows.Want.size() ? Rows.Want[RowIndex][static_cast<std::size_t>(X)] : 0u;
-                            std::uint32_t Got = 0;
-                            std::memcpy(&Got, Line + std::ptrdiff_t{4} * X, 4);
-                            ASSERT_EQ(Got, 0xFF000000u | Palette[Index]) << "stored row " << R << ", pixel " << X;
-                        }
-                    }
-                }
-                EXPECT_EQ(PixelGuardFaults(), FaultsBefore) << "the decoder wrote past the image";
+                ExpectRleRowsDecoded(WideRleRows(Rle4, W, H, 12, Flat, EndRow), Rle4, W, H, SpreadPalette(12),
+                                     "large-rle.bmp");
             }
         }
     });
@@ -1001,9 +987,7 @@ TEST(BmpReader, Rle8PathsAgreeOnRandomStreams) {
                 SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H) + ", " + std::to_string(Colours) +
                              " colours, stream " + std::to_string(Stream));
                 TBmpFields F = Fields(40, W, H, 8, 1);
-                for (unsigned I = 0; I < Colours; ++I) {
-                    F.Palette.push_back((0x102030u + 0x0F1D2Bu * I) & 0xFFFFFFu);
-                }
+                F.Palette = SpreadPalette(Colours);
                 F.Pixels = RandomRle8(Rng, W, H, Colours);
                 const TBytes File = BuildBmp(F);
                 AllowRle8Avx512(false);
