@@ -13,6 +13,8 @@ namespace {
 // the oldest end reads.
 constexpr std::size_t kAhead = 16;
 constexpr std::uint32_t kBatch = 32;
+// How many places at the cursor a release with mixed sizes weighs without a branch.
+constexpr std::uint32_t kWeighed = 3;
 
 }  // namespace
 
@@ -101,7 +103,7 @@ TResultRow TLruReplay::Replay(std::int64_t Limit, const TReplayProgress& Progres
     } else if (FEqualSizes) {
         Run<true>(Limit, Progress, Row);
     } else {
-        Run<false>(Limit, Progress, Row);
+        RunMixed(Limit, Progress, Row);
     }
     return Row;
 }
@@ -204,6 +206,85 @@ void TLruReplay::Run(std::int64_t GivenLimit, const TReplayProgress& Progress, T
     Row.Misses = Row.Requests - Kept.Hits;
     Row.LoadedBytes = Kept.Loaded;
     Row.Evictions = Kept.Evictions;
+    kit::SetHitRatio(Row);
+}
+
+// Mixed sizes: the cursor passes places in order, live or not, while the idle bytes are over the
+// limit. A place that is no longer an entry weighs nothing, and since sizes are not negative, the
+// running sum of the weights of the next kWeighed places says with one comparison each how many
+// of them must go; only a release that needs more takes the loop after them. A hit adds nothing,
+// so nothing is over the limit after it, and it takes the same path with none to pass. The cursor
+// stops after the live place that brought the bytes within the limit, as eviction one entry at a
+// time does: a place weighing nothing cannot bring them there.
+//
+// Evictions are not counted on the way: every miss loads an entry that is evicted once or is
+// still there at the end, so they are the misses less the live places past the cursor at the end.
+void TLruReplay::RunMixed(std::int64_t GivenLimit, const TReplayProgress& Progress, TResultRow& Row) const {
+    const std::int64_t Limit = std::max<std::int64_t>(GivenLimit, 0);
+    const std::int32_t* const SizeOf = FSizeAt.data();
+    const std::uint32_t* const Joined = FJoined.data();
+    const std::uint32_t* const Next = FNextUse.data();
+    const std::size_t Count = FWorkload.Requests.size();
+    // The place's size while it is still an entry at request I, else 0.
+    const auto Weight = [&](std::uint32_t At, std::size_t I) -> std::int64_t {
+        return std::int64_t{SizeOf[At]} & -static_cast<std::int64_t>(Next[At] > I);
+    };
+
+    struct TState {
+        std::uint32_t Cursor = 0;  // every place before it has gone
+        std::int64_t Over = 0;     // idle bytes less the limit
+        std::uint64_t Hits = 0;
+        std::int64_t Loaded = 0;
+    } Kept;
+    Kept.Over = -Limit;
+    // The batch reads up to kWeighed - 1 places past the request; the last requests, where those
+    // would lie past the arrays, go one place at a time.
+    const std::size_t BatchEnd = Count >= kWeighed ? Count - (kWeighed - 1) : 0;
+
+    kit::RunRanges(FWorkload, Progress, Row, [&](std::size_t Begin, std::size_t End) {
+        TState S = Kept;
+        const auto Release = [&](std::size_t I) {
+            const bool Hit = Joined[I] > S.Cursor;
+            const std::int64_t Added = std::int64_t{SizeOf[I]} & (static_cast<std::int64_t>(Hit) - 1);
+            S.Hits += static_cast<std::uint64_t>(Hit);
+            S.Loaded += Added;
+            S.Over += Added;
+        };
+        const auto PassWhileOver = [&](std::size_t I) {
+            // Limit is not negative, so the cursor stops at I at the latest.
+            while (S.Over > 0) S.Over -= Weight(S.Cursor++, I);
+        };
+        std::size_t I = Begin;
+        for (const std::size_t Stop = std::min(End, BatchEnd); I < Stop; ++I) {
+            Release(I);
+            std::int64_t Before = 0;  // the weights of the places before the one weighed
+            std::int64_t Gone = 0;
+            std::uint32_t Passed = 0;
+            for (std::uint32_t K = 0; K < kWeighed; ++K) {
+                // Past request I the running sum is all the idle bytes, which the excess never
+                // exceeds, so no place there is passed.
+                const std::int64_t W = Weight(S.Cursor + K, I);
+                const bool Pass = S.Over > Before;
+                Passed += static_cast<std::uint32_t>(Pass);
+                Gone += W & -static_cast<std::int64_t>(Pass);
+                Before += W;
+            }
+            S.Cursor += Passed;
+            S.Over -= Gone;
+            PassWhileOver(I);
+        }
+        for (; I < End; ++I) {
+            Release(I);
+            PassWhileOver(I);
+        }
+        Kept = S;
+    });
+    std::uint64_t Staying = 0;
+    for (std::size_t At = Kept.Cursor; At < Count; ++At) Staying += static_cast<std::uint64_t>(Next[At] >= Count);
+    Row.Hits = Kept.Hits;
+    Row.Misses = Row.Requests - Kept.Hits;
+    Row.LoadedBytes = Kept.Loaded;
+    Row.Evictions = Row.Misses - Staying;
     kit::SetHitRatio(Row);
 }
 

@@ -42,6 +42,7 @@ public:
 private:
     template <bool EqualSizes>
     void Run(std::int64_t Limit, const TReplayProgress& Progress, TResultRow& Row) const;
+    void RunMixed(std::int64_t Limit, const TReplayProgress& Progress, TResultRow& Row) const;
     void RunFew(std::int64_t Limit, const TReplayProgress& Progress, TResultRow& Row) const;
     void FindDistances();
 
