@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kAhead = 16;
 constexpr std::uint32_t kBatch = 32;
 // How many places at the cursor a release with mixed sizes weighs without a branch.
-constexpr std::uint32_t kWeighed = 3;
+constexpr std::size_t kWeighed = 3;
 
 }  // namespace
 
@@ -101,7 +101,7 @@ TResultRow TLruReplay::Replay(std::int64_t Limit, const TReplayProgress& Progres
     if (FWorkload.Names.size() < kFewNames) {
         RunFew(Limit, Progress, Row);
     } else if (FEqualSizes) {
-        Run<true>(Limit, Progress, Row);
+        RunEqual(Limit, Progress, Row);
     } else {
         RunMixed(Limit, Progress, Row);
     }
@@ -117,28 +117,17 @@ TResultRow TLruReplay::Replay(std::int64_t Limit, const TReplayProgress& Progres
 // or past the cursor, and a place At is still an entry at request I while NextUse[At] > I.
 // Evicting moves the cursor over the places; a scan ahead of it gathers those still entries a
 // batch at a time, without a branch per place, and eviction takes them in turn, checking only
-// that each has not been requested again since. Both ends read their arrays in order, the sizes
-// included (a copy per request where they differ), so no request waits for memory.
+// that each has not been requested again since. Both ends read their arrays in order, so no
+// request waits for memory.
 //
-// With equal sizes a miss evicts once, through branches that follow the branch on the hit; with
-// mixed sizes the number of evictions varies anyway, and hits run down the miss's path (a branch
-// on the hit was tried there: 15 to 25 % slower).
-template <bool EqualSizes>
-void TLruReplay::Run(std::int64_t GivenLimit, const TReplayProgress& Progress, TResultRow& Row) const {
+// With equal sizes a miss evicts once, through branches that follow the branch on the hit.
+void TLruReplay::RunEqual(std::int64_t GivenLimit, const TReplayProgress& Progress, TResultRow& Row) const {
     // Below 0 no bytes could ever be within the limit, and eviction would look for entries that
     // are not there; nothing of any size staying is what such a limit can mean.
     const std::int64_t Limit = std::max<std::int64_t>(GivenLimit, 0);
-    const std::int32_t* const SizeOf = FSizeAt.data();
     const std::uint32_t* const Joined = FJoined.data();
     const std::uint32_t* const Next = FNextUse.data();
     const std::int64_t Same = FWorkload.Sizes.empty() ? 0 : FWorkload.Sizes.front();
-    const auto SizeAt = [&](std::size_t At) -> std::int64_t {
-        if constexpr (EqualSizes) {
-            return Same;
-        } else {
-            return SizeOf[At];
-        }
-    };
 
     struct TState {
         std::uint32_t Cursor = 0;   // every place before it has gone
@@ -178,26 +167,17 @@ void TLruReplay::Run(std::int64_t GivenLimit, const TReplayProgress& Progress, T
                 const std::uint32_t At = Places[S.Take++];
                 if (Next[At] <= I) continue;  // requested again since the scan
                 S.Cursor = At + 1;
-                S.Used -= SizeAt(At);
+                S.Used -= Same;
                 ++S.Evictions;
             }
         };
         for (std::size_t I = Begin; I < End; ++I) {
-            const bool Hit = Joined[I] > S.Cursor;
-            if constexpr (EqualSizes) {
-                if (Hit) {
-                    ++S.Hits;
-                    continue;  // the same bytes are idle as before, so nothing is over the limit
-                }
-                S.Loaded += Same;
-                S.Used += Same;
-            } else {
-                // No branch on the hit: it adds nothing, and nothing is over the limit after it.
-                const std::int64_t Added = SizeAt(I) & (static_cast<std::int64_t>(Hit) - 1);
-                S.Hits += static_cast<std::uint64_t>(Hit);
-                S.Loaded += Added;
-                S.Used += Added;
+            if (Joined[I] > S.Cursor) {
+                ++S.Hits;
+                continue;  // the same bytes are idle as before, so nothing is over the limit
             }
+            S.Loaded += Same;
+            S.Used += Same;
             EvictWhileOver(I);
         }
         Kept = S;
@@ -226,12 +206,12 @@ void TLruReplay::RunMixed(std::int64_t GivenLimit, const TReplayProgress& Progre
     const std::uint32_t* const Next = FNextUse.data();
     const std::size_t Count = FWorkload.Requests.size();
     // The place's size while it is still an entry at request I, else 0.
-    const auto Weight = [&](std::uint32_t At, std::size_t I) -> std::int64_t {
+    const auto Weight = [&](std::size_t At, std::size_t I) -> std::int64_t {
         return std::int64_t{SizeOf[At]} & -static_cast<std::int64_t>(Next[At] > I);
     };
 
     struct TState {
-        std::uint32_t Cursor = 0;  // every place before it has gone
+        std::size_t Cursor = 0;  // every place before it has gone
         std::int64_t Over = 0;     // idle bytes less the limit
         std::uint64_t Hits = 0;
         std::int64_t Loaded = 0;
@@ -259,13 +239,13 @@ void TLruReplay::RunMixed(std::int64_t GivenLimit, const TReplayProgress& Progre
             Release(I);
             std::int64_t Before = 0;  // the weights of the places before the one weighed
             std::int64_t Gone = 0;
-            std::uint32_t Passed = 0;
-            for (std::uint32_t K = 0; K < kWeighed; ++K) {
+            std::size_t Passed = 0;
+            for (std::size_t K = 0; K < kWeighed; ++K) {
                 // Past request I the running sum is all the idle bytes, which the excess never
                 // exceeds, so no place there is passed.
                 const std::int64_t W = Weight(S.Cursor + K, I);
                 const bool Pass = S.Over > Before;
-                Passed += static_cast<std::uint32_t>(Pass);
+                Passed += static_cast<std::size_t>(Pass);
                 Gone += W & -static_cast<std::int64_t>(Pass);
                 Before += W;
             }

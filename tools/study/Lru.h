@@ -40,8 +40,7 @@ public:
     static constexpr std::size_t kFewNames = 256;
 
 private:
-    template <bool EqualSizes>
-    void Run(std::int64_t Limit, const TReplayProgress& Progress, TResultRow& Row) const;
+    void RunEqual(std::int64_t Limit, const TReplayProgress& Progress, TResultRow& Row) const;
     void RunMixed(std::int64_t Limit, const TReplayProgress& Progress, TResultRow& Row) const;
     void RunFew(std::int64_t Limit, const TReplayProgress& Progress, TResultRow& Row) const;
     void FindDistances();
