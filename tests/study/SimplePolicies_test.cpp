@@ -204,8 +204,8 @@ TEST(SimplePolicies, LruPassesPlacesAcrossItsBatches) {
     // Eight entries of one byte within a limit of 10, then one that needs Need of them to go: none,
     // one, a batch's worth and more.
     for (std::int32_t Need = 0; Need <= 8; ++Need) {
-        Cases.push_back({"a release that needs " + std::to_string(Need) + " to go",
-                         {1, 1, 1, 1, 1, 1, 1, 1, 2 + Need}, {}, 10});
+        Cases.push_back(
+            {"a release that needs " + std::to_string(Need) + " to go", {1, 1, 1, 1, 1, 1, 1, 1, 2 + Need}, {}, 10});
     }
     for (TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);

@@ -212,7 +212,7 @@ void TLruReplay::RunMixed(std::int64_t GivenLimit, const TReplayProgress& Progre
 
     struct TState {
         std::size_t Cursor = 0;  // every place before it has gone
-        std::int64_t Over = 0;     // idle bytes less the limit
+        std::int64_t Over = 0;   // idle bytes less the limit
         std::uint64_t Hits = 0;
         std::int64_t Loaded = 0;
     } Kept;
