@@ -179,11 +179,12 @@ TEST(SimplePolicies, FifoEvictsAcrossItsBatches) {
     }
 }
 
-// lru with mixed sizes passes the places at its cursor a few at a time, live or not: a release
-// that needs no place, as many as one batch, one more or many more, batches that hold places
-// whose names were requested again since, entries of size 0, limit 0 and entries larger than the
-// limit, each against the plain replay, through the shared arrays as a sweep replays them. The
-// replay takes its arrays from 256 names on; names past those requested make up the count.
+// lru passes the places at its cursor a few at a time, live or not: a release that needs no
+// place, as many as one batch, one more or many more, batches that hold places whose names were
+// requested again since, entries of size 0, limit 0 and entries larger than the limit, with mixed
+// and with equal sizes, each against the plain replay, through the shared arrays as a sweep
+// replays them. The replay takes its arrays from 256 names on; names past those requested make
+// up the count, with the first name's size.
 TEST(SimplePolicies, LruPassesPlacesAcrossItsBatches) {
     struct TCase {
         std::string Name;
@@ -200,6 +201,10 @@ TEST(SimplePolicies, LruPassesPlacesAcrossItsBatches) {
         {"larger than the limit, first and last", {20, 1, 1, 1, 1, 1, 20}, {}, 9},
         {"larger than the limit, alone", {20}, {0, 0, 0}, 9},
         {"the whole queue, then itself", {1, 1, 1, 1, 1, 1, 1, 1, 20}, {}, 9},
+        {"equal sizes, requested again inside the batch", {1, 1, 1, 1, 1}, {0, 1, 2, 3, 0, 1, 2, 4, 3, 0, 4}, 3},
+        {"equal sizes, every place at the cursor requested again", {2, 2, 2, 2, 2}, {0, 1, 2, 3, 0, 1, 2, 3, 4, 0}, 8},
+        {"equal sizes of 0", {0, 0, 0}, {}, 0},
+        {"equal sizes, limit 0", {3, 3, 3}, {}, 0},
     };
     // Eight entries of one byte within a limit of 10, then one that needs Need of them to go: none,
     // one, a batch's worth and more.
@@ -211,7 +216,7 @@ TEST(SimplePolicies, LruPassesPlacesAcrossItsBatches) {
         SCOPED_TRACE(Case.Name);
         TWorkload W;
         W.Sizes = Case.Sizes;
-        W.Sizes.resize(TLruReplay::kFewNames, 1);
+        W.Sizes.resize(TLruReplay::kFewNames, Case.Sizes.front());
         for (std::uint32_t X = 0; X < W.Sizes.size(); ++X) W.Names.push_back("n" + std::to_string(X));
         if (Case.Requests.empty()) {
             // each name in turn, twice, so that hits and evictions follow the batches too

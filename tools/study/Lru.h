@@ -40,8 +40,8 @@ public:
     static constexpr std::size_t kFewNames = 256;
 
 private:
-    void RunEqual(std::int64_t Limit, const TReplayProgress& Progress, TResultRow& Row) const;
-    void RunMixed(std::int64_t Limit, const TReplayProgress& Progress, TResultRow& Row) const;
+    template <bool EqualSizes>
+    void Run(std::int64_t Limit, const TReplayProgress& Progress, TResultRow& Row) const;
     void RunFew(std::int64_t Limit, const TReplayProgress& Progress, TResultRow& Row) const;
     void FindDistances();
 
