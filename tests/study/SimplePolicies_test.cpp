@@ -141,6 +141,30 @@ TEST(SimplePolicies, CountAsTheirRulesWrittenPlainly) {
     }
 }
 
+// sieve's queue is an array with holes that is compacted when the hand wraps, and also when it
+// fills up between two wraps: on replays this long over a few hundred names that happens under
+// requests that hit, whose entries then move while they are marked visited.
+TEST(SimplePolicies, SieveCountsAsItsRulesAcrossCompactions) {
+    for (const char* Pattern : {"uniform", "zipf:0.9"}) {
+        TGeneratorOptions O;
+        O.Pattern = ParsePattern(Pattern);
+        O.NameCount = 300;
+        O.Requests = 60000;
+        O.Size = {1, 1000};
+        O.Seed = 11;
+        const TWorkload W = GenerateWorkload(O);
+        const std::int64_t All = Summarize(W).WorkingSetBytes;
+        for (const std::int64_t Limit : {All / 8, All / 4, All / 2}) {
+            SCOPED_TRACE(std::string(Pattern) + ", limit " + std::to_string(Limit));
+            const TCounts Expected = SieveReplay(W, Limit);
+            const TResultRow Row = ReplaySieve(W, Limit);
+            EXPECT_EQ(Row.Hits, Expected.Hits);
+            EXPECT_EQ(Row.Evictions, Expected.Evictions);
+            EXPECT_EQ(Row.LoadedBytes, Expected.LoadedBytes);
+        }
+    }
+}
+
 // fifo with mixed sizes weighs its oldest entries a few at a time: a miss that needs as many
 // evictions as one batch holds, one more, none after a run of entries of size 0, or the whole
 // queue, each against the plain replay. Eight entries of one byte join first, the last request
