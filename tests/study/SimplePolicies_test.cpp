@@ -3,7 +3,8 @@
 // everything: the replays keep their queues in less obvious shapes (lru's in the requests
 // themselves, read through each request's previous and next request of its name, or below 256
 // names as each request's stack distance; fifo's in a ring of loads; sieve's in an array with
-// holes), and the counts must be those of the rules whatever the shape.
+// holes, or for a few names as a table of every state the rules can reach), and the counts must
+// be those of the rules whatever the shape.
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,8 @@ TEST(SimplePolicies, CountAsTheirRulesWrittenPlainly) {
         {"zipf:1.2", 40, {500, 500}},   {"scan", 30, {1, 1000}},    {"scan", 30, {64, 64}},
         {"uniform", 300, {1000, 1000}}, {"zipf:0.6", 8, {0, 3}},    {"uniform", 1000, {1, 1000}},
         {"scan", 400, {1, 1000}},       {"zipf:0.9", 2000, {7, 7}}, {"uniform", 255, {0, 1000}},
-        {"uniform", 256, {0, 1000}},
+        {"uniform", 256, {0, 1000}},  {"uniform", 4, {1, 1000}},   {"zipf:0.9", 6, {0, 1000}},
+        {"uniform", 9, {1, 1000}},
     };
     for (const TShape& Shape : Shapes) {
         TGeneratorOptions O;

@@ -6,6 +6,9 @@
 // entries are evicted sooner than old popular ones. The hand makes room before a new entry joins.
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/PlatformCast.h"
@@ -169,6 +172,126 @@ private:
     std::uint64_t FJoinedBefore = 0;  // joins before the last compaction (the head counts those since)
 };
 
+// A few names: the whole state of the rules (which names are queued in which order, which are
+// marked, where the hand rests) then takes few values, so every state reachable from the empty
+// one is found first, and a request is one step of a table: the next state and what the request
+// did. A replay then waits for nothing but the step before, and makes no choice the core has to
+// guess. Not where the reachable states are too many to tabulate: then the queue above.
+class TSieveStates {
+public:
+    static constexpr std::size_t kMaxNames = 8;
+    static constexpr std::size_t kMaxStates = 1024;
+
+    // Finds the states and their steps; false (and nothing kept) when there are more than
+    // kMaxStates, or more than kMaxNames names.
+    bool Build(const TWorkload& Workload, std::int64_t Limit) {
+        FNames = Workload.Sizes.size();
+        if (FNames == 0 || FNames > kMaxNames) return false;
+        std::map<std::string, std::uint32_t> Known;
+        std::vector<TRules> States{TRules{}};
+        Known.emplace(States[0].Key(), 0);
+        for (std::size_t From = 0; From < States.size(); ++From) {
+            for (std::size_t X = 0; X < FNames; ++X) {
+                TRules Next = States[From];
+                TStep Step = Next.Request(static_cast<std::uint8_t>(X), Workload.Sizes, Limit);
+                const auto [At, Added] = Known.emplace(Next.Key(), PlatformCast<std::uint32_t>(States.size()));
+                if (Added) {
+                    if (States.size() == kMaxStates) {
+                        FSteps.clear();
+                        return false;
+                    }
+                    States.push_back(std::move(Next));
+                }
+                Step.Next = PlatformCast<std::uint32_t>(At->second * FNames);
+                FSteps.push_back(Step);
+            }
+        }
+        return true;
+    }
+
+    void Replay(const TWorkload& Workload, const TReplayProgress& Progress, TResultRow& Row) const {
+        const std::uint32_t* const Requests = Workload.Requests.data();
+        const TStep* const Steps = FSteps.data();
+        struct TCounts {
+            std::uint32_t State = 0;  // times the names: where its steps start
+            std::uint64_t Misses = 0;
+            std::uint64_t Evictions = 0;
+            std::int64_t Loaded = 0;
+        } Kept;
+        kit::RunRanges(Workload, Progress, Row, [&](std::size_t Begin, std::size_t End) {
+            TCounts C = Kept;
+            for (std::size_t I = Begin; I < End; ++I) {
+                const TStep& Step = Steps[C.State + Requests[I]];
+                C.State = Step.Next;
+                C.Misses += Step.Miss;
+                C.Evictions += Step.Evicted;
+                C.Loaded += Step.Loaded;
+            }
+            Kept = C;
+        });
+        Row.Misses = Kept.Misses;
+        Row.Hits = Row.Requests - Kept.Misses;
+        Row.LoadedBytes = Kept.Loaded;
+        Row.Evictions = Kept.Evictions;
+        kit::SetHitRatio(Row);
+    }
+
+private:
+    struct TStep {
+        std::uint32_t Next = 0;     // the next state times the names
+        std::uint16_t Evicted = 0;  // entries evicted, and 1 for one that did not fit an empty queue
+        std::uint16_t Miss = 0;
+        std::int64_t Loaded = 0;  // the name's size on a miss
+    };
+    // The rules on one state, as plainly as they read.
+    struct TRules {
+        std::vector<std::uint8_t> Queue;  // oldest first
+        std::uint32_t Visited = 0;        // a bit per name, only for queued names
+        std::size_t Hand = 0;             // the entry the hand rests on; Queue.size(): the head
+
+        [[nodiscard]] std::string Key() const {
+            std::string K(Queue.begin(), Queue.end());
+            K.push_back(static_cast<char>(Hand));
+            for (int B = 0; B < 32; B += 8) K.push_back(static_cast<char>((Visited >> B) & 0xFF));
+            return K;
+        }
+        TStep Request(std::uint8_t X, const std::vector<std::int32_t>& Sizes, std::int64_t Limit) {
+            TStep Step;
+            const std::uint32_t Bit = 1U << X;
+            if (std::find(Queue.begin(), Queue.end(), X) != Queue.end()) {
+                Visited |= Bit;
+                return Step;
+            }
+            Step.Miss = 1;
+            Step.Loaded = Sizes[X];
+            std::int64_t Used = 0;
+            for (const std::uint8_t Q : Queue) Used += Sizes[Q];
+            while (!Queue.empty() && Used + Sizes[X] > Limit) {
+                std::size_t P = Hand == Queue.size() ? 0 : Hand;
+                while ((Visited >> Queue[P] & 1U) != 0) {
+                    Visited &= ~(1U << Queue[P]);
+                    if (++P == Queue.size()) P = 0;
+                }
+                Used -= Sizes[Queue[P]];
+                Queue.erase(Queue.begin() + static_cast<std::ptrdiff_t>(P));
+                Hand = P;  // the entry after it, or the head
+                ++Step.Evicted;
+            }
+            if (Used + Sizes[X] > Limit) {
+                ++Step.Evicted;
+                return Step;
+            }
+            const bool AtHead = Hand == Queue.size();
+            Queue.push_back(X);
+            if (AtHead) Hand = Queue.size();  // still past the newest: it wraps to the tail next
+            return Step;
+        }
+    };
+
+    std::size_t FNames = 0;
+    std::vector<TStep> FSteps;  // a state's steps, one per name, from its number times the names
+};
+
 }  // namespace
 
 TResultRow ReplaySieve(const TWorkload& Workload, std::int64_t Limit, const TReplayProgress& Progress) {
@@ -178,7 +301,13 @@ TResultRow ReplaySieve(const TWorkload& Workload, std::int64_t Limit, const TRep
     // The window's four samples (mixed sizes, about one eviction a miss) are quicker with the
     // branch too: a few names are as good as equal sizes there.
     constexpr std::size_t kFewNames = 256;
-    if (kit::EqualSizes(Workload) || Workload.Names.size() < kFewNames) {
+    TSieveStates States;
+    const auto Start = std::chrono::steady_clock::now();
+    if (States.Build(Workload, Limit)) {
+        const std::chrono::duration<double> Built = std::chrono::steady_clock::now() - Start;
+        States.Replay(Workload, Progress, Row);
+        Row.Seconds += Built.count();  // the table is part of this replay's time
+    } else if (kit::EqualSizes(Workload) || Workload.Names.size() < kFewNames) {
         TSieveReplay<true>(Workload, Limit).Replay(Workload, Progress, Row);
     } else {
         TSieveReplay<false>(Workload, Limit).Replay(Workload, Progress, Row);
