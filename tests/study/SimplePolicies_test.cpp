@@ -106,7 +106,7 @@ TEST(SimplePolicies, CountAsTheirRulesWrittenPlainly) {
         {"zipf:1.2", 40, {500, 500}},   {"scan", 30, {1, 1000}},    {"scan", 30, {64, 64}},
         {"uniform", 300, {1000, 1000}}, {"zipf:0.6", 8, {0, 3}},    {"uniform", 1000, {1, 1000}},
         {"scan", 400, {1, 1000}},       {"zipf:0.9", 2000, {7, 7}}, {"uniform", 255, {0, 1000}},
-        {"uniform", 256, {0, 1000}},  {"uniform", 4, {1, 1000}},   {"zipf:0.9", 6, {0, 1000}},
+        {"uniform", 256, {0, 1000}},    {"uniform", 4, {1, 1000}},  {"zipf:0.9", 6, {0, 1000}},
         {"uniform", 9, {1, 1000}},
     };
     for (const TShape& Shape : Shapes) {
