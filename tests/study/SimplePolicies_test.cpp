@@ -208,11 +208,19 @@ TEST(SimplePolicies, FifoEvictsAcrossItsBatches) {
 // With progress asked for, the replays run in blocks (1, 2, 4, ... requests, each a range with its
 // state carried over from the one before); the counts must be those of one range of everything.
 TEST(SimplePolicies, CountTheSameInBlocksAsInOneRange) {
-    for (const TSizeRange Size : {TSizeRange{1, 1000}, TSizeRange{64, 64}}) {
-        SCOPED_TRACE(Size.Min == Size.Max ? "equal sizes" : "mixed sizes");
+    struct TShape {
+        const char* Name;
+        std::uint64_t Names;
+        TSizeRange Size;
+    };
+    // (sieve replays 4 names as steps of a table of its states)
+    for (const TShape& Shape : {TShape{"mixed sizes", 1000, {1, 1000}}, TShape{"equal sizes", 1000, {64, 64}},
+                                TShape{"4 names", 4, {1, 1000}}}) {
+        SCOPED_TRACE(Shape.Name);
+        const TSizeRange Size = Shape.Size;
         TGeneratorOptions O;
         O.Pattern = ParsePattern("zipf:0.9");
-        O.NameCount = 1000;
+        O.NameCount = Shape.Names;
         O.Requests = 20000;
         O.Size = Size;
         O.Seed = 3;
