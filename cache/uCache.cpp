@@ -141,10 +141,9 @@ std::atomic<std::uint64_t> CachesMade{0};
 }  // namespace
 
 TCacheKey::TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule, bool KeyIsName)
-    : FName(std::move(Name)), FHash(Hash), FRule(Rule) {
-    FKeyIsName = KeyIsName || Key == FName;
-    if (!FKeyIsName) {
-        FKey = std::move(Key);
+    : FHash(Hash), FRule(Rule), FName(std::move(Name)) {
+    if (!KeyIsName && Key != FName) {
+        FKey = std::make_unique<std::string>(std::move(Key));
     }
 }
 

@@ -101,15 +101,11 @@ TResultRow ReplayCache(const TWorkload& Workload, std::int64_t Limit, const TRep
     const std::size_t Count = Workload.Requests.size();
     constexpr std::size_t KeyAhead = 16;
     Run(Workload, Progress, Row, [&](std::size_t I) {
-        // The replay knows its next requests: their keys and sizes are fetched some requests ahead.
-        // A key (88 bytes) spans two or three cache lines; each is fetched, since the hash, the
-        // rule and the name's characters may sit in any of them.
+        // The replay knows its next requests: their keys (one cache line each, the short names'
+        // characters included) and sizes are fetched some requests ahead.
         if (I + KeyAhead < Count) {
             const std::uint32_t Next = Requests[I + KeyAhead];
-            const char* const Ahead = reinterpret_cast<const char*>(KeyOf + Next);
-            __builtin_prefetch(Ahead);
-            __builtin_prefetch(Ahead + sizeof(TCacheKey) / 2);
-            __builtin_prefetch(Ahead + sizeof(TCacheKey) - 1);
+            __builtin_prefetch(KeyOf + Next);
             __builtin_prefetch(Sizes + Next);
         }
         const std::uint32_t X = Requests[I];
