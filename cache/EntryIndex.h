@@ -220,28 +220,33 @@ public:
     // prefetch then need no search.
     using TPosition = std::uint32_t;
 
-    // The item with this hash for which Match(const T&) holds, or nullptr.
+    // The item with this hash for which Match(const T&) holds, or nullptr. The home bucket, where
+    // nearly every search ends, is searched here, inline in the caller; the rest out of line.
     template <class TMatch>
     [[nodiscard]] T* Find(std::uint64_t Hash, TMatch&& Match) const noexcept {
         if (FCount == 0) {
             return nullptr;
         }
-        const std::uint8_t Tag = TagOf(Hash);
-        // Counts stuck at 255 could, in a table crowded by colliding hashes, send a search round
-        // all buckets: it stops once it has seen each.
-        std::size_t Left = FMask;
-        for (std::size_t B = Home(Hash, FMask);; B = (B + 1) & FMask) {
-            const TBucket& Bucket = FBuckets[B];
-            for (std::uint64_t Candidates = Bucket.SlotsTagged(Tag); Candidates != 0; Candidates &= Candidates - 1) {
-                T* const Item = Bucket.Items[SlotOf(Candidates)];
-                if (Match(static_cast<const T&>(*Item))) {
-                    return Item;
-                }
-            }
-            if (Bucket.Overflow() == 0 || Left-- == 0) {
-                return nullptr;
-            }
+        const std::size_t B = Home(Hash, FMask);
+        const TBucket& Bucket = FBuckets[B];
+        if (T* const Item = Bucket.Find(TagOf(Hash), Match)) {
+            return Item;
         }
+        if (Bucket.Overflow() == 0 || FMask == 0) {
+            return nullptr;
+        }
+        return FindPast(Hash, B, Match);
+    }
+
+    // False when a search for Hash certainly finds nothing: no item in its home bucket has its tag,
+    // and no item placed past that bucket started there. A few instructions and no call, for a
+    // caller whose searches mostly fail.
+    [[nodiscard]] bool MayHold(std::uint64_t Hash) const noexcept {
+        if (FCount == 0) {
+            return false;
+        }
+        const TBucket& Bucket = FBuckets[Home(Hash, FMask)];
+        return Bucket.SlotsTagged(TagOf(Hash)) != 0 || Bucket.Overflow() != 0;
     }
 
     // Asks the processor to fetch the bucket of an item at At ahead of its Erase soon after.
@@ -354,6 +359,17 @@ private:
             const std::uint64_t X = TagWord() ^ (Tag * Bytes);
             return ~(((X & Low7) + Low7) | X | Low7) & SlotBits;
         }
+        // The item of this bucket with Tag for which Match holds, or nullptr.
+        template <class TMatch>
+        [[nodiscard]] T* Find(std::uint8_t Tag, TMatch& Match) const noexcept {
+            for (std::uint64_t Candidates = SlotsTagged(Tag); Candidates != 0; Candidates &= Candidates - 1) {
+                T* const Item = Items[SlotOf(Candidates)];
+                if (Match(static_cast<const T&>(*Item))) {
+                    return Item;
+                }
+            }
+            return nullptr;
+        }
         // The SlotBits of the free slots: an item's tag has its high bit set, a free slot's is 0.
         [[nodiscard]] std::uint64_t FreeSlots() const noexcept { return ~TagWord() & SlotBits; }
         // The tags as one word, Tags[I] in byte I from the low end, as SlotOf counts.
@@ -383,6 +399,24 @@ private:
     static constexpr std::size_t MinBuckets = 4;
     // The most buckets whose positions a TPosition holds.
     static constexpr std::size_t MaxBuckets = std::size_t{1} << 29U;
+
+    // Find past the home bucket From, which counts items placed past it.
+    template <class TMatch>
+    [[gnu::noinline]] T* FindPast(std::uint64_t Hash, std::size_t From, TMatch& Match) const noexcept {
+        const std::uint8_t Tag = TagOf(Hash);
+        // Counts stuck at 255 could, in a table crowded by colliding hashes, send a search round
+        // all buckets: it stops once it has seen each.
+        std::size_t Left = FMask - 1;
+        for (std::size_t B = (From + 1) & FMask;; B = (B + 1) & FMask) {
+            const TBucket& Bucket = FBuckets[B];
+            if (T* const Item = Bucket.Find(Tag, Match)) {
+                return Item;
+            }
+            if (Bucket.Overflow() == 0 || Left-- == 0) {
+                return nullptr;
+            }
+        }
+    }
 
     // Into the first bucket from Hash's home on that has a free slot; the load keeps one near.
     TPosition Place(std::uint64_t Hash, T* Item) noexcept {

@@ -394,8 +394,14 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const TCacheKey& Ke
     if (Key.FRule != (FKeyRule == TKeyRule::Own ? 0 : FSerial)) {
         return Acquire(Stream, Size, Key.FName);
     }
-    const std::string& K = Key.Key();
-    if (TCacheListObject* Entry = FindKey(K, Key.FHash)) {
+    if (FByKey.MayHold(Key.FHash)) {
+        return AcquireIndexed(Stream, Size, Key);
+    }
+    return MissByKey(Stream, Size, Key);
+}
+
+TObject* TCache::AcquireIndexed(TStream* Stream, std::int32_t Size, const TCacheKey& Key) {
+    if (TCacheListObject* Entry = FindKey(Key.Key(), Key.FHash)) {
         return Hit(*Entry, Stream, Size);
     }
     return MissByKey(Stream, Size, Key);
