@@ -540,13 +540,11 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string* Key, const st
             FLive + 1, [](const TCacheListObject& Held) { return AddressIndexHash(Held.Data.get()); },
             [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FObjectAt = At; });
     }
+    // A spare entry comes out of the idle list unlinked (FPrev, FNext null), and what else it kept
+    // is never read before it is set again: FExpiresAt and FSortLife only while idle or once a sort
+    // has counted it (FSortedIn, which holds an earlier sort than any that could), FListIndex only
+    // after the list is built. Only the mark would outlive it.
     TCacheListObject* const Entry = FEntries[FLive].get();
-    Entry->FPrev = nullptr;
-    Entry->FNext = nullptr;
-    Entry->FExpiresAt = 0;
-    Entry->FSortedIn = 0;
-    Entry->FSortLife = 0;
-    Entry->FListIndex = -1;
     Entry->FMarked = false;
 
     // Making the key may allocate: before anything refers to the entry.

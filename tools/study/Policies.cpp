@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/PlatformCast.h"
+#include "tools/study/FlatIndex.h"
 #include "tools/study/Lru.h"
 #include "tools/study/OptBound.h"
 #include "tools/study/PolicyKit.h"
@@ -91,11 +93,15 @@ TResultRow ReplayCache(const TWorkload& Workload, std::int64_t Limit, const TRep
     Cache.ResetStats();
     // Each name's key made once, as a program that knows its names ahead would: the replay then
     // measures the cache's rules rather than the lower-casing and hashing of names.
-    std::vector<TCacheKey> Keys;
+    // The keys and sizes are read at random, one line of each a request: in huge pages, which spare
+    // the processor's address translation most of its misses there.
+    std::vector<TCacheKey, THugePages<TCacheKey>> Keys;
     Keys.reserve(Workload.Names.size());
     for (const std::string& Name : Workload.Names) Keys.push_back(Cache.MakeCacheKey(Name));
+    THugeArray<std::int32_t> SizeOf(Workload.Sizes.size());
+    std::copy(Workload.Sizes.begin(), Workload.Sizes.end(), SizeOf.begin());
     const TCacheKey* const KeyOf = Keys.data();
-    const std::int32_t* const Sizes = Workload.Sizes.data();
+    const std::int32_t* const Sizes = SizeOf.begin();
     const std::uint32_t* const Requests = Workload.Requests.data();
     const TCacheStats& Stats = Cache.Stats();
     const std::size_t Count = Workload.Requests.size();
