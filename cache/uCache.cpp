@@ -140,6 +140,9 @@ namespace {
 std::atomic<std::uint64_t> CachesMade{0};
 }  // namespace
 
+// Everything an acquisition by key reads sits in the key's one cache line.
+static_assert(sizeof(TCacheKey) == 64, "a key no longer fits one cache line");
+
 TCacheKey::TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule, bool KeyIsName)
     : FHash(Hash), FRule(Rule), FName(std::move(Name)) {
     if (!KeyIsName && Key != FName) {
@@ -148,7 +151,9 @@ TCacheKey::TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std:
 }
 
 TCache::TCache(const TCacheSettings& Settings)
-    : FSettings(Checked(Settings)), FSerial(CachesMade.fetch_add(1, std::memory_order_relaxed) + 1) {
+    : FSettings(Checked(Settings)),
+      FSerial(CachesMade.fetch_add(1, std::memory_order_relaxed) + 1),
+      FKeysRule(FSerial) {
     FreeAll();
 }
 
@@ -179,6 +184,7 @@ bool TCache::OwnKeyRule(const std::string& Name, std::string& Key, bool& Made) c
         // string of its own making (a part of the name, say) has a rule of its own.
         FKeyRule =
             FKeyProbeReached && !FKeyProbeElsewhere && Key == AnsiLowerCase(Name) ? TKeyRule::Own : TKeyRule::Other;
+        FKeysRule = FKeyRule == TKeyRule::Own ? 0 : FSerial;
     }
     return FKeyRule == TKeyRule::Own;
 }
@@ -391,7 +397,7 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& 
 
 TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const TCacheKey& Key) {
     // A key made under another rule than this cache's goes the long way, by its name.
-    if (Key.FRule != (FKeyRule == TKeyRule::Own ? 0 : FSerial)) {
+    if (Key.FRule != FKeysRule) {
         return Acquire(Stream, Size, Key.FName);
     }
     if (FByKey.MayHold(Key.FHash)) {
@@ -693,7 +699,11 @@ void TCache::EvictOverLimit() noexcept {
     // Eviction over the limit: after the sort, the idle entries form the tail of the list, lowest
     // Life last, so each round takes the front of FIdle. Once none is left, the remaining rounds
     // would find none either.
-    for (std::int32_t Round = 0; Round < FSettings.EvictionRounds && FIdleBytes > FMaxSize; ++Round) {
+    // (The bound and the limit in locals: a removal changes neither, but writes through pointers
+    // that the compiler cannot tell from them.)
+    const std::int32_t Rounds = FSettings.EvictionRounds;
+    const std::int64_t Limit = FMaxSize;
+    for (std::int32_t Round = 0; Round < Rounds && FIdleBytes > Limit; ++Round) {
         if (FIdle.Head == nullptr) {
             break;
         }

@@ -91,7 +91,7 @@ class TCache;
 // to which it is aligned), and the name's characters where the string's inline buffer cannot hold
 // them; a key that differs from its name keeps it in a string of its own besides, and a key that is
 // the name itself (most names) keeps no second copy.
-class BCD_CACHE_API alignas(64) TCacheKey {
+class BCD_CACHE_API TCacheKey {
 public:
     // The name as given to MakeCacheKey: what the loader receives on a miss.
     [[nodiscard]] const std::string& Name() const noexcept { return FName; }
@@ -141,8 +141,9 @@ private:
     // KeyIsName: the key is the name, and Key is ignored; otherwise the two are compared.
     TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule, bool KeyIsName);
 
-    // What an acquisition reads first, in the order it reads it, all in the key's one line.
-    std::uint64_t FHash = 0;  // KeyIndexHash(Key())
+    // What an acquisition reads first, in the order it reads it, all in the key's one line (the
+    // alignment of the first member is the key's).
+    alignas(64) std::uint64_t FHash = 0;  // KeyIndexHash(Key())
     std::uint64_t FRule = 0;  // 0: made under the cache's own rule; otherwise the maker's FSerial
     std::string FName;
     std::unique_ptr<std::string> FKey;  // null when the key is the name itself, which spares a copy
@@ -425,6 +426,9 @@ private:
     // as AnsiLowerCase does, without building a string for the key.
     enum class TKeyRule : std::uint8_t { Unknown, Own, Other };
     mutable TKeyRule FKeyRule = TKeyRule::Unknown;
+    // The FRule of the keys that this cache acquires by their key: 0 once its own rule is known to
+    // be in force, its FSerial otherwise. Kept beside FKeyRule so that an acquisition compares once.
+    mutable std::uint64_t FKeysRule;
     mutable const std::string* FKeyProbe = nullptr;  // the name of the first call, while it runs
     mutable bool FKeyProbeReached = false;           // TCache::MakeKey got that very name
     mutable bool FKeyProbeElsewhere = false;         // or another string
