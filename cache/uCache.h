@@ -144,7 +144,7 @@ private:
     // What an acquisition reads first, in the order it reads it, all in the key's one line (the
     // alignment of the first member is the key's).
     alignas(64) std::uint64_t FHash = 0;  // KeyIndexHash(Key())
-    std::uint64_t FRule = 0;  // 0: made under the cache's own rule; otherwise the maker's FSerial
+    std::uint64_t FRule = 0;              // 0: made under the cache's own rule; otherwise the maker's FSerial
     std::string FName;
     std::unique_ptr<std::string> FKey;  // null when the key is the name itself, which spares a copy
 };
