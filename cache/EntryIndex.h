@@ -214,6 +214,8 @@ struct TAsciiKey {
 
 template <class T>
 class TEntryIndex {
+    struct TBucket;
+
 public:
     // Where an item sits: its bucket times 8 plus its slot. It stays put until the item is erased
     // or the index grows, which tells the new one; the item keeps it, and its erasure and its
@@ -229,7 +231,7 @@ public:
         }
         const std::size_t B = Home(Hash, FMask);
         const TBucket& Bucket = FBuckets[B];
-        if (T* const Item = Bucket.Find(TagOf(Hash), Match)) {
+        if (T* const Item = Bucket.Find(Bucket.SlotsTagged(TagOf(Hash)), Match)) {
             return Item;
         }
         if (Bucket.Overflow() == 0 || FMask == 0) {
@@ -238,15 +240,35 @@ public:
         return FindPast(Hash, B, Match);
     }
 
-    // False when a search for Hash certainly finds nothing: no item in its home bucket has its tag,
-    // and no item placed past that bucket started there. A few instructions and no call, for a
-    // caller whose searches mostly fail.
-    [[nodiscard]] bool MayHold(std::uint64_t Hash) const noexcept {
+    // The first step of a search, for a caller whose searches mostly fail: its home bucket and the
+    // slots there with its tag, in a few instructions and no call. MayHold then tells whether the
+    // search can find anything at all, and Find goes on from there.
+    struct TProbe {
+        const TBucket* Bucket;
+        std::uint64_t Tagged;
+    };
+    [[nodiscard]] TProbe Probe(std::uint64_t Hash) const noexcept {
         if (FCount == 0) {
-            return false;
+            return {&EmptyBucket, 0};  // also where there are no buckets yet
         }
         const TBucket& Bucket = FBuckets[Home(Hash, FMask)];
-        return Bucket.SlotsTagged(TagOf(Hash)) != 0 || Bucket.Overflow() != 0;
+        return {&Bucket, Bucket.SlotsTagged(TagOf(Hash))};
+    }
+    // False when the search certainly finds nothing: no item in its home bucket has its tag, and
+    // no item placed past that bucket started there.
+    [[nodiscard]] static bool MayHold(const TProbe& Start) noexcept {
+        return Start.Tagged != 0 || Start.Bucket->Overflow() != 0;
+    }
+    // Find from Probe(Hash), where MayHold holds.
+    template <class TMatch>
+    [[nodiscard]] T* Find(const TProbe& Start, std::uint64_t Hash, TMatch&& Match) const noexcept {
+        if (T* const Item = Start.Bucket->Find(Start.Tagged, Match)) {
+            return Item;
+        }
+        if (Start.Bucket->Overflow() == 0 || FMask == 0) {
+            return nullptr;
+        }
+        return FindPast(Hash, static_cast<std::size_t>(Start.Bucket - FBuckets.get()), Match);
     }
 
     // Asks the processor to fetch the bucket of an item at At ahead of its Erase soon after.
@@ -359,10 +381,10 @@ private:
             const std::uint64_t X = TagWord() ^ (Tag * Bytes);
             return ~(((X & Low7) + Low7) | X | Low7) & SlotBits;
         }
-        // The item of this bucket with Tag for which Match holds, or nullptr.
+        // The item among the slots Tagged (SlotsTagged) for which Match holds, or nullptr.
         template <class TMatch>
-        [[nodiscard]] T* Find(std::uint8_t Tag, TMatch& Match) const noexcept {
-            for (std::uint64_t Candidates = SlotsTagged(Tag); Candidates != 0; Candidates &= Candidates - 1) {
+        [[nodiscard]] T* Find(std::uint64_t Tagged, TMatch& Match) const noexcept {
+            for (std::uint64_t Candidates = Tagged; Candidates != 0; Candidates &= Candidates - 1) {
                 T* const Item = Items[SlotOf(Candidates)];
                 if (Match(static_cast<const T&>(*Item))) {
                     return Item;
@@ -393,6 +415,8 @@ private:
             }
         }
     };
+    // What a probe of an index without items starts from: no tags, no count.
+    static constexpr TBucket EmptyBucket{};
     // Items per bucket before the index grows: 3 of 7 slots, so that a bucket is rarely full and
     // nearly every search ends in its home bucket.
     static constexpr std::size_t MaxPerBucket = 3;
@@ -409,7 +433,7 @@ private:
         std::size_t Left = FMask - 1;
         for (std::size_t B = (From + 1) & FMask;; B = (B + 1) & FMask) {
             const TBucket& Bucket = FBuckets[B];
-            if (T* const Item = Bucket.Find(Tag, Match)) {
+            if (T* const Item = Bucket.Find(Bucket.SlotsTagged(Tag), Match)) {
                 return Item;
             }
             if (Bucket.Overflow() == 0 || Left-- == 0) {

@@ -400,14 +400,18 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const TCacheKey& Ke
     if (Key.FRule != FKeysRule) {
         return Acquire(Stream, Size, Key.FName);
     }
-    if (FByKey.MayHold(Key.FHash)) {
-        return AcquireIndexed(Stream, Size, Key);
+    const TEntryIndex<TCacheListObject>::TProbe Probe = FByKey.Probe(Key.FHash);
+    if (TEntryIndex<TCacheListObject>::MayHold(Probe)) {
+        return AcquireIndexed(Stream, Size, Key, Probe);
     }
     return MissByKey(Stream, Size, Key);
 }
 
-TObject* TCache::AcquireIndexed(TStream* Stream, std::int32_t Size, const TCacheKey& Key) {
-    if (TCacheListObject* Entry = FindKey(Key.Key(), Key.FHash)) {
+TObject* TCache::AcquireIndexed(TStream* Stream, std::int32_t Size, const TCacheKey& Key,
+                                TEntryIndex<TCacheListObject>::TProbe Probe) {
+    const std::string& K = Key.Key();
+    if (TCacheListObject* Entry =
+            FByKey.Find(Probe, Key.FHash, [&K](const TCacheListObject& Held) { return SameKey(Held.Key, K); })) {
         return Hit(*Entry, Stream, Size);
     }
     return MissByKey(Stream, Size, Key);

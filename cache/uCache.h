@@ -387,10 +387,11 @@ private:
     // The same for a key made ahead: with arguments few enough for registers, the acquisition
     // jumps to it instead of building a call frame. Both are MissWith, inlined.
     TObject* MissByKey(TStream* Stream, std::int32_t Size, const TCacheKey& Key);
-    // Acquire by a key made under this cache's rule, once the index may hold it: the search, then
-    // the hit or the miss. Out of line, so that an acquisition that the index rules out at once
-    // (most misses) saves no registers and jumps straight to MissByKey.
-    [[gnu::noinline]] TObject* AcquireIndexed(TStream* Stream, std::int32_t Size, const TCacheKey& Key);
+    // Acquire by a key made under this cache's rule, once the index may hold it: the search from
+    // its first step (Probe), then the hit or the miss. Out of line, so that an acquisition that
+    // the index rules out at once (most misses) saves no registers and jumps straight to MissByKey.
+    [[gnu::noinline]] TObject* AcquireIndexed(TStream* Stream, std::int32_t Size, const TCacheKey& Key,
+                                              TEntryIndex<TCacheListObject>::TProbe Probe);
     TObject* MissWith(TStream* Stream, std::int32_t Size, const std::string& Name, std::string* Key,
                       const std::string* Source, TKeySource How, std::uint64_t KeyHash);
     // Before an entry's Life stops following from its state: keeps the Life it had at the last sort.
