@@ -71,7 +71,9 @@ void TLruReplay::FindDistances() {
 // evicted once or stays to the end, and what stays is the longest run of the most recent names
 // within the limit, so the evictions are the misses less that run.
 void TLruReplay::RunFew(std::int64_t GivenLimit, const TReplayProgress& Progress, TResultRow& Row) const {
-    const std::int64_t Limit = std::max<std::int64_t>(GivenLimit, 0);
+    // A first request's distance is kFirstRequest, which no limit may reach; no bytes come near
+    // it, so the limit below it holds the same.
+    const std::int64_t Limit = std::clamp<std::int64_t>(GivenLimit, 0, kFirstRequest - 1);
     const std::uint32_t* const Requests = FWorkload.Requests.data();
     const std::int32_t* const Sizes = FWorkload.Sizes.data();
     const std::int64_t* const Distance = FDistance.data();
