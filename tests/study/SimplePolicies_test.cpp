@@ -3,7 +3,8 @@
 // everything: the replays keep their queues in less obvious shapes (lru's in the requests
 // themselves, read through each request's previous and next request of its name, or below 256
 // names as each request's stack distance; fifo's in a ring of loads; sieve's in an array with
-// holes), and the counts must be those of the rules whatever the shape.
+// holes, or for a few names as a table of every state the rules can reach), and the counts must
+// be those of the rules whatever the shape.
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,8 @@ TEST(SimplePolicies, CountAsTheirRulesWrittenPlainly) {
         {"zipf:1.2", 40, {500, 500}},   {"scan", 30, {1, 1000}},    {"scan", 30, {64, 64}},
         {"uniform", 300, {1000, 1000}}, {"zipf:0.6", 8, {0, 3}},    {"uniform", 1000, {1, 1000}},
         {"scan", 400, {1, 1000}},       {"zipf:0.9", 2000, {7, 7}}, {"uniform", 255, {0, 1000}},
-        {"uniform", 256, {0, 1000}},
+        {"uniform", 256, {0, 1000}},    {"uniform", 4, {1, 1000}},  {"zipf:0.9", 6, {0, 1000}},
+        {"uniform", 9, {1, 1000}},
     };
     for (const TShape& Shape : Shapes) {
         TGeneratorOptions O;
@@ -138,6 +140,30 @@ TEST(SimplePolicies, CountAsTheirRulesWrittenPlainly) {
                 EXPECT_DOUBLE_EQ(Rows[P].HitRatio,
                                  static_cast<double>(Expected[P].Hits) / static_cast<double>(W.Requests.size()));
             }
+        }
+    }
+}
+
+// sieve's queue is an array with holes that is compacted when the hand wraps, and also when it
+// fills up between two wraps: on replays this long over a few hundred names that happens under
+// requests that hit, whose entries then move while they are marked visited.
+TEST(SimplePolicies, SieveCountsAsItsRulesAcrossCompactions) {
+    for (const char* Pattern : {"uniform", "zipf:0.9"}) {
+        TGeneratorOptions O;
+        O.Pattern = ParsePattern(Pattern);
+        O.NameCount = 300;
+        O.Requests = 60000;
+        O.Size = {1, 1000};
+        O.Seed = 11;
+        const TWorkload W = GenerateWorkload(O);
+        const std::int64_t All = Summarize(W).WorkingSetBytes;
+        for (const std::int64_t Limit : {All / 8, All / 4, All / 2}) {
+            SCOPED_TRACE(std::string(Pattern) + ", limit " + std::to_string(Limit));
+            const TCounts Expected = SieveReplay(W, Limit);
+            const TResultRow Row = ReplaySieve(W, Limit);
+            EXPECT_EQ(Row.Hits, Expected.Hits);
+            EXPECT_EQ(Row.Evictions, Expected.Evictions);
+            EXPECT_EQ(Row.LoadedBytes, Expected.LoadedBytes);
         }
     }
 }
@@ -261,11 +287,19 @@ TEST(SimplePolicies, LruKeepsEverythingAtTheLargestLimit) {
 // With progress asked for, the replays run in blocks (1, 2, 4, ... requests, each a range with its
 // state carried over from the one before); the counts must be those of one range of everything.
 TEST(SimplePolicies, CountTheSameInBlocksAsInOneRange) {
-    for (const TSizeRange Size : {TSizeRange{1, 1000}, TSizeRange{64, 64}}) {
-        SCOPED_TRACE(Size.Min == Size.Max ? "equal sizes" : "mixed sizes");
+    struct TShape {
+        const char* Name;
+        std::uint64_t Names;
+        TSizeRange Size;
+    };
+    // (sieve replays 4 names as steps of a table of its states)
+    for (const TShape& Shape : {TShape{"mixed sizes", 1000, {1, 1000}}, TShape{"equal sizes", 1000, {64, 64}},
+                                TShape{"4 names", 4, {1, 1000}}}) {
+        SCOPED_TRACE(Shape.Name);
+        const TSizeRange Size = Shape.Size;
         TGeneratorOptions O;
         O.Pattern = ParsePattern("zipf:0.9");
-        O.NameCount = 1000;
+        O.NameCount = Shape.Names;
         O.Requests = 20000;
         O.Size = Size;
         O.Seed = 3;
