@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <limits>
 #include <list>
 #include <string>
 #include <vector>
@@ -255,6 +256,28 @@ TEST(SimplePolicies, LruPassesPlacesAcrossItsBatches) {
         const TLruReplay Lru(W, Next);
         const TCounts Expected = ListReplay(W, Case.Limit, true);
         const TResultRow Row = Lru.Replay(Case.Limit);
+        EXPECT_EQ(Row.Hits, Expected.Hits);
+        EXPECT_EQ(Row.Evictions, Expected.Evictions);
+        EXPECT_EQ(Row.LoadedBytes, Expected.LoadedBytes);
+    }
+}
+
+// The largest limit a caller can give holds every entry, so only first requests miss and nothing
+// is evicted, with few names (where a stack distance stands for a first request) and with many.
+TEST(SimplePolicies, LruKeepsEverythingAtTheLargestLimit) {
+    constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max();
+    for (const std::size_t Names : {std::size_t{3}, TLruReplay::kFewNames}) {
+        SCOPED_TRACE(std::to_string(Names) + " names");
+        TWorkload W;
+        for (std::uint32_t X = 0; X < Names; ++X) {
+            W.Names.push_back("n" + std::to_string(X));
+            W.Sizes.push_back(static_cast<std::int32_t>(X % 3));
+        }
+        for (int Round = 0; Round < 2; ++Round) {
+            for (std::uint32_t X = 0; X < Names; ++X) W.Requests.push_back(X);
+        }
+        const TCounts Expected = ListReplay(W, Largest, true);
+        const TResultRow Row = ReplayLru(W, Largest);
         EXPECT_EQ(Row.Hits, Expected.Hits);
         EXPECT_EQ(Row.Evictions, Expected.Evictions);
         EXPECT_EQ(Row.LoadedBytes, Expected.LoadedBytes);

@@ -71,7 +71,9 @@ void TLruReplay::FindDistances() {
 // evicted once or stays to the end, and what stays is the longest run of the most recent names
 // within the limit, so the evictions are the misses less that run.
 void TLruReplay::RunFew(std::int64_t GivenLimit, const TReplayProgress& Progress, TResultRow& Row) const {
-    const std::int64_t Limit = std::max<std::int64_t>(GivenLimit, 0);
+    // A first request's distance is kFirstRequest, which no limit may reach; no bytes come near
+    // it, so the limit below it holds the same.
+    const std::int64_t Limit = std::clamp<std::int64_t>(GivenLimit, 0, kFirstRequest - 1);
     const std::uint32_t* const Requests = FWorkload.Requests.data();
     const std::int32_t* const Sizes = FWorkload.Sizes.data();
     const std::int64_t* const Distance = FDistance.data();
@@ -159,6 +161,7 @@ void TLruReplay::Run(std::int64_t GivenLimit, const TReplayProgress& Progress, T
     // The batch reads up to kWeighed - 1 places past the request; the last requests, where those
     // would lie past the arrays, go one place at a time.
     const std::size_t BatchEnd = Count >= kWeighed ? Count - (kWeighed - 1) : 0;
+    std::uint64_t Staying = 0;  // the live places past the cursor at the end
 
     // A range at a time, its state in locals, so that it stays in registers.
     kit::RunRanges(FWorkload, Progress, Row, [&](std::size_t Begin, std::size_t End) {
@@ -198,9 +201,12 @@ void TLruReplay::Run(std::int64_t GivenLimit, const TReplayProgress& Progress, T
             PassWhileOver(I);
         }
         Kept = S;
+        // Counted in the last range, so that the replay's time holds it: at a limit that keeps
+        // every entry, it reads the whole queue.
+        if (End == Count) {
+            for (std::size_t At = S.Cursor; At < Count; ++At) Staying += static_cast<std::uint64_t>(Next[At] >= Count);
+        }
     });
-    std::uint64_t Staying = 0;
-    for (std::size_t At = Kept.Cursor; At < Count; ++At) Staying += static_cast<std::uint64_t>(Next[At] >= Count);
     Row.Hits = Kept.Hits;
     Row.Misses = Row.Requests - Kept.Hits;
     Row.LoadedBytes = Kept.Loaded;

@@ -114,10 +114,10 @@ private:
     std::vector<std::uint32_t> FNext;
 };
 
-// Whether every name has the same size. Then a miss of lru or fifo evicts exactly one entry once
-// the limit is reached, and a branch on the hit, which the eviction's branches then follow, costs
-// less than running hits down the miss's path; with mixed sizes the number of evictions varies
-// anyway, and the one path is quicker.
+// Whether every name has the same size. Then a miss of fifo evicts exactly one entry once the
+// limit is reached, and a branch on the hit, which the eviction's branches then follow, costs less
+// than running hits down the miss's path; with mixed sizes the number of evictions varies anyway,
+// and the one path is quicker. lru then reads no size per request.
 [[nodiscard]] inline bool EqualSizes(const TWorkload& Workload) noexcept {
     return std::adjacent_find(Workload.Sizes.begin(), Workload.Sizes.end(), std::not_equal_to<>()) ==
            Workload.Sizes.end();
