@@ -214,34 +214,61 @@ struct TAsciiKey {
 
 template <class T>
 class TEntryIndex {
+    struct TBucket;
+
 public:
     // Where an item sits: its bucket times 8 plus its slot. It stays put until the item is erased
     // or the index grows, which tells the new one; the item keeps it, and its erasure and its
     // prefetch then need no search.
     using TPosition = std::uint32_t;
 
-    // The item with this hash for which Match(const T&) holds, or nullptr.
+    // The item with this hash for which Match(const T&) holds, or nullptr. The home bucket, where
+    // nearly every search ends, is searched here, inline in the caller; the rest out of line.
     template <class TMatch>
     [[nodiscard]] T* Find(std::uint64_t Hash, TMatch&& Match) const noexcept {
         if (FCount == 0) {
             return nullptr;
         }
-        const std::uint8_t Tag = TagOf(Hash);
-        // Counts stuck at 255 could, in a table crowded by colliding hashes, send a search round
-        // all buckets: it stops once it has seen each.
-        std::size_t Left = FMask;
-        for (std::size_t B = Home(Hash, FMask);; B = (B + 1) & FMask) {
-            const TBucket& Bucket = FBuckets[B];
-            for (std::uint64_t Candidates = Bucket.SlotsTagged(Tag); Candidates != 0; Candidates &= Candidates - 1) {
-                T* const Item = Bucket.Items[SlotOf(Candidates)];
-                if (Match(static_cast<const T&>(*Item))) {
-                    return Item;
-                }
-            }
-            if (Bucket.Overflow() == 0 || Left-- == 0) {
-                return nullptr;
-            }
+        const std::size_t B = Home(Hash, FMask);
+        const TBucket& Bucket = FBuckets[B];
+        if (T* const Item = Bucket.Find(Bucket.SlotsTagged(TagOf(Hash)), Match)) {
+            return Item;
         }
+        if (Bucket.Overflow() == 0 || FMask == 0) {
+            return nullptr;
+        }
+        return FindPast(Hash, B, Match);
+    }
+
+    // The first step of a search, for a caller whose searches mostly fail: its home bucket and the
+    // slots there with its tag, in a few instructions and no call. MayHold then tells whether the
+    // search can find anything at all, and Find goes on from there.
+    struct TProbe {
+        const TBucket* Bucket;
+        std::uint64_t Tagged;
+    };
+    [[nodiscard]] TProbe Probe(std::uint64_t Hash) const noexcept {
+        if (FCount == 0) {
+            return {&EmptyBucket, 0};  // also where there are no buckets yet
+        }
+        const TBucket& Bucket = FBuckets[Home(Hash, FMask)];
+        return {&Bucket, Bucket.SlotsTagged(TagOf(Hash))};
+    }
+    // False when the search certainly finds nothing: no item in its home bucket has its tag, and
+    // no item placed past that bucket started there.
+    [[nodiscard]] static bool MayHold(const TProbe& Start) noexcept {
+        return Start.Tagged != 0 || Start.Bucket->Overflow() != 0;
+    }
+    // Find from Probe(Hash), where MayHold holds.
+    template <class TMatch>
+    [[nodiscard]] T* Find(const TProbe& Start, std::uint64_t Hash, TMatch&& Match) const noexcept {
+        if (T* const Item = Start.Bucket->Find(Start.Tagged, Match)) {
+            return Item;
+        }
+        if (Start.Bucket->Overflow() == 0 || FMask == 0) {
+            return nullptr;
+        }
+        return FindPast(Hash, static_cast<std::size_t>(Start.Bucket - FBuckets.get()), Match);
     }
 
     // Asks the processor to fetch the bucket of an item at At ahead of its Erase soon after.
@@ -354,6 +381,17 @@ private:
             const std::uint64_t X = TagWord() ^ (Tag * Bytes);
             return ~(((X & Low7) + Low7) | X | Low7) & SlotBits;
         }
+        // The item among the slots Tagged (SlotsTagged) for which Match holds, or nullptr.
+        template <class TMatch>
+        [[nodiscard]] T* Find(std::uint64_t Tagged, TMatch& Match) const noexcept {
+            for (std::uint64_t Candidates = Tagged; Candidates != 0; Candidates &= Candidates - 1) {
+                T* const Item = Items[SlotOf(Candidates)];
+                if (Match(static_cast<const T&>(*Item))) {
+                    return Item;
+                }
+            }
+            return nullptr;
+        }
         // The SlotBits of the free slots: an item's tag has its high bit set, a free slot's is 0.
         [[nodiscard]] std::uint64_t FreeSlots() const noexcept { return ~TagWord() & SlotBits; }
         // The tags as one word, Tags[I] in byte I from the low end, as SlotOf counts.
@@ -377,12 +415,32 @@ private:
             }
         }
     };
+    // What a probe of an index without items starts from: no tags, no count.
+    static constexpr TBucket EmptyBucket{};
     // Items per bucket before the index grows: 3 of 7 slots, so that a bucket is rarely full and
     // nearly every search ends in its home bucket.
     static constexpr std::size_t MaxPerBucket = 3;
     static constexpr std::size_t MinBuckets = 4;
     // The most buckets whose positions a TPosition holds.
     static constexpr std::size_t MaxBuckets = std::size_t{1} << 29U;
+
+    // Find past the home bucket From, which counts items placed past it.
+    template <class TMatch>
+    [[gnu::noinline]] T* FindPast(std::uint64_t Hash, std::size_t From, TMatch& Match) const noexcept {
+        const std::uint8_t Tag = TagOf(Hash);
+        // Counts stuck at 255 could, in a table crowded by colliding hashes, send a search round
+        // all buckets: it stops once it has seen each.
+        std::size_t Left = FMask - 1;
+        for (std::size_t B = (From + 1) & FMask;; B = (B + 1) & FMask) {
+            const TBucket& Bucket = FBuckets[B];
+            if (T* const Item = Bucket.Find(Bucket.SlotsTagged(Tag), Match)) {
+                return Item;
+            }
+            if (Bucket.Overflow() == 0 || Left-- == 0) {
+                return nullptr;
+            }
+        }
+    }
 
     // Into the first bucket from Hash's home on that has a free slot; the load keeps one near.
     TPosition Place(std::uint64_t Hash, T* Item) noexcept {

@@ -140,16 +140,20 @@ namespace {
 std::atomic<std::uint64_t> CachesMade{0};
 }  // namespace
 
+// Everything an acquisition by key reads sits in the key's one cache line.
+static_assert(sizeof(TCacheKey) == 64, "a key no longer fits one cache line");
+
 TCacheKey::TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule, bool KeyIsName)
-    : FName(std::move(Name)), FHash(Hash), FRule(Rule) {
-    FKeyIsName = KeyIsName || Key == FName;
-    if (!FKeyIsName) {
-        FKey = std::move(Key);
+    : FHash(Hash), FRule(Rule), FName(std::move(Name)) {
+    if (!KeyIsName && Key != FName) {
+        FKey = std::make_unique<std::string>(std::move(Key));
     }
 }
 
 TCache::TCache(const TCacheSettings& Settings)
-    : FSettings(Checked(Settings)), FSerial(CachesMade.fetch_add(1, std::memory_order_relaxed) + 1) {
+    : FSettings(Checked(Settings)),
+      FSerial(CachesMade.fetch_add(1, std::memory_order_relaxed) + 1),
+      FKeysRule(FSerial) {
     FreeAll();
 }
 
@@ -180,6 +184,7 @@ bool TCache::OwnKeyRule(const std::string& Name, std::string& Key, bool& Made) c
         // string of its own making (a part of the name, say) has a rule of its own.
         FKeyRule =
             FKeyProbeReached && !FKeyProbeElsewhere && Key == AnsiLowerCase(Name) ? TKeyRule::Own : TKeyRule::Other;
+        FKeysRule = FKeyRule == TKeyRule::Own ? 0 : FSerial;
     }
     return FKeyRule == TKeyRule::Own;
 }
@@ -392,11 +397,21 @@ TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const std::string& 
 
 TObject* TCache::Acquire(TStream* Stream, std::int32_t Size, const TCacheKey& Key) {
     // A key made under another rule than this cache's goes the long way, by its name.
-    if (Key.FRule != (FKeyRule == TKeyRule::Own ? 0 : FSerial)) {
+    if (Key.FRule != FKeysRule) {
         return Acquire(Stream, Size, Key.FName);
     }
+    const TEntryIndex<TCacheListObject>::TProbe Probe = FByKey.Probe(Key.FHash);
+    if (TEntryIndex<TCacheListObject>::MayHold(Probe)) {
+        return AcquireIndexed(Stream, Size, Key, Probe);
+    }
+    return MissByKey(Stream, Size, Key);
+}
+
+TObject* TCache::AcquireIndexed(TStream* Stream, std::int32_t Size, const TCacheKey& Key,
+                                TEntryIndex<TCacheListObject>::TProbe Probe) {
     const std::string& K = Key.Key();
-    if (TCacheListObject* Entry = FindKey(K, Key.FHash)) {
+    if (TCacheListObject* Entry =
+            FByKey.Find(Probe, Key.FHash, [&K](const TCacheListObject& Held) { return SameKey(Held.Key, K); })) {
         return Hit(*Entry, Stream, Size);
     }
     return MissByKey(Stream, Size, Key);
@@ -535,13 +550,11 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string* Key, const st
             FLive + 1, [](const TCacheListObject& Held) { return AddressIndexHash(Held.Data.get()); },
             [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FObjectAt = At; });
     }
+    // A spare entry comes out of the idle list unlinked (FPrev, FNext null), and what else it kept
+    // is never read before it is set again: FExpiresAt and FSortLife only while idle or once a sort
+    // has counted it (FSortedIn, which holds an earlier sort than any that could), FListIndex only
+    // after the list is built. Only the mark would outlive it.
     TCacheListObject* const Entry = FEntries[FLive].get();
-    Entry->FPrev = nullptr;
-    Entry->FNext = nullptr;
-    Entry->FExpiresAt = 0;
-    Entry->FSortedIn = 0;
-    Entry->FSortLife = 0;
-    Entry->FListIndex = -1;
     Entry->FMarked = false;
 
     // Making the key may allocate: before anything refers to the entry.
@@ -690,7 +703,11 @@ void TCache::EvictOverLimit() noexcept {
     // Eviction over the limit: after the sort, the idle entries form the tail of the list, lowest
     // Life last, so each round takes the front of FIdle. Once none is left, the remaining rounds
     // would find none either.
-    for (std::int32_t Round = 0; Round < FSettings.EvictionRounds && FIdleBytes > FMaxSize; ++Round) {
+    // (The bound and the limit in locals: a removal changes neither, but writes through pointers
+    // that the compiler cannot tell from them.)
+    const std::int32_t Rounds = FSettings.EvictionRounds;
+    const std::int64_t Limit = FMaxSize;
+    for (std::int32_t Round = 0; Round < Rounds && FIdleBytes > Limit; ++Round) {
         if (FIdle.Head == nullptr) {
             break;
         }

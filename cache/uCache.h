@@ -87,35 +87,41 @@ class TCache;
 // A key made by a cache whose MakeKey is the cache's own rule serves every such cache, so one set
 // of keys may serve many caches (also on several threads, as they only read it); a key made under
 // a derived class's rule serves only the cache that made it. Given to any other cache, it is
-// acquired by its Name, as correct as ever and only slower. Its size: two strings and 17 bytes
-// (88 bytes with a 64-bit libstdc++), and the name's characters where the string's inline
-// buffer cannot hold them; a key that is the name itself keeps no second copy.
+// acquired by its Name, as correct as ever and only slower. Its size: one cache line (64 bytes,
+// to which it is aligned), and the name's characters where the string's inline buffer cannot hold
+// them; a key that differs from its name keeps it in a string of its own besides, and a key that is
+// the name itself (most names) keeps no second copy.
 class BCD_CACHE_API TCacheKey {
 public:
     // The name as given to MakeCacheKey: what the loader receives on a miss.
     [[nodiscard]] const std::string& Name() const noexcept { return FName; }
     // MakeKey(Name()).
-    [[nodiscard]] const std::string& Key() const noexcept { return FKeyIsName ? FName : FKey; }
+    [[nodiscard]] const std::string& Key() const noexcept { return FKey == nullptr ? FName : *FKey; }
 
-    TCacheKey(const TCacheKey&) = default;
-    TCacheKey& operator=(const TCacheKey&) = default;
+    TCacheKey(const TCacheKey& Other)
+        : FHash(Other.FHash),
+          FRule(Other.FRule),
+          FName(Other.FName),
+          FKey(Other.FKey == nullptr ? nullptr : std::make_unique<std::string>(*Other.FKey)) {}
+    TCacheKey& operator=(const TCacheKey& Other) {
+        if (this != &Other) {
+            TCacheKey Copy(Other);
+            *this = std::move(Copy);
+        }
+        return *this;
+    }
     // A key moved from is left the key of the empty name (Name() and Key() empty), which every
     // cache acquires by that name: its old hash must not come with the name it no longer holds.
     TCacheKey(TCacheKey&& Other) noexcept
-        : FName(std::move(Other.FName)),
-          FKey(std::move(Other.FKey)),
-          FHash(Other.FHash),
-          FRule(Other.FRule),
-          FKeyIsName(Other.FKeyIsName) {
+        : FHash(Other.FHash), FRule(Other.FRule), FName(std::move(Other.FName)), FKey(std::move(Other.FKey)) {
         Other.Forget();
     }
     TCacheKey& operator=(TCacheKey&& Other) noexcept {
         if (this != &Other) {
-            FName = std::move(Other.FName);
-            FKey = std::move(Other.FKey);
             FHash = Other.FHash;
             FRule = Other.FRule;
-            FKeyIsName = Other.FKeyIsName;
+            FName = std::move(Other.FName);
+            FKey = std::move(Other.FKey);
             Other.Forget();
         }
         return *this;
@@ -128,19 +134,19 @@ private:
     static constexpr std::uint64_t NoRule = ~std::uint64_t{0};
     void Forget() noexcept {
         FName.clear();
-        FKey.clear();
+        FKey.reset();
         FHash = 0;
         FRule = NoRule;
-        FKeyIsName = true;
     }
     // KeyIsName: the key is the name, and Key is ignored; otherwise the two are compared.
     TCacheKey(std::string Name, std::string Key, std::uint64_t Hash, std::uint64_t Rule, bool KeyIsName);
 
+    // What an acquisition reads first, in the order it reads it, all in the key's one line (the
+    // alignment of the first member is the key's).
+    alignas(64) std::uint64_t FHash = 0;  // KeyIndexHash(Key())
+    std::uint64_t FRule = 0;              // 0: made under the cache's own rule; otherwise the maker's FSerial
     std::string FName;
-    std::string FKey;         // empty when the key is the name itself, which spares a copy
-    std::uint64_t FHash = 0;  // KeyIndexHash(Key())
-    std::uint64_t FRule = 0;  // 0: made under the cache's own rule; otherwise the maker's FSerial
-    bool FKeyIsName = false;
+    std::unique_ptr<std::string> FKey;  // null when the key is the name itself, which spares a copy
 };
 
 // One entry. Its fields are public so that the owner of the cache can report on them; read them
@@ -381,6 +387,11 @@ private:
     // The same for a key made ahead: with arguments few enough for registers, the acquisition
     // jumps to it instead of building a call frame. Both are MissWith, inlined.
     TObject* MissByKey(TStream* Stream, std::int32_t Size, const TCacheKey& Key);
+    // Acquire by a key made under this cache's rule, once the index may hold it: the search from
+    // its first step (Probe), then the hit or the miss. Out of line, so that an acquisition that
+    // the index rules out at once (most misses) saves no registers and jumps straight to MissByKey.
+    [[gnu::noinline]] TObject* AcquireIndexed(TStream* Stream, std::int32_t Size, const TCacheKey& Key,
+                                              TEntryIndex<TCacheListObject>::TProbe Probe);
     TObject* MissWith(TStream* Stream, std::int32_t Size, const std::string& Name, std::string* Key,
                       const std::string* Source, TKeySource How, std::uint64_t KeyHash);
     // Before an entry's Life stops following from its state: keeps the Life it had at the last sort.
@@ -416,6 +427,9 @@ private:
     // as AnsiLowerCase does, without building a string for the key.
     enum class TKeyRule : std::uint8_t { Unknown, Own, Other };
     mutable TKeyRule FKeyRule = TKeyRule::Unknown;
+    // The FRule of the keys that this cache acquires by their key: 0 once its own rule is known to
+    // be in force, its FSerial otherwise. Kept beside FKeyRule so that an acquisition compares once.
+    mutable std::uint64_t FKeysRule;
     mutable const std::string* FKeyProbe = nullptr;  // the name of the first call, while it runs
     mutable bool FKeyProbeReached = false;           // TCache::MakeKey got that very name
     mutable bool FKeyProbeElsewhere = false;         // or another string

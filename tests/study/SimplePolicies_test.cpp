@@ -205,6 +205,62 @@ TEST(SimplePolicies, FifoEvictsAcrossItsBatches) {
     }
 }
 
+// lru passes the places at its cursor a few at a time, live or not: a release that needs no
+// place, as many as one batch, one more or many more, batches that hold places whose names were
+// requested again since, entries of size 0, limit 0 and entries larger than the limit, with mixed
+// and with equal sizes, each against the plain replay, through the shared arrays as a sweep
+// replays them. The replay takes its arrays from 256 names on; names past those requested make
+// up the count, with the first name's size.
+TEST(SimplePolicies, LruPassesPlacesAcrossItsBatches) {
+    struct TCase {
+        std::string Name;
+        std::vector<std::int32_t> Sizes;
+        std::vector<std::uint32_t> Requests;
+        std::int64_t Limit;
+    };
+    std::vector<TCase> Cases = {
+        {"requested again inside the batch", {1, 1, 1, 1, 5}, {0, 1, 2, 3, 0, 1, 2, 4, 3, 0, 4}, 6},
+        {"every place at the cursor requested again", {1, 1, 1, 1, 3}, {0, 1, 2, 3, 0, 1, 2, 3, 4, 0}, 4},
+        {"entries of size 0 before those that free bytes", {0, 0, 0, 0, 0, 1, 1, 1, 3}, {}, 4},
+        {"entries of size 0 after those that free bytes", {1, 1, 0, 0, 0, 0, 1, 3}, {}, 4},
+        {"limit 0", {1, 0, 2, 0, 3, 0, 1, 1, 2}, {}, 0},
+        {"larger than the limit, first and last", {20, 1, 1, 1, 1, 1, 20}, {}, 9},
+        {"larger than the limit, alone", {20}, {0, 0, 0}, 9},
+        {"the whole queue, then itself", {1, 1, 1, 1, 1, 1, 1, 1, 20}, {}, 9},
+        {"equal sizes, requested again inside the batch", {1, 1, 1, 1, 1}, {0, 1, 2, 3, 0, 1, 2, 4, 3, 0, 4}, 3},
+        {"equal sizes, every place at the cursor requested again", {2, 2, 2, 2, 2}, {0, 1, 2, 3, 0, 1, 2, 3, 4, 0}, 8},
+        {"equal sizes of 0", {0, 0, 0}, {}, 0},
+        {"equal sizes, limit 0", {3, 3, 3}, {}, 0},
+    };
+    // Eight entries of one byte within a limit of 10, then one that needs Need of them to go: none,
+    // one, a batch's worth and more.
+    for (std::int32_t Need = 0; Need <= 8; ++Need) {
+        Cases.push_back(
+            {"a release that needs " + std::to_string(Need) + " to go", {1, 1, 1, 1, 1, 1, 1, 1, 2 + Need}, {}, 10});
+    }
+    for (TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TWorkload W;
+        W.Sizes = Case.Sizes;
+        W.Sizes.resize(TLruReplay::kFewNames, Case.Sizes.front());
+        for (std::uint32_t X = 0; X < W.Sizes.size(); ++X) W.Names.push_back("n" + std::to_string(X));
+        if (Case.Requests.empty()) {
+            // each name in turn, twice, so that hits and evictions follow the batches too
+            for (int Round = 0; Round < 2; ++Round) {
+                for (std::uint32_t X = 0; X < Case.Sizes.size(); ++X) Case.Requests.push_back(X);
+            }
+        }
+        W.Requests = Case.Requests;
+        const std::vector<std::uint32_t> Next = NextUses(W);
+        const TLruReplay Lru(W, Next);
+        const TCounts Expected = ListReplay(W, Case.Limit, true);
+        const TResultRow Row = Lru.Replay(Case.Limit);
+        EXPECT_EQ(Row.Hits, Expected.Hits);
+        EXPECT_EQ(Row.Evictions, Expected.Evictions);
+        EXPECT_EQ(Row.LoadedBytes, Expected.LoadedBytes);
+    }
+}
+
 // With progress asked for, the replays run in blocks (1, 2, 4, ... requests, each a range with its
 // state carried over from the one before); the counts must be those of one range of everything.
 TEST(SimplePolicies, CountTheSameInBlocksAsInOneRange) {

@@ -536,7 +536,7 @@ long long MiBAfter(const std::string& Message, const std::string& Before) {
     return std::stoll(Digits);
 }
 
-// 1024 replays at once, each about 256 bytes per name: a sweep whose estimate grows with --names
+// 1024 replays at once, each about 320 bytes per name: a sweep whose estimate grows with --names
 // while its workload stays small enough to generate in a moment.
 std::vector<std::string> WideSweep(const std::string& Names, const std::string& Csv) {
     return {"sweep", "--names",  Names,      "--size",    "1K",   "--requests", "100000", "--policies",

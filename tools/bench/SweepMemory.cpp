@@ -38,10 +38,13 @@ std::vector<std::uint64_t> SweepArrayBytes(const study::TWorkload& Workload, std
 std::uint64_t SweepMemoryBytes(const study::TWorkload& Workload, std::span<const study::TPolicy> Policies,
                                unsigned ConcurrentReplays) {
     std::uint64_t Bytes = Workload.Requests.size() * sizeof(std::uint32_t);
-    for (const std::string& Name : Workload.Names)
+    std::uint64_t NameBytes = 0;
+    for (const std::string& Name : Workload.Names) {
         Bytes += sizeof(std::string) + Name.capacity() + sizeof(std::int32_t);
+        NameBytes += Name.size();
+    }
     for (const std::uint64_t Array : SweepArrayBytes(Workload, Policies)) Bytes += Array;
-    Bytes += std::uint64_t{ConcurrentReplays} * Workload.Names.size() * kReplayBytesPerName;
+    Bytes += std::uint64_t{ConcurrentReplays} * (Workload.Names.size() * kReplayBytesPerName + 2 * NameBytes);
     return Bytes;
 }
 

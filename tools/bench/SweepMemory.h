@@ -21,12 +21,14 @@ inline constexpr std::uint64_t kNextUseBytesPerRequest = 4;
 inline constexpr std::uint64_t kLruBytesPerRequest = 8;
 inline constexpr std::uint64_t kOptBoundBytesPerRequest = 24;
 inline constexpr std::uint64_t kOptIntervalBytesPerRequest = 16;  // of the 24: one array
-// Bytes per distinct name that one replay holds at most: the cache's entries with their keys,
-// or the lists and tables of the other policies.
-inline constexpr std::uint64_t kReplayBytesPerName = 256;
+// Bytes per distinct name that one replay holds at most, besides twice the name's characters: the
+// cache's replay holding every name takes about 290 with a 64-bit libstdc++ (its entry, the key
+// made ahead, their slots in the index), and the two copies of a name longer than a string holds
+// inline; the lists and tables of the other policies take less.
+inline constexpr std::uint64_t kReplayBytesPerName = 320;
 
 // The workload's bytes (requests, names, sizes) plus, for the replays, the next uses, lru's arrays, opt's bound and
-// kReplayBytesPerName per name for each replay that runs at the same time (one per thread).
+// kReplayBytesPerName and twice its characters per name for each replay that runs at the same time (one per thread).
 [[nodiscard]] std::uint64_t SweepMemoryBytes(const study::TWorkload& Workload, std::span<const study::TPolicy> Policies,
                                              unsigned ConcurrentReplays);
 

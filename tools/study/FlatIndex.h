@@ -87,6 +87,31 @@ private:
     std::size_t FBytes = 0;
 };
 
+// The same memory for a standard container whose elements need their destructors (a replay's cache
+// keys): an allocator of whole page blocks, one mapping per allocation, so it suits a container
+// sized once (reserve) rather than one that grows by small steps.
+template <typename T>
+class THugePages {
+public:
+    using value_type = T;
+    THugePages() = default;
+    template <typename U>
+    explicit THugePages(const THugePages<U>& /*Other*/) noexcept {}
+    [[nodiscard]] T* allocate(std::size_t Count) {
+        void* Memory = Count > (SIZE_MAX - sys::kPageBlock) / sizeof(T) ? nullptr : sys::AllocatePages(Bytes(Count));
+        if (Memory == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(Memory);
+    }
+    void deallocate(T* Memory, std::size_t Count) noexcept { sys::FreePages(Memory, Bytes(Count)); }
+    friend bool operator==(const THugePages&, const THugePages&) noexcept { return true; }
+
+private:
+    static_assert(alignof(T) <= 4096, "page blocks are aligned to pages at least");
+    static std::size_t Bytes(std::size_t Count) noexcept {
+        return (Count * sizeof(T) + sys::kPageBlock - 1) / sys::kPageBlock * sys::kPageBlock;
+    }
+};
+
 // A map from the exact bytes of a name, or from an object id, to its index and
 // size: the reader's one lookup per request. Its keys are kept in one block, and a lookup can be
 // split in stages that fetch the memory it will touch ahead of time, so that the lookups of a

@@ -1,7 +1,6 @@
 #include "tools/study/Lru.h"
 
 #include <algorithm>
-#include <array>
 
 #include "platform/PlatformCast.h"
 #include "tools/study/PolicyKit.h"
@@ -9,10 +8,10 @@
 namespace bcd::study {
 namespace {
 
-// How far ahead the table of each name's latest request is fetched, and how many places a scan of
-// the oldest end reads.
+// How far ahead the table of each name's latest request is fetched, and how many places at the
+// cursor a release weighs without a branch (two and four were no faster, six slower).
 constexpr std::size_t kAhead = 16;
-constexpr std::uint32_t kBatch = 32;
+constexpr std::size_t kWeighed = 3;
 
 }  // namespace
 
@@ -112,15 +111,22 @@ TResultRow TLruReplay::Replay(std::int64_t Limit, const TReplayProgress& Progres
 //
 // The idle entries in the order they joined are the requests from a cursor on whose names have
 // not been requested again since: request I's entry is resident while its previous request is at
-// or past the cursor, and a place At is still an entry at request I while NextUse[At] > I.
-// Evicting moves the cursor over the places; a scan ahead of it gathers those still entries a
-// batch at a time, without a branch per place, and eviction takes them in turn, checking only
-// that each has not been requested again since. Both ends read their arrays in order, the sizes
-// included (a copy per request where they differ), so no request waits for memory.
+// or past the cursor, and a place At is still an entry at request I while NextUse[At] > I. Both
+// ends read their arrays in order (the sizes too, a copy per request where they differ), so no
+// request waits for memory.
 //
-// With equal sizes a miss evicts once, through branches that follow the branch on the hit; with
-// mixed sizes the number of evictions varies anyway, and hits run down the miss's path (a branch
-// on the hit was tried there: 15 to 25 % slower).
+// Evicting moves the cursor over the places in order, live or not, while the idle bytes are over
+// the limit. A place that is no longer an entry weighs nothing, and as sizes are not negative the
+// running sum of the weights of the next kWeighed places tells with one comparison each how many
+// of them must go; only a release that needs more takes the loop after them. A hit adds nothing,
+// so nothing is over the limit after it, and it takes the same path with none to pass: no branch
+// on the hit, nor on how many places a miss passes (where a branch per eviction mispredicted at
+// most misses whose count the sizes, or the places requested again, decide). The cursor stops
+// after the live place that brought the bytes within the limit, as eviction one entry at a time
+// does: a place that weighs nothing cannot bring them there.
+//
+// Evictions are not counted on the way: every miss loads an entry that is evicted once or is
+// still there at the end, so they are the misses less the live places past the cursor at the end.
 template <bool EqualSizes>
 void TLruReplay::Run(std::int64_t GivenLimit, const TReplayProgress& Progress, TResultRow& Row) const {
     // Below 0 no bytes could ever be within the limit, and eviction would look for entries that
@@ -129,6 +135,7 @@ void TLruReplay::Run(std::int64_t GivenLimit, const TReplayProgress& Progress, T
     const std::int32_t* const SizeOf = FSizeAt.data();
     const std::uint32_t* const Joined = FJoined.data();
     const std::uint32_t* const Next = FNextUse.data();
+    const std::size_t Count = FWorkload.Requests.size();
     const std::int64_t Same = FWorkload.Sizes.empty() ? 0 : FWorkload.Sizes.front();
     const auto SizeAt = [&](std::size_t At) -> std::int64_t {
         if constexpr (EqualSizes) {
@@ -137,73 +144,67 @@ void TLruReplay::Run(std::int64_t GivenLimit, const TReplayProgress& Progress, T
             return SizeOf[At];
         }
     };
+    // The place's size while it is still an entry at request I, else 0.
+    const auto Weight = [&](std::size_t At, std::size_t I) -> std::int64_t {
+        return SizeAt(At) & -static_cast<std::int64_t>(Next[At] > I);
+    };
 
     struct TState {
-        std::uint32_t Cursor = 0;   // every place before it has gone
-        std::uint32_t Scanned = 0;  // where the next scan starts
-        std::uint32_t Take = 0;     // the next of Places to evict
-        std::uint32_t Found = 0;    // places gathered by the last scan
-        std::int64_t Used = 0;      // bytes of the idle entries
+        std::size_t Cursor = 0;  // every place before it has gone
+        std::int64_t Over = 0;   // idle bytes less the limit
         std::uint64_t Hits = 0;
         std::int64_t Loaded = 0;
-        std::uint64_t Evictions = 0;
     } Kept;
-    std::array<std::uint32_t, kBatch> Places{};
+    Kept.Over = -Limit;
+    // The batch reads up to kWeighed - 1 places past the request; the last requests, where those
+    // would lie past the arrays, go one place at a time.
+    const std::size_t BatchEnd = Count >= kWeighed ? Count - (kWeighed - 1) : 0;
 
     // A range at a time, its state in locals, so that it stays in registers.
     kit::RunRanges(FWorkload, Progress, Row, [&](std::size_t Begin, std::size_t End) {
         TState S = Kept;
-        // Gathers the places from S.Scanned on, up to kBatch of them and none past request I, that
-        // are still entries.
-        const auto Scan = [&](std::size_t I) {
-            const auto Stop = static_cast<std::uint32_t>(std::min<std::size_t>(S.Scanned + kBatch, I + 1));
-            S.Take = 0;
-            S.Found = 0;
-            for (std::uint32_t At = S.Scanned; At < Stop; ++At) {
-                Places[S.Found] = At;  // kept only when it counts
-                S.Found += static_cast<std::uint32_t>(Next[At] > I);
-            }
-            S.Scanned = Stop;
-        };
-        // After the release of request I, which joined last; Limit is not negative, so the cursor
-        // stops at I at the latest.
-        const auto EvictWhileOver = [&](std::size_t I) {
-            while (S.Used > Limit) {
-                if (S.Take == S.Found) {
-                    Scan(I);
-                    continue;
-                }
-                const std::uint32_t At = Places[S.Take++];
-                if (Next[At] <= I) continue;  // requested again since the scan
-                S.Cursor = At + 1;
-                S.Used -= SizeAt(At);
-                ++S.Evictions;
-            }
-        };
-        for (std::size_t I = Begin; I < End; ++I) {
+        const auto Release = [&](std::size_t I) {
             const bool Hit = Joined[I] > S.Cursor;
-            if constexpr (EqualSizes) {
-                if (Hit) {
-                    ++S.Hits;
-                    continue;  // the same bytes are idle as before, so nothing is over the limit
-                }
-                S.Loaded += Same;
-                S.Used += Same;
-            } else {
-                // No branch on the hit: it adds nothing, and nothing is over the limit after it.
-                const std::int64_t Added = SizeAt(I) & (static_cast<std::int64_t>(Hit) - 1);
-                S.Hits += static_cast<std::uint64_t>(Hit);
-                S.Loaded += Added;
-                S.Used += Added;
+            const std::int64_t Added = SizeAt(I) & (static_cast<std::int64_t>(Hit) - 1);
+            S.Hits += static_cast<std::uint64_t>(Hit);
+            S.Loaded += Added;
+            S.Over += Added;
+        };
+        const auto PassWhileOver = [&](std::size_t I) {
+            // Limit is not negative, so the cursor stops at I at the latest.
+            while (S.Over > 0) S.Over -= Weight(S.Cursor++, I);
+        };
+        std::size_t I = Begin;
+        for (const std::size_t Stop = std::min(End, BatchEnd); I < Stop; ++I) {
+            Release(I);
+            std::int64_t Before = 0;  // the weights of the places before the one weighed
+            std::int64_t Gone = 0;
+            std::size_t Passed = 0;
+            for (std::size_t K = 0; K < kWeighed; ++K) {
+                // Past request I the running sum is all the idle bytes, which the excess never
+                // reaches, so no place there is passed.
+                const std::int64_t W = Weight(S.Cursor + K, I);
+                const bool Pass = S.Over > Before;
+                Passed += static_cast<std::size_t>(Pass);
+                Gone += W & -static_cast<std::int64_t>(Pass);
+                Before += W;
             }
-            EvictWhileOver(I);
+            S.Cursor += Passed;
+            S.Over -= Gone;
+            PassWhileOver(I);
+        }
+        for (; I < End; ++I) {
+            Release(I);
+            PassWhileOver(I);
         }
         Kept = S;
     });
+    std::uint64_t Staying = 0;
+    for (std::size_t At = Kept.Cursor; At < Count; ++At) Staying += static_cast<std::uint64_t>(Next[At] >= Count);
     Row.Hits = Kept.Hits;
     Row.Misses = Row.Requests - Kept.Hits;
     Row.LoadedBytes = Kept.Loaded;
-    Row.Evictions = Kept.Evictions;
+    Row.Evictions = Row.Misses - Staying;
     kit::SetHitRatio(Row);
 }
 

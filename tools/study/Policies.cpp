@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/PlatformCast.h"
+#include "tools/study/FlatIndex.h"
 #include "tools/study/Lru.h"
 #include "tools/study/OptBound.h"
 #include "tools/study/PolicyKit.h"
@@ -91,25 +93,25 @@ TResultRow ReplayCache(const TWorkload& Workload, std::int64_t Limit, const TRep
     Cache.ResetStats();
     // Each name's key made once, as a program that knows its names ahead would: the replay then
     // measures the cache's rules rather than the lower-casing and hashing of names.
-    std::vector<TCacheKey> Keys;
+    // The keys and sizes are read at random, one line of each a request: in huge pages, which spare
+    // the processor's address translation most of its misses there.
+    std::vector<TCacheKey, THugePages<TCacheKey>> Keys;
     Keys.reserve(Workload.Names.size());
     for (const std::string& Name : Workload.Names) Keys.push_back(Cache.MakeCacheKey(Name));
+    THugeArray<std::int32_t> SizeOf(Workload.Sizes.size());
+    std::copy(Workload.Sizes.begin(), Workload.Sizes.end(), SizeOf.begin());
     const TCacheKey* const KeyOf = Keys.data();
-    const std::int32_t* const Sizes = Workload.Sizes.data();
+    const std::int32_t* const Sizes = SizeOf.begin();
     const std::uint32_t* const Requests = Workload.Requests.data();
     const TCacheStats& Stats = Cache.Stats();
     const std::size_t Count = Workload.Requests.size();
     constexpr std::size_t KeyAhead = 16;
     Run(Workload, Progress, Row, [&](std::size_t I) {
-        // The replay knows its next requests: their keys and sizes are fetched some requests ahead.
-        // A key (88 bytes) spans two or three cache lines; each is fetched, since the hash, the
-        // rule and the name's characters may sit in any of them.
+        // The replay knows its next requests: their keys (one cache line each, the short names'
+        // characters included) and sizes are fetched some requests ahead.
         if (I + KeyAhead < Count) {
             const std::uint32_t Next = Requests[I + KeyAhead];
-            const char* const Ahead = reinterpret_cast<const char*>(KeyOf + Next);
-            __builtin_prefetch(Ahead);
-            __builtin_prefetch(Ahead + sizeof(TCacheKey) / 2);
-            __builtin_prefetch(Ahead + sizeof(TCacheKey) - 1);
+            __builtin_prefetch(KeyOf + Next);
             __builtin_prefetch(Sizes + Next);
         }
         const std::uint32_t X = Requests[I];
