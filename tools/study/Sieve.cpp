@@ -187,6 +187,16 @@ public:
     bool Build(const TWorkload& Workload, std::int64_t Limit) {
         FNames = Workload.Sizes.size();
         if (FNames == 0 || FNames > kMaxNames) return false;
+        // When five names fit at once, requesting them in any order, each hit or not, reaches
+        // 5! x 2^5 = 3840 states before any eviction: too many, known without walking them
+        // (which costs milliseconds, on every limit of a sweep).
+        if (FNames >= 5) {
+            std::vector<std::int32_t> Sizes = Workload.Sizes;
+            std::partial_sort(Sizes.begin(), Sizes.begin() + 5, Sizes.end());
+            std::int64_t Five = 0;
+            for (std::size_t X = 0; X < 5; ++X) Five += Sizes[X];
+            if (Five <= Limit) return false;
+        }
         std::map<std::string, std::uint32_t> Known;
         std::vector<TRules> States{TRules{}};
         Known.emplace(States[0].Key(), 0);
@@ -303,15 +313,17 @@ TResultRow ReplaySieve(const TWorkload& Workload, std::int64_t Limit, const TRep
     constexpr std::size_t kFewNames = 256;
     TSieveStates States;
     const auto Start = std::chrono::steady_clock::now();
-    if (States.Build(Workload, Limit)) {
-        const std::chrono::duration<double> Built = std::chrono::steady_clock::now() - Start;
+    const bool Tabulated = States.Build(Workload, Limit);
+    // The table is part of this replay's time, and so is one given up for too many states.
+    const std::chrono::duration<double> Built = std::chrono::steady_clock::now() - Start;
+    if (Tabulated) {
         States.Replay(Workload, Progress, Row);
-        Row.Seconds += Built.count();  // the table is part of this replay's time
     } else if (kit::EqualSizes(Workload) || Workload.Names.size() < kFewNames) {
         TSieveReplay<true>(Workload, Limit).Replay(Workload, Progress, Row);
     } else {
         TSieveReplay<false>(Workload, Limit).Replay(Workload, Progress, Row);
     }
+    Row.Seconds += Built.count();
     return Row;
 }
 
