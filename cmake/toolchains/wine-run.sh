@@ -50,14 +50,30 @@ mkdir -p "$WINEPREFIX"
 # test program's cases, which CTest asks for before it runs them and which takes well under a
 # second, gets a time limit here: its output is kept until it ends, so that a hung listing is
 # run again without doubling the list.
+#
+# On a busy machine Wine can also fail to start the program at all: its loader hands the file to
+# start.exe, which says "Application could not be started, or no application associated with the
+# specified file. ShellExecuteEx failed: Internal error." on stdout and exits 1, the status of a
+# failed test. So a test program's stdout is also copied aside as it streams, and that message,
+# which none of our programs writes, with a failure status, runs the program again too.
 listing=0
 for argument in "$@"; do
   [ "$argument" = "--gtest_list_tests" ] && listing=1
 done
 run_once() {
   if [ "$listing" -eq 0 ]; then
-    wine "$@"
-    return
+    copy=$(mktemp) || return 1
+    ended=$(mktemp) || { rm -f "$copy"; return 1; }
+    # stdout through tee, to ours and to the copy; the program's status by way of a file, as a
+    # pipe keeps only tee's.
+    { wine "$@"; echo "$?" >"$ended"; } | tee "$copy"
+    ran=$(cat "$ended")
+    [ -n "$ran" ] || ran=1
+    if [ "$ran" -ne 0 ] && grep -q "ShellExecuteEx failed" "$copy"; then
+      ran=201
+    fi
+    rm -f "$copy" "$ended"
+    return "$ran"
   fi
   list=$(mktemp) || return 1
   timeout -k 5 30 wine "$@" >"$list"
@@ -74,11 +90,14 @@ tries=0
 while :; do
   run_once "$@"
   status=$?
-  if { [ "$status" -ne 139 ] && [ "$status" -ne 200 ]; } || [ "$tries" -ge 2 ]; then
+  if { [ "$status" -ne 139 ] && [ "$status" -ne 200 ] && [ "$status" -ne 201 ]; } || [ "$tries" -ge 2 ]; then
+    [ "$status" -eq 201 ] && status=1
     exit "$status"
   fi
   tries=$((tries + 1))
-  if [ "$status" -eq 200 ]; then
+  if [ "$status" -eq 201 ]; then
+    echo "wine-run.sh: Wine could not start $1 (ShellExecuteEx failed); running it again" >&2
+  elif [ "$status" -eq 200 ]; then
     echo "wine-run.sh: the listing of $1's tests hung under Wine; running it again" >&2
   else
     echo "wine-run.sh: Wine died of SIGSEGV after starting $1 (status 139, not the program's own fault); running it again" >&2
