@@ -351,7 +351,7 @@ BCD_CACHE_STEP void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexce
     }
     FByKey.Erase(Entry.FKeyHash, Entry.FKeyAt);
     if (FObjectsIndexed) {
-        FByObject.Erase(AddressIndexHash(Entry.Data.get()), Entry.FObjectAt);
+        UnindexObject(Entry);
     }
     // Its object goes last, once the cache no longer refers to the entry: its destructor finds the
     // cache without it.
@@ -373,6 +373,10 @@ BCD_CACHE_STEP void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexce
         std::swap(FEntries[Slot], FEntries.back());
         FEntries.pop_back();
     }
+}
+
+void TCache::UnindexObject(const TCacheListObject& Entry) noexcept {
+    FByObject.Erase(AddressIndexHash(Entry.Data.get()), Entry.FObjectAt);
 }
 
 void TCache::RemoveMarked() noexcept {
@@ -725,7 +729,7 @@ void TCache::EvictOverLimit() noexcept {
     // that the compiler cannot tell from them.)
     const std::int32_t Rounds = FSettings.EvictionRounds;
     const std::int64_t Limit = FMaxSize;
-    for (std::int32_t Round = 0; Round < Rounds && FIdleBytes > Limit; ++Round) {
+    for (std::int32_t Left = Rounds; Left > 0 && FIdleBytes > Limit; --Left) {
         if (FIdle.Head == nullptr) {
             break;
         }

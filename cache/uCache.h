@@ -405,6 +405,8 @@ private:
     // Front: Entry is FIdle's Head.
     template <bool Front>
     void Remove(TCacheListObject& Entry, TRemoval Why) noexcept;
+    // Out of the index by object: out of line, as a cache that keeps one is no replay's.
+    [[gnu::noinline]] void UnindexObject(const TCacheListObject& Entry) noexcept;
     // The expiry of the entries that the count cap marked, in list order.
     void RemoveMarked() noexcept;
     // The steps of a compaction after its ageing: the expiry of marked and aged-out entries; past
