@@ -511,19 +511,32 @@ void TCache::Release(TObject* Object) {
     if (Object == nullptr) {
         return;
     }
-    // Most releases give back what the last acquisition returned: then its entry is at hand.
-    TCacheListObject* Entry =
-        FLastAcquired != nullptr && FLastAcquired->Data.get() == Object ? FLastAcquired : FindObject(Object);
+    // Most releases give back what the last acquisition returned: then its entry is at hand, and
+    // the search for it stays out of line.
+    TCacheListObject* const Last = FLastAcquired;
+    if (Last == nullptr || Last->Data.get() != Object) [[unlikely]] {
+        ReleaseSearched(Object);
+        return;
+    }
+    ReleaseEntry(*Last);
+}
+
+void TCache::ReleaseSearched(TObject* Object) {
+    TCacheListObject* const Entry = FindObject(Object);
     if (Entry == nullptr) {
         ++FStats.ForeignReleases;
         delete Object;  // never cached: Release disposes of it
         return;
     }
+    ReleaseEntry(*Entry);
+}
+
+BCD_CACHE_STEP void TCache::ReleaseEntry(TCacheListObject& Entry) {
     ++FStats.Releases;
-    if (Entry->RefCount == 1) {
-        BecomeIdle(*Entry);
-    } else if (Entry->RefCount > 1) {
-        --Entry->RefCount;
+    if (Entry.RefCount == 1) {
+        BecomeIdle(Entry);
+    } else if (Entry.RefCount > 1) {
+        --Entry.RefCount;
     }
     CompactAfterChange();
 }
@@ -677,13 +690,23 @@ void TCache::Compact(bool Force) {
 }
 
 // Compact(false) after an insertion or a release, millions of times a second in a replay: the
-// ageing and the tests of whether anything is due are inlined, the work they find out of line.
+// ageing and the tests of whether anything is due are inlined, the work they find out of line,
+// and reached by a jump from the end of a release, which then keeps nothing for after a call.
 // Both callers have just inserted or released an entry, so the list is not empty.
 BCD_CACHE_STEP void TCache::CompactAfterChange() {
     ++FCompactions;
     if (FMarkedCount != 0 || (FIdle.Head != nullptr && FIdle.Head->FExpiresAt <= FCompactions)) {
-        ExpireDue();
+        ExpireThenTrim();
+        return;
     }
+    if (FLive < static_cast<std::size_t>(FSettings.Threshold) && FIdleBytes <= FMaxSize) {
+        return;
+    }
+    SortAndTrim();
+}
+
+void TCache::ExpireThenTrim() noexcept {
+    ExpireDue();
     if (FLive < static_cast<std::size_t>(FSettings.Threshold) && FIdleBytes <= FMaxSize) {
         return;
     }
@@ -705,7 +728,7 @@ void TCache::ExpireDue() noexcept {
     }
 }
 
-BCD_CACHE_STEP void TCache::SortAndTrim() noexcept {
+void TCache::SortAndTrim() noexcept {
     // The sort by Life: recorded; the list order follows from it when read.
     ++FSorts;
     FSortedAt = FCompactions;
@@ -721,7 +744,7 @@ BCD_CACHE_STEP void TCache::SortAndTrim() noexcept {
     }
 }
 
-void TCache::EvictOverLimit() noexcept {
+BCD_CACHE_STEP void TCache::EvictOverLimit() noexcept {
     // Eviction over the limit: after the sort, the idle entries form the tail of the list, lowest
     // Life last, so each round takes the front of FIdle. Once none is left, the remaining rounds
     // would find none either.

@@ -401,6 +401,10 @@ private:
     // The release of the last acquisition: RefCount 1 to 0.
     void BecomeIdle(TCacheListObject& Entry) noexcept;
     void Revive(TCacheListObject& Entry) noexcept;
+    // A release that found its entry; one of another object than the last acquisition's, which
+    // searches for it.
+    void ReleaseEntry(TCacheListObject& Entry);
+    [[gnu::noinline]] void ReleaseSearched(TObject* Object);
     void Mark(TCacheListObject& Entry) noexcept;
     // Front: Entry is FIdle's Head.
     template <bool Front>
@@ -412,12 +416,14 @@ private:
     // The steps of a compaction after its ageing: the expiry of marked and aged-out entries; past
     // the early return, the sort, the eviction over the limit and the count cap's marking of the
     // Excess idle entries past the threshold.
-    [[gnu::noinline]] void ExpireDue() noexcept;
-    void SortAndTrim() noexcept;
-    [[gnu::noinline]] void EvictOverLimit() noexcept;
+    void ExpireDue() noexcept;
+    [[gnu::noinline]] void SortAndTrim() noexcept;
+    void EvictOverLimit() noexcept;
     [[gnu::noinline]] void MarkSurplus(std::size_t Excess) noexcept;
-    // Compact(false), as an insertion and a release run it.
+    // Compact(false), as an insertion and a release run it, and its part from the expiry on, for
+    // when that finds entries due.
     void CompactAfterChange();
+    [[gnu::noinline]] void ExpireThenTrim() noexcept;
     [[nodiscard]] std::int32_t CurrentLife(const TCacheListObject& Entry) const noexcept;
     // The entries in list order, built when stale.
     [[nodiscard]] const std::vector<TCacheListObject*>& List() const;
