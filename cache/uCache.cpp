@@ -592,6 +592,7 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string* Key, const st
     // outlive it. It stays a spare one until nothing more can throw.
     TCacheListObject* const Entry = FSpare;
     Entry->FMarked = false;
+    Entry->FHashed = false;  // Hash is filled in when the list is read: only a reader needs it
 
     // Making the key may allocate: before anything refers to the entry.
     switch (How) {
@@ -605,7 +606,6 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string* Key, const st
         CopyKeyInto(Entry->Key, *Source);
         break;
     }
-    Entry->FHashed = false;  // Hash is filled in when the list is read: only a reader needs it
     Entry->Size = Size;
     Entry->FKeyHash = KeyHash;
     Entry->RefCount = 1;
@@ -702,8 +702,10 @@ BCD_CACHE_STEP void TCache::CompactAfterChange() {
     if (FLive < static_cast<std::size_t>(FSettings.Threshold) && FIdleBytes <= FMaxSize) {
         return;
     }
-    SortAndTrim();
+    SortAndTrimOutOfLine();
 }
+
+void TCache::SortAndTrimOutOfLine() noexcept { SortAndTrim(); }
 
 void TCache::ExpireThenTrim() noexcept {
     ExpireDue();
@@ -713,7 +715,7 @@ void TCache::ExpireThenTrim() noexcept {
     SortAndTrim();
 }
 
-void TCache::ExpireDue() noexcept {
+BCD_CACHE_STEP void TCache::ExpireDue() noexcept {
     // Expiry: the entries marked by the count cap at the last compaction, then those that this
     // compaction aged to 0 (at most one, since no two entries become idle in one compaction). The
     // marked ones go in list order, which is the reverse of the order they were marked in (the
@@ -728,7 +730,7 @@ void TCache::ExpireDue() noexcept {
     }
 }
 
-void TCache::SortAndTrim() noexcept {
+BCD_CACHE_STEP void TCache::SortAndTrim() noexcept {
     // The sort by Life: recorded; the list order follows from it when read.
     ++FSorts;
     FSortedAt = FCompactions;
@@ -760,7 +762,7 @@ BCD_CACHE_STEP void TCache::EvictOverLimit() noexcept {
     }
 }
 
-void TCache::MarkSurplus(std::size_t Excess) noexcept {
+BCD_CACHE_STEP void TCache::MarkSurplus(std::size_t Excess) noexcept {
     // The expiry before left no entry marked, so the marked ones start at the front.
     TCacheListObject* Next = FIdle.Head;
     for (; Excess > 0 && Next != nullptr; --Excess) {

@@ -417,9 +417,10 @@ private:
     // the early return, the sort, the eviction over the limit and the count cap's marking of the
     // Excess idle entries past the threshold.
     void ExpireDue() noexcept;
-    [[gnu::noinline]] void SortAndTrim() noexcept;
+    void SortAndTrim() noexcept;
+    [[gnu::noinline]] void SortAndTrimOutOfLine() noexcept;
     void EvictOverLimit() noexcept;
-    [[gnu::noinline]] void MarkSurplus(std::size_t Excess) noexcept;
+    void MarkSurplus(std::size_t Excess) noexcept;
     // Compact(false), as an insertion and a release run it, and its part from the expiry on, for
     // when that finds entries due.
     void CompactAfterChange();
