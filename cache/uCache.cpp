@@ -354,7 +354,10 @@ BCD_CACHE_STEP void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexce
         UnindexObject(Entry);
     }
     // Its object goes last, once the cache no longer refers to the entry: its destructor finds the
-    // cache without it.
+    // cache without it. A destructor that reads the list builds it in the midst of a compaction,
+    // whose count then stays the same through the removals after this one: the list as built then
+    // must not outlast them.
+    FListBuiltAt = ~std::uint64_t{0};
     const std::unique_ptr<TObject> Doomed = std::move(Entry.Data);
     --FLive;
     if (FSpareCount < SpareEntries) [[likely]] {

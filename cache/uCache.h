@@ -483,7 +483,8 @@ private:
     // The list order as last built, and the change it reflects. Every operation that moves
     // entries or ages them runs a compaction of a non-empty list (an insertion and a removal
     // included), which FCompactions counts, but for FreeAll, which FResets counts: their sum
-    // changes with each such operation and only then.
+    // changes with each such operation (a removal also marks the list stale itself, for an object's
+    // destructor that reads it within a compaction).
     std::uint64_t FResets = 0;
     [[nodiscard]] std::uint64_t ChangeStamp() const noexcept {
         return static_cast<std::uint64_t>(FCompactions) + FResets;
