@@ -120,6 +120,13 @@ BCD_CACHE_STEP void TCache::TChain::PushBack(TCacheListObject& Entry) noexcept {
     Tail = &Entry;
 }
 
+BCD_CACHE_STEP void TCache::TChain::PopFront() noexcept {
+    TCacheListObject& Entry = *Head;
+    Head = Entry.FNext;
+    (Head != nullptr ? Head->FPrev : Tail) = nullptr;
+    Entry.FNext = nullptr;  // its FPrev, as the front's, is null already
+}
+
 BCD_CACHE_STEP void TCache::TChain::Unlink(TCacheListObject& Entry) noexcept {
     (Entry.FPrev != nullptr ? Entry.FPrev->FNext : Head) = Entry.FNext;
     (Entry.FNext != nullptr ? Entry.FNext->FPrev : Tail) = Entry.FPrev;
@@ -209,9 +216,9 @@ TCacheListObject* TCache::FindKey(const TAsciiKey& Key) const noexcept {
 TCacheListObject* TCache::FindObject(const TObject* Object) noexcept {
     if (!FObjectsIndexed && !IndexObjects()) {
         // Without the memory for the index, a search of the live entries finds it all the same.
-        for (std::size_t Slot = 0; Slot < FLive; ++Slot) {
-            if (FEntries[Slot]->Data.get() == Object) {
-                return FEntries[Slot].get();
+        for (const auto& Entry : FEntries) {
+            if (Entry->Data != nullptr && Entry->Data.get() == Object) {
+                return Entry.get();
             }
         }
         return nullptr;
@@ -230,9 +237,10 @@ bool TCache::IndexObjects() noexcept {
     } catch (const std::length_error&) {
         return false;
     }
-    for (std::size_t Slot = 0; Slot < FLive; ++Slot) {
-        TCacheListObject& Entry = *FEntries[Slot];
-        Entry.FObjectAt = FByObject.Insert(AddressIndexHash(Entry.Data.get()), &Entry);
+    for (const auto& Held : FEntries) {
+        if (Held->Data != nullptr) {  // not a spare entry
+            Held->FObjectAt = FByObject.Insert(AddressIndexHash(Held->Data.get()), Held.get());
+        }
     }
     FObjectsIndexed = true;
     return true;
@@ -314,6 +322,7 @@ BCD_CACHE_STEP void TCache::Mark(TCacheListObject& Entry) noexcept {
     ++FStats.Capped;
 }
 
+template <bool Front>
 BCD_CACHE_STEP void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexcept {
     switch (Why) {
     case TRemoval::Expired:
@@ -328,7 +337,11 @@ BCD_CACHE_STEP void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexce
         break;
     }
     __builtin_prefetch(Entry.FNext);  // the next front of the idle list, which the caller reads next
-    FIdle.Unlink(Entry);
+    if constexpr (Front) {
+        FIdle.PopFront();
+    } else {
+        FIdle.Unlink(Entry);
+    }
     if (Entry.FMarked) {
         --FMarkedCount;
     }
@@ -338,27 +351,35 @@ BCD_CACHE_STEP void TCache::Remove(TCacheListObject& Entry, TRemoval Why) noexce
     }
     FByKey.Erase(Entry.FKeyHash, Entry.FKeyAt);
     if (FObjectsIndexed) {
-        FByObject.Erase(AddressIndexHash(Entry.Data.get()), Entry.FObjectAt);
+        UnindexObject(Entry);
     }
-    // Out of the live entries by trading places with the last of them: it becomes the first spare
-    // entry. Freeing its object comes once the cache no longer refers to it.
-    const std::uint32_t Slot = Entry.FSlot;
-    const auto Last = PlatformCast<std::uint32_t>(--FLive);
-    if (Slot != Last) {
-        std::swap(FEntries[Slot], FEntries[Last]);
-        FEntries[Slot]->FSlot = Slot;
-        Entry.FSlot = Last;
-    }
-    ++FChanges;
-    Entry.Data.reset();
-    // A key buffer that a long name needed would go on into every entry made from this one.
-    if (Entry.Key.capacity() > SpareKeyBytes) {
-        std::string().swap(Entry.Key);  // an assignment could keep the buffer
-    }
-    // The entry itself is kept for a later insertion, up to SpareEntries of them.
-    if (FEntries.size() - FLive > SpareEntries) {
+    // Its object goes last, once the cache no longer refers to the entry: its destructor finds the
+    // cache without it. A destructor that reads the list builds it in the midst of a compaction,
+    // whose count then stays the same through the removals after this one: the list as built then
+    // must not outlast them.
+    FListBuiltAt = ~std::uint64_t{0};
+    const std::unique_ptr<TObject> Doomed = std::move(Entry.Data);
+    --FLive;
+    if (FSpareCount < SpareEntries) [[likely]] {
+        // Kept for a later insertion where it is, which spares moving it or another entry.
+        // A key buffer that a long name needed would go on into every entry made from this one.
+        if (Entry.Key.capacity() > SpareKeyBytes) [[unlikely]] {
+            std::string().swap(Entry.Key);  // an assignment could keep the buffer
+        }
+        Entry.FNext = FSpare;
+        FSpare = &Entry;
+        ++FSpareCount;
+    } else {
+        // Freed, the last of the entries taking its place.
+        const std::uint32_t Slot = Entry.FSlot;
+        FEntries.back()->FSlot = Slot;
+        std::swap(FEntries[Slot], FEntries.back());
         FEntries.pop_back();
     }
+}
+
+void TCache::UnindexObject(const TCacheListObject& Entry) noexcept {
+    FByObject.Erase(AddressIndexHash(Entry.Data.get()), Entry.FObjectAt);
 }
 
 void TCache::RemoveMarked() noexcept {
@@ -368,7 +389,7 @@ void TCache::RemoveMarked() noexcept {
     }
     while (FMarkedCount > 0) {
         TCacheListObject* const Before = Marked->FPrev;
-        Remove(*Marked, TRemoval::CapExpired);
+        Remove<false>(*Marked, TRemoval::CapExpired);
         Marked = Before;
     }
 }
@@ -462,7 +483,7 @@ BCD_CACHE_STEP TObject* TCache::Hit(TCacheListObject& Entry, TStream* Stream, st
 BCD_CACHE_STEP TObject* TCache::MissWith(TStream* Stream, std::int32_t Size, const std::string& Name, std::string* Key,
                                          const std::string* Source, TKeySource How, std::uint64_t KeyHash) {
     ++FStats.Misses;
-    const std::uint64_t ChangesBefore = FChanges;
+    const std::uint64_t ChangesBefore = ChangeStamp();
     std::unique_ptr<TObject> Obj;
     try {
         Obj = LoadObject(Stream, Size, Name);
@@ -476,7 +497,7 @@ BCD_CACHE_STEP TObject* TCache::MissWith(TStream* Stream, std::int32_t Size, con
     }
     // Should AddEntry throw, Obj still owns the object and frees it. Once it returns, the object
     // belongs to the new entry or, when it was refused, to the caller, who hands it to Release.
-    AddEntry(Obj.get(), Key, Source, How, KeyHash, FChanges == ChangesBefore, true);
+    AddEntry(Obj.get(), Key, Source, How, KeyHash, ChangeStamp() == ChangesBefore, true);
     return Obj.release();
 }
 
@@ -493,19 +514,32 @@ void TCache::Release(TObject* Object) {
     if (Object == nullptr) {
         return;
     }
-    // Most releases give back what the last acquisition returned: then its entry is at hand.
-    TCacheListObject* Entry =
-        FLastAcquired != nullptr && FLastAcquired->Data.get() == Object ? FLastAcquired : FindObject(Object);
+    // Most releases give back what the last acquisition returned: then its entry is at hand, and
+    // the search for it stays out of line.
+    TCacheListObject* const Last = FLastAcquired;
+    if (Last == nullptr || Last->Data.get() != Object) [[unlikely]] {
+        ReleaseSearched(Object);
+        return;
+    }
+    ReleaseEntry(*Last);
+}
+
+void TCache::ReleaseSearched(TObject* Object) {
+    TCacheListObject* const Entry = FindObject(Object);
     if (Entry == nullptr) {
         ++FStats.ForeignReleases;
         delete Object;  // never cached: Release disposes of it
         return;
     }
+    ReleaseEntry(*Entry);
+}
+
+BCD_CACHE_STEP void TCache::ReleaseEntry(TCacheListObject& Entry) {
     ++FStats.Releases;
-    if (Entry->RefCount == 1) {
-        BecomeIdle(*Entry);
-    } else if (Entry->RefCount > 1) {
-        --Entry->RefCount;
+    if (Entry.RefCount == 1) {
+        BecomeIdle(Entry);
+    } else if (Entry.RefCount > 1) {
+        --Entry.RefCount;
     }
     CompactAfterChange();
 }
@@ -538,9 +572,13 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string* Key, const st
     // Everything that can throw comes first, before anything refers to the new entry. A spare entry
     // made here and then not used stays a spare one.
     const std::int32_t Size = GetObjectSize(*Object);
-    if (FLive == FEntries.size()) {
+    if (FSpare == nullptr) {
         ReserveOneMore(FEntries);
-        FEntries.push_back(std::make_unique<TCacheListObject>());
+        auto Made = std::make_unique<TCacheListObject>();
+        Made->FSlot = PlatformCast<std::uint32_t>(FEntries.size());
+        FSpare = Made.get();
+        FSpareCount = 1;
+        FEntries.push_back(std::move(Made));
     }
     FByKey.Reserve(
         FLive + 1, [](const TCacheListObject& Held) { return Held.FKeyHash; },
@@ -550,12 +588,14 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string* Key, const st
             FLive + 1, [](const TCacheListObject& Held) { return AddressIndexHash(Held.Data.get()); },
             [](TCacheListObject& Held, TEntryIndex<TCacheListObject>::TPosition At) { Held.FObjectAt = At; });
     }
-    // A spare entry comes out of the idle list unlinked (FPrev, FNext null), and what else it kept
-    // is never read before it is set again: FExpiresAt and FSortLife only while idle or once a sort
-    // has counted it (FSortedIn, which holds an earlier sort than any that could), FListIndex only
-    // after the list is built. Only the mark would outlive it.
-    TCacheListObject* const Entry = FEntries[FLive].get();
+    // A spare entry came out of the idle list unlinked (FPrev null, FNext its link among the
+    // spares), and what else it kept is never read before it is set again: FExpiresAt and
+    // FSortLife only while idle or once a sort has counted it (FSortedIn, which holds an earlier
+    // sort than any that could), FListIndex only after the list is built. Only the mark would
+    // outlive it. It stays a spare one until nothing more can throw.
+    TCacheListObject* const Entry = FSpare;
     Entry->FMarked = false;
+    Entry->FHashed = false;  // Hash is filled in when the list is read: only a reader needs it
 
     // Making the key may allocate: before anything refers to the entry.
     switch (How) {
@@ -569,15 +609,16 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string* Key, const st
         CopyKeyInto(Entry->Key, *Source);
         break;
     }
-    Entry->FHashed = false;  // Hash is filled in when the list is read: only a reader needs it
     Entry->Size = Size;
     Entry->FKeyHash = KeyHash;
     Entry->RefCount = 1;
     Entry->Hits = 1;
     Entry->Life = FSettings.Life;
     Entry->FSeq = FAdded++;
-    Entry->FSlot = PlatformCast<std::uint32_t>(FLive);
     // Only now, with nothing left that can throw, does the entry take the object over.
+    FSpare = Entry->FNext;
+    --FSpareCount;
+    Entry->FNext = nullptr;
     Entry->Data.reset(Object);
     Entry->FKeyAt = FByKey.Insert(KeyHash, Entry);
     if (FObjectsIndexed) {
@@ -587,7 +628,6 @@ BCD_CACHE_STEP bool TCache::AddEntry(TObject* Object, std::string* Key, const st
     FStats.AddedBytes += Entry->Size;
     FLastAcquired = Entry;
     ++FLive;
-    ++FChanges;
 
     CompactAfterChange();
     return true;
@@ -621,6 +661,8 @@ void TCache::FreeAll() noexcept {
     std::vector<std::unique_ptr<TCacheListObject>> Doomed = std::move(FEntries);
     FEntries.clear();
     FLive = 0;
+    FSpare = nullptr;
+    FSpareCount = 0;
     FByKey.Clear();
     FByObject.Clear();
     FObjectsIndexed = false;
@@ -630,7 +672,7 @@ void TCache::FreeAll() noexcept {
     FLastAcquired = nullptr;
     FList.clear();
     FListKeys.clear();
-    ++FChanges;
+    ++FResets;
     for (TCacheListObject* Entry : Order) {
         Doomed[Entry->FSlot].reset();
     }
@@ -643,7 +685,6 @@ void TCache::Compact(bool Force) {
     }
     // Ageing: one more compaction takes every idle entry's Life down by one.
     ++FCompactions;
-    ++FChanges;
     ExpireDue();
     if (!Force && FLive < static_cast<std::size_t>(FSettings.Threshold) && FIdleBytes <= FMaxSize) {
         return;
@@ -652,34 +693,43 @@ void TCache::Compact(bool Force) {
 }
 
 // Compact(false) after an insertion or a release, millions of times a second in a replay: the
-// ageing and the tests of whether anything is due are inlined, the work they find out of line.
+// ageing and the tests of whether anything is due are inlined, the work they find out of line,
+// and reached by a jump from the end of a release, which then keeps nothing for after a call.
+// Both callers have just inserted or released an entry, so the list is not empty.
 BCD_CACHE_STEP void TCache::CompactAfterChange() {
-    if (FLive == 0) {
+    ++FCompactions;
+    if (FMarkedCount != 0 || (FIdle.Head != nullptr && FIdle.Head->FExpiresAt <= FCompactions)) {
+        ExpireThenTrim();
         return;
     }
-    ++FCompactions;
-    ++FChanges;
-    if (FMarkedCount != 0 || (FIdle.Head != nullptr && FIdle.Head->FExpiresAt <= FCompactions)) {
-        ExpireDue();
+    if (FLive < static_cast<std::size_t>(FSettings.Threshold) && FIdleBytes <= FMaxSize) {
+        return;
     }
+    SortAndTrimOutOfLine();
+}
+
+void TCache::SortAndTrimOutOfLine() noexcept { SortAndTrim(); }
+
+void TCache::ExpireThenTrim() noexcept {
+    ExpireDue();
     if (FLive < static_cast<std::size_t>(FSettings.Threshold) && FIdleBytes <= FMaxSize) {
         return;
     }
     SortAndTrim();
 }
 
-void TCache::ExpireDue() noexcept {
+BCD_CACHE_STEP void TCache::ExpireDue() noexcept {
     // Expiry: the entries marked by the count cap at the last compaction, then those that this
     // compaction aged to 0 (at most one, since no two entries become idle in one compaction). The
     // marked ones go in list order, which is the reverse of the order they were marked in (the
     // cap marks from the end of the list): the last marked first.
     if (FMarkedCount == 1) {
-        Remove(*FIdle.Head, TRemoval::CapExpired);  // the usual case: one miss past the cap marks one
+        Remove<true>(*FIdle.Head, TRemoval::CapExpired);  // the usual case: one miss past the cap marks one
     } else if (FMarkedCount > 1) {
         RemoveMarked();
     }
     while (FIdle.Head != nullptr && FIdle.Head->FExpiresAt <= FCompactions) {
-        Remove(*FIdle.Head, TRemoval::Expired);
+        Remove<true>(*FIdle.Head, TRemoval::Expired);
     }
 }
 
@@ -699,7 +749,7 @@ BCD_CACHE_STEP void TCache::SortAndTrim() noexcept {
     }
 }
 
-void TCache::EvictOverLimit() noexcept {
+BCD_CACHE_STEP void TCache::EvictOverLimit() noexcept {
     // Eviction over the limit: after the sort, the idle entries form the tail of the list, lowest
     // Life last, so each round takes the front of FIdle. Once none is left, the remaining rounds
     // would find none either.
@@ -707,15 +757,15 @@ void TCache::EvictOverLimit() noexcept {
     // that the compiler cannot tell from them.)
     const std::int32_t Rounds = FSettings.EvictionRounds;
     const std::int64_t Limit = FMaxSize;
-    for (std::int32_t Round = 0; Round < Rounds && FIdleBytes > Limit; ++Round) {
+    for (std::int32_t Left = Rounds; Left > 0 && FIdleBytes > Limit; --Left) {
         if (FIdle.Head == nullptr) {
             break;
         }
-        Remove(*FIdle.Head, TRemoval::Evicted);
+        Remove<true>(*FIdle.Head, TRemoval::Evicted);
     }
 }
 
-void TCache::MarkSurplus(std::size_t Excess) noexcept {
+BCD_CACHE_STEP void TCache::MarkSurplus(std::size_t Excess) noexcept {
     // The expiry before left no entry marked, so the marked ones start at the front.
     TCacheListObject* Next = FIdle.Head;
     for (; Excess > 0 && Next != nullptr; --Excess) {
@@ -725,7 +775,7 @@ void TCache::MarkSurplus(std::size_t Excess) noexcept {
 }
 
 const std::vector<TCacheListObject*>& TCache::List() const {
-    if (FListBuiltAt == FChanges) {
+    if (FListBuiltAt == ChangeStamp()) {
         return FList;
     }
     // The entries that the last sort placed come first, by the Life they had then, highest first
@@ -734,8 +784,11 @@ const std::vector<TCacheListObject*>& TCache::List() const {
     FListKeys.clear();
     FListKeys.reserve(FLive);
     FList.reserve(FLive);
-    for (std::size_t Slot = 0; Slot < FLive; ++Slot) {
-        TCacheListObject& Entry = *FEntries[Slot];
+    for (const auto& Held : FEntries) {
+        if (Held->Data == nullptr) {
+            continue;  // a spare entry
+        }
+        TCacheListObject& Entry = *Held;
         std::int64_t Rank = std::numeric_limits<std::int64_t>::max();
         if (Entry.FSeq < FSortedBefore) {
             if (Entry.FSortedIn == FSorts) {
@@ -762,7 +815,7 @@ const std::vector<TCacheListObject*>& TCache::List() const {
         Key.Entry->FListIndex = static_cast<std::int32_t>(FList.size());
         FList.push_back(Key.Entry);
     }
-    FListBuiltAt = FChanges;
+    FListBuiltAt = ChangeStamp();
     return FList;
 }
 

@@ -356,6 +356,8 @@ private:
         TCacheListObject* Head = nullptr;
         TCacheListObject* Tail = nullptr;
         void PushBack(TCacheListObject& Entry) noexcept;
+        // Unlinks Head, which must be there.
+        void PopFront() noexcept;
         void Unlink(TCacheListObject& Entry) noexcept;
     };
     enum class TRemoval : std::uint8_t { Expired, CapExpired, Evicted };
@@ -399,19 +401,30 @@ private:
     // The release of the last acquisition: RefCount 1 to 0.
     void BecomeIdle(TCacheListObject& Entry) noexcept;
     void Revive(TCacheListObject& Entry) noexcept;
+    // A release that found its entry; one of another object than the last acquisition's, which
+    // searches for it.
+    void ReleaseEntry(TCacheListObject& Entry);
+    [[gnu::noinline]] void ReleaseSearched(TObject* Object);
     void Mark(TCacheListObject& Entry) noexcept;
+    // Front: Entry is FIdle's Head.
+    template <bool Front>
     void Remove(TCacheListObject& Entry, TRemoval Why) noexcept;
+    // Out of the index by object: out of line, as a cache that keeps one is no replay's.
+    [[gnu::noinline]] void UnindexObject(const TCacheListObject& Entry) noexcept;
     // The expiry of the entries that the count cap marked, in list order.
     void RemoveMarked() noexcept;
     // The steps of a compaction after its ageing: the expiry of marked and aged-out entries; past
     // the early return, the sort, the eviction over the limit and the count cap's marking of the
     // Excess idle entries past the threshold.
-    [[gnu::noinline]] void ExpireDue() noexcept;
+    void ExpireDue() noexcept;
     void SortAndTrim() noexcept;
-    [[gnu::noinline]] void EvictOverLimit() noexcept;
-    [[gnu::noinline]] void MarkSurplus(std::size_t Excess) noexcept;
-    // Compact(false), as an insertion and a release run it.
+    [[gnu::noinline]] void SortAndTrimOutOfLine() noexcept;
+    void EvictOverLimit() noexcept;
+    void MarkSurplus(std::size_t Excess) noexcept;
+    // Compact(false), as an insertion and a release run it, and its part from the expiry on, for
+    // when that finds entries due.
     void CompactAfterChange();
+    [[gnu::noinline]] void ExpireThenTrim() noexcept;
     [[nodiscard]] std::int32_t CurrentLife(const TCacheListObject& Entry) const noexcept;
     // The entries in list order, built when stale.
     [[nodiscard]] const std::vector<TCacheListObject*>& List() const;
@@ -441,15 +454,18 @@ private:
     // and removal.
     TEntryIndex<TCacheListObject> FByObject;
     bool FObjectsIndexed = false;
-    // The entries, owned: the FLive live ones first, in no particular order, each knowing its place
-    // (FSlot); then up to SpareEntries removed ones, without their objects, kept for the next
-    // insertions, so that a cache that turns its entries over (every miss past the count cap or
-    // the limit) allocates no entry.
+    // The entries, owned, in no particular order, each knowing its place (FSlot): the FLive live
+    // ones and up to SpareEntries removed ones, without their objects (which tells them apart),
+    // kept for the next insertions, so that a cache that turns its entries over (every miss past
+    // the count cap or the limit) allocates no entry. The spare ones are listed through their
+    // FNext from FSpare.
     static constexpr std::size_t SpareEntries = 32;
     // The most key bytes a spare entry keeps room for: those of any usual path, not of every name.
     static constexpr std::size_t SpareKeyBytes = 256;
     std::vector<std::unique_ptr<TCacheListObject>> FEntries;
     std::size_t FLive = 0;
+    TCacheListObject* FSpare = nullptr;
+    std::size_t FSpareCount = 0;
     // The idle entries: first the FMarkedCount that the count cap marked, then the others, lowest
     // Life (the earliest to expire) first. The cap marks from the front, after the compaction's
     // expiry has removed the entries it marked before, so the marked ones always lead.
@@ -464,9 +480,15 @@ private:
     std::int64_t FSortedAt = 0;       // FCompactions at the last sort
     std::uint64_t FSortedBefore = 0;  // entries whose FSeq is below this were there at the last sort
 
-    // The list order as last built, and the change it reflects: FChanges counts the operations
-    // that move entries or age them.
-    std::uint64_t FChanges = 0;
+    // The list order as last built, and the change it reflects. Every operation that moves
+    // entries or ages them runs a compaction of a non-empty list (an insertion and a removal
+    // included), which FCompactions counts, but for FreeAll, which FResets counts: their sum
+    // changes with each such operation (a removal also marks the list stale itself, for an object's
+    // destructor that reads it within a compaction).
+    std::uint64_t FResets = 0;
+    [[nodiscard]] std::uint64_t ChangeStamp() const noexcept {
+        return static_cast<std::uint64_t>(FCompactions) + FResets;
+    }
     mutable std::uint64_t FListBuiltAt = ~std::uint64_t{0};
     mutable std::vector<TCacheListObject*> FList;
     struct TListKey {

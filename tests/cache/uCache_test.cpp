@@ -700,5 +700,74 @@ TEST_F(CacheTest, ADerivedCacheReadsTheSameListThroughFItems) {
     EXPECT_EQ(List.begin(), List.end());
 }
 
+// A cached object whose destructor reads its cache's list, as an owner's bookkeeping might: one
+// compaction that removes several entries must show each destructor the list without the entries
+// already gone, and the list read afterwards must be the one the compaction left.
+class TListReadingObject : public TCountedObject {
+public:
+    TListReadingObject(std::int32_t Size, const TTestCache& Owner, std::vector<std::vector<std::string>>& Seen)
+        : TCountedObject(Size), FOwner(Owner), FSeen(Seen) {}
+    ~TListReadingObject() override {
+        std::vector<std::string> Keys;
+        for (const TCacheListObject& E : FOwner.List()) {
+            Keys.push_back(E.Data != nullptr ? E.Key : "<removed " + E.Key + ">");
+        }
+        FSeen.push_back(Keys);
+    }
+    TListReadingObject(const TListReadingObject&) = delete;
+    TListReadingObject& operator=(const TListReadingObject&) = delete;
+    TListReadingObject(TListReadingObject&&) = delete;
+    TListReadingObject& operator=(TListReadingObject&&) = delete;
+
+private:
+    const TTestCache& FOwner;
+    std::vector<std::vector<std::string>>& FSeen;
+};
+
+class TListReadingCache : public TTestCache {
+public:
+    using TTestCache::TTestCache;
+    std::vector<std::vector<std::string>> Seen;
+
+protected:
+    std::unique_ptr<TObject> LoadObject(TStream* /*Stream*/, std::int32_t Size, const std::string& /*Name*/) override {
+        return std::make_unique<TListReadingObject>(Size, *this, Seen);
+    }
+};
+
+TEST_F(CacheTest, AnObjectFreedByACompactionSeesTheListWithoutTheEntriesAlreadyRemoved) {
+    for (const bool ManySpare : {false, true}) {
+        SCOPED_TRACE(ManySpare ? "removed entries past those kept for reuse" : "removed entries kept for reuse");
+        const int Idle = ManySpare ? 40 : 3;
+        TListReadingCache Reader;
+        Reader.SetMaxSize(NoLimit);
+        TObject* Held = Reader.Acquire(nullptr, 1, "held.bmp");
+        std::vector<std::string> Expected{"held.bmp"};
+        for (int I = 0; I < Idle; ++I) {
+            const std::string Name = "idle" + std::to_string(I) + ".bmp";
+            Reader.Release(Reader.Acquire(nullptr, 1, Name));
+        }
+        Reader.SetMaxSize(0);  // one compaction evicts every idle entry, oldest first
+        ASSERT_EQ(Reader.Seen.size(), static_cast<std::size_t>(Idle));
+        for (std::size_t I = 0; I < Reader.Seen.size(); ++I) {
+            SCOPED_TRACE(I);
+            std::vector<std::string> Left{"held.bmp"};
+            for (int J = static_cast<int>(I) + 1; J < Idle; ++J) {
+                Left.push_back("idle" + std::to_string(J) + ".bmp");
+            }
+            // The sort put the held entry first and the idle ones by Life, highest (newest) first.
+            std::reverse(Left.begin() + 1, Left.end());
+            EXPECT_EQ(Reader.Seen[I], Left);
+        }
+        std::vector<std::string> After;
+        for (const TCacheListObject& E : Reader.List()) After.push_back(E.Key);
+        EXPECT_EQ(After, Expected);
+        EXPECT_EQ(Reader.Count(), 1);
+        Reader.Seen.clear();
+        Reader.Release(Held);
+        Reader.FreeAll();
+    }
+}
+
 }  // namespace
 }  // namespace bcd::test

@@ -106,16 +106,24 @@ TResultRow ReplayCache(const TWorkload& Workload, std::int64_t Limit, const TRep
     const TCacheStats& Stats = Cache.Stats();
     const std::size_t Count = Workload.Requests.size();
     constexpr std::size_t KeyAhead = 16;
-    Run(Workload, Progress, Row, [&](std::size_t I) {
-        // The replay knows its next requests: their keys (one cache line each, the short names'
-        // characters included) and sizes are fetched some requests ahead.
-        if (I + KeyAhead < Count) {
+    // The replay knows its next requests: their keys (one cache line each, the short names'
+    // characters included) and sizes are fetched some requests ahead, but for the last ones, which
+    // a loop of their own replays without the test.
+    const std::size_t AheadEnd = Count > KeyAhead ? Count - KeyAhead : 0;
+    kit::RunRanges(Workload, Progress, Row, [&](std::size_t Begin, std::size_t End) {
+        TSizeCache& C = Cache;
+        const std::size_t Split = std::clamp(AheadEnd, Begin, End);
+        for (std::size_t I = Begin; I < Split; ++I) {
             const std::uint32_t Next = Requests[I + KeyAhead];
             __builtin_prefetch(KeyOf + Next);
             __builtin_prefetch(Sizes + Next);
+            const std::uint32_t X = Requests[I];
+            C.Release(C.Acquire(nullptr, Sizes[X], KeyOf[X]));
         }
-        const std::uint32_t X = Requests[I];
-        Cache.Release(Cache.Acquire(nullptr, Sizes[X], KeyOf[X]));
+        for (std::size_t I = Split; I < End; ++I) {
+            const std::uint32_t X = Requests[I];
+            C.Release(C.Acquire(nullptr, Sizes[X], KeyOf[X]));
+        }
     });
     Row.Hits = Stats.Hits;
     Row.Misses = Stats.Misses;
