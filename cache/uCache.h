@@ -465,6 +465,8 @@ private:
     std::vector<std::unique_ptr<TCacheListObject>> FEntries;
     std::size_t FLive = 0;
     TCacheListObject* FSpare = nullptr;
+    // Always FEntries.size() - FLive; kept as a count so that a removal, on every eviction, tests
+    // one field against SpareEntries.
     std::size_t FSpareCount = 0;
     // The idle entries: first the FMarkedCount that the count cap marked, then the others, lowest
     // Life (the earliest to expire) first. The cap marks from the front, after the compaction's
